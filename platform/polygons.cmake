@@ -1,0 +1,1 @@
+# Targets of the geometry facades.
