@@ -1,0 +1,1 @@
+# The polygon-face export of roof meshes.
