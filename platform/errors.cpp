@@ -9,11 +9,15 @@ void throw_os_error(int errno_value, const std::string& what, const std::filesys
   std::string message = what + " " + path.string() + ": " + std::strerror(errno_value) + ".";
   switch (errno_value) {
     case ENOENT:
-    case ENOTDIR: throw FileNotFoundError(std::move(message), path);
-    case EISDIR: throw IsADirectoryError(std::move(message), path);
+    case ENOTDIR:
+      throw FileNotFoundError(std::move(message), path);
+    case EISDIR:
+      throw IsADirectoryError(std::move(message), path);
     case EACCES:
-    case EPERM: throw PermissionError(std::move(message), path);
-    default: throw OsError(std::move(message), path);
+    case EPERM:
+      throw PermissionError(std::move(message), path);
+    default:
+      throw OsError(std::move(message), path);
   }
 }
 
@@ -22,11 +26,15 @@ void throw_filesystem_error(const std::filesystem::filesystem_error& error) {
   const std::string message = std::string(error.what()) + ".";
   switch (error.code().value()) {
     case ENOENT:
-    case ENOTDIR: throw FileNotFoundError(message, path);
-    case EISDIR: throw IsADirectoryError(message, path);
+    case ENOTDIR:
+      throw FileNotFoundError(message, path);
+    case EISDIR:
+      throw IsADirectoryError(message, path);
     case EACCES:
-    case EPERM: throw PermissionError(message, path);
-    default: throw OsError(message, path);
+    case EPERM:
+      throw PermissionError(message, path);
+    default:
+      throw OsError(message, path);
   }
 }
 

@@ -56,13 +56,27 @@ void append_quoted(std::string& out, std::string_view text) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
         default:
           if (c < 0x20 || c == 0x7f) {
             append_hex4(out, c);
@@ -94,12 +108,24 @@ void append_newline(std::string& out, int depth) {
 
 void write_value(std::string& out, const Json& value, JsonStyle style, int depth) {
   switch (value.type()) {
-    case Json::value_t::null: out += "null"; return;
-    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
-    case Json::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); return;
-    case Json::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); return;
-    case Json::value_t::number_float: out += float_text(value.get<double>()); return;
-    case Json::value_t::string: append_quoted(out, value.get_ref<const std::string&>()); return;
+    case Json::value_t::null:
+      out += "null";
+      return;
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::number_integer:
+      out += std::to_string(value.get<std::int64_t>());
+      return;
+    case Json::value_t::number_unsigned:
+      out += std::to_string(value.get<std::uint64_t>());
+      return;
+    case Json::value_t::number_float:
+      out += float_text(value.get<double>());
+      return;
+    case Json::value_t::string:
+      append_quoted(out, value.get_ref<const std::string&>());
+      return;
     case Json::value_t::array:
     case Json::value_t::object: {
       const bool is_object = value.is_object();
@@ -123,15 +149,16 @@ void write_value(std::string& out, const Json& value, JsonStyle style, int depth
       out += is_object ? '}' : ']';
       return;
     }
-    default: throw ValueError("This value cannot be written as JSON.");
+    default:
+      throw ValueError("This value cannot be written as JSON.");
   }
 }
 
 // Shortest round-trip digits and decimal exponent of a finite, non-negative double.
 void shortest_digits(double value, std::string& digits, int& exponent) {
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::scientific);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
   const std::size_t e = text.find('e');
   digits.clear();
@@ -198,11 +225,21 @@ void append_literal_text(std::string& out, std::string_view text) {
 
 void append_literal(std::string& out, const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: out += "None"; return;
-    case Json::value_t::boolean: out += value.get<bool>() ? "True" : "False"; return;
-    case Json::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); return;
-    case Json::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); return;
-    case Json::value_t::number_float: out += float_literal(value.get<double>()); return;
+    case Json::value_t::null:
+      out += "None";
+      return;
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "True" : "False";
+      return;
+    case Json::value_t::number_integer:
+      out += std::to_string(value.get<std::int64_t>());
+      return;
+    case Json::value_t::number_unsigned:
+      out += std::to_string(value.get<std::uint64_t>());
+      return;
+    case Json::value_t::number_float:
+      out += float_literal(value.get<double>());
+      return;
     case Json::value_t::string:
       append_literal_text(out, value.get_ref<const std::string&>());
       return;
@@ -230,7 +267,9 @@ void append_literal(std::string& out, const Json& value) {
       out += '}';
       return;
     }
-    default: out += "None"; return;
+    default:
+      out += "None";
+      return;
   }
 }
 

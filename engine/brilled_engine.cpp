@@ -1,0 +1,424 @@
+#include "engine/brilled_engine.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "engine/messages.hpp"
+#include "engine/polyfaces.hpp"
+#include "platform/errors.hpp"
+#include "platform/interrupt.hpp"
+
+namespace brilled {
+namespace {
+
+// Request bytes that are not UTF-8.
+class UnicodeDecodeError : public ValueError {
+ public:
+  using ValueError::ValueError;
+  std::string_view kind() const noexcept override { return "UnicodeDecodeError"; }
+};
+
+std::string read_text(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw_os_error(errno, "Cannot open", path);
+  std::string text;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      throw_os_error(error, "Cannot read", path);
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+void check_utf8(std::string_view text, const std::filesystem::path& path) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xc2 && lead <= 0xdf) {
+      length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      length = 3;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      length = 4;
+    }
+    bool valid = length > 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      valid = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+    }
+    if (valid && length == 3) {
+      const auto second = static_cast<unsigned char>(text[i + 1]);
+      valid = !(lead == 0xe0 && second < 0xa0) && !(lead == 0xed && second >= 0xa0);
+    } else if (valid && length == 4) {
+      const auto second = static_cast<unsigned char>(text[i + 1]);
+      valid = !(lead == 0xf0 && second < 0x90) && !(lead == 0xf4 && second >= 0x90);
+    }
+    if (!valid) {
+      char where[64];
+      std::snprintf(where, sizeof where, "byte 0x%02x at offset %zu", lead, i);
+      throw UnicodeDecodeError("The request file " + path.string() + " is not UTF-8 text (" +
+                               where + ").");
+    }
+    i += length;
+  }
+}
+
+// Sends standard output to standard error while it lives.
+class StdoutToStderr {
+ public:
+  StdoutToStderr() {
+    std::cout.flush();
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    if (saved_ >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  }
+  ~StdoutToStderr() {
+    std::cout.flush();
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDOUT_FILENO);
+      ::close(saved_);
+    }
+  }
+  StdoutToStderr(const StdoutToStderr&) = delete;
+  StdoutToStderr& operator=(const StdoutToStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+Json unavailable_model_convert(const ConvertArguments&) {
+  throw RuntimeError("The model-level conversion is not available in this build of the engine.");
+}
+
+const Json& field(const Json& entry, const char* name) {
+  if (!entry.is_object()) throw TypeError("A roofs-file entry is not a record.");
+  const auto it = entry.find(name);
+  if (it == entry.end()) throw KeyError(std::string("'") + name + "'");
+  return *it;
+}
+
+double json_number(const Json& value, const char* what) {
+  if (!value.is_number())
+    throw TypeError(std::string("The roofs file's ") + what + " is not a number.");
+  return value.get<double>();
+}
+
+std::vector<Vec3> roof_vertices(const Json& value) {
+  if (!value.is_array()) throw TypeError("A roof's vertices are not a list.");
+  std::vector<Vec3> vertices;
+  vertices.reserve(value.size());
+  for (const Json& row : value) {
+    if (!row.is_array() || row.size() != 3) {
+      throw TypeError("A roof vertex is not a list of three numbers.");
+    }
+    vertices.push_back({json_number(row[0], "vertex coordinate"),
+                        json_number(row[1], "vertex coordinate"),
+                        json_number(row[2], "vertex coordinate")});
+  }
+  return vertices;
+}
+
+std::vector<Tri> roof_faces(const Json& value, std::size_t vertex_count) {
+  if (!value.is_array()) throw TypeError("A roof's faces are not a list.");
+  std::vector<Tri> faces;
+  faces.reserve(value.size());
+  for (const Json& row : value) {
+    if (!row.is_array() || row.size() != 3) {
+      throw TypeError("A roof face is not a list of three vertex indices.");
+    }
+    Tri face{};
+    for (int k = 0; k < 3; ++k) {
+      if (!row[k].is_number_integer()) throw TypeError("A roof face index is not an integer.");
+      const std::int64_t index = row[k].get<std::int64_t>();
+      if (index < 0 || static_cast<std::uint64_t>(index) >= vertex_count) {
+        throw ValueError("A roof face refers to vertex " + std::to_string(index) +
+                         ", which the roof does not have.");
+      }
+      face[k] = static_cast<std::int32_t>(index);
+    }
+    faces.push_back(face);
+  }
+  return faces;
+}
+
+double round9(double value) {
+  return std::nearbyint(value * 1e9) / 1e9;
+}
+
+std::string component_text(const Json& component) {
+  return component.is_string() ? component.get<std::string>() : literal(component);
+}
+
+bool finite_faces(const std::vector<PlanarFace>& faces) {
+  return std::all_of(faces.begin(), faces.end(), [](const PlanarFace& face) {
+    return std::all_of(face.normal.begin(), face.normal.end(),
+                       [](double v) { return std::isfinite(v); });
+  });
+}
+
+// One roofs-file entry as the add-in's CadRoof: welded, rounded, planar faces, checked.
+Json cad_roof(const Json& entry, double tolerance) {
+  const Json& component = field(entry, "component");
+  const Json& operation = field(entry, "operation");
+  const Json& top_point = field(entry, "top_point");
+  const std::vector<Vec3> raw = roof_vertices(field(entry, "vertices"));
+  const std::vector<Tri> raw_faces = roof_faces(field(entry, "faces"), raw.size());
+
+  const double distance = 0.1 * tolerance;
+  Welded welded = weld(raw, raw_faces, distance);
+  for (Vec3& v : welded.vertices) {
+    for (double& c : v) c = round9(c);
+  }
+  const std::vector<PlanarFace> faces = planar_faces(welded.vertices, welded.faces, distance);
+  const FaceQuality quality = check(welded.vertices, faces);
+
+  // A roof without faces, or with a figure that is not a number, cannot be rebuilt in CAD.
+  const bool ready = quality.closed && quality.faces > 0 && std::isfinite(quality.shortest_edge) &&
+                     std::isfinite(quality.planarity) && finite_faces(faces) &&
+                     quality.shortest_edge >= 0.05 * tolerance &&
+                     quality.planarity <= 0.1 * tolerance;
+  if (!ready) {
+    throw RuntimeError("Roof " + component_text(component) + " is not ready for CAD: " +
+                       "{'shortest_edge': " + float_literal(quality.shortest_edge) +
+                       ", 'planarity': " + float_literal(quality.planarity) +
+                       ", 'closed': " + (quality.closed ? "True" : "False") +
+                       ", 'faces': " + std::to_string(quality.faces) + "}");
+  }
+
+  Json vertices = Json::array();
+  for (const Vec3& v : welded.vertices) vertices.push_back({v[0], v[1], v[2]});
+  Json face_list = Json::array();
+  for (const PlanarFace& face : faces) face_list.push_back(to_json(face));
+  Json roof = Json::object();
+  roof["component"] = component;
+  roof["operation"] = operation;
+  roof["top_point"] = top_point;
+  roof["vertices"] = std::move(vertices);
+  roof["faces"] = std::move(face_list);
+  roof["quality"] = to_json(quality);
+  return roof;
+}
+
+Json cad_roofs(const std::filesystem::path& path) {
+  const Json roofs_file = parse_json(read_text(path));
+  std::error_code error;
+  if (!std::filesystem::remove(path, error) && error) {
+    throw OsError("Cannot delete the roofs file " + path.string() + ": " + error.message() + ".",
+                  path);
+  }
+  const double tolerance = json_number(field(roofs_file, "cad_tolerance"), "cad_tolerance");
+  const Json& entries = field(roofs_file, "roofs");
+  if (!entries.is_array()) throw TypeError("The roofs file's roofs are not a list.");
+  Json roofs = Json::array();
+  for (const Json& entry : entries) {
+    throw_if_interrupted();
+    roofs.push_back(cad_roof(entry, tolerance));
+  }
+  return roofs;
+}
+
+// Writes the result next to its final name and renames it into place, so that a reader never
+// finds half a file. The folder is not created.
+void write_result(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::path temporary = path;
+  temporary += ".tmp-" + std::to_string(::getpid());
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (!file) throw_os_error(errno, "Cannot write the result file", path);
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const int write_errno = errno;
+  if (std::fclose(file) != 0 || !written) {
+    std::remove(temporary.c_str());
+    throw_os_error(written ? errno : write_errno, "Cannot write the result file", path);
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int rename_errno = errno;
+    std::remove(temporary.c_str());
+    throw_os_error(rename_errno, "Cannot write the result file", path);
+  }
+}
+
+std::string request_sentence(const std::string& message) {
+  return "The add-in and the engine disagree about this request: " + message +
+         ". Reinstalling Tessaline should fix this.";
+}
+
+bool is_os_failure(const Failure& failure) {
+  return failure.kind == Failure::Kind::AccessRefused || failure.kind == Failure::Kind::NotFound ||
+         failure.kind == Failure::Kind::OtherOs;
+}
+
+const char* USAGE = "usage: brilled_engine [-h] [--version] [--request REQUEST] [--result RESULT]";
+
+int usage_error(const std::string& message) {
+  std::cerr << USAGE << "\nbrilled_engine: error: " << message << std::endl;
+  return EXIT_REQUEST;
+}
+
+}  // namespace
+
+std::filesystem::path roofs_path(const std::filesystem::path& output) {
+  std::filesystem::path path = output;
+  path.replace_extension(".roofs.json");
+  return path;
+}
+
+ConvertArguments conversion_arguments(const EngineOptions& options) {
+  ConvertArguments arguments;
+  arguments.source = options.source;
+  arguments.output = options.output;
+  arguments.normal = options.normal;
+  arguments.slope_degrees = options.slope_degrees;
+  arguments.height_cap = true;
+  if (options.cap_from == CapFrom::Top) {
+    // A zero distance gives +0.0, never -0.0.
+    arguments.height_offset = options.cap_distance == 0.0 ? 0.0 : -options.cap_distance;
+  } else {
+    arguments.cap_height = options.cap_distance;
+  }
+  arguments.exclude_border = options.exclude_border;
+  arguments.include_attached = options.include_attached;
+  arguments.include_points = options.include_points;
+  if (options.roofs) arguments.roofs_output = roofs_path(options.output);
+  arguments.fast_junctions = true;
+  arguments.outline = options.outline;
+  arguments.chamfer = options.chamfer;
+  arguments.emboss = options.emboss;
+  arguments.pedestal = options.pedestal;
+  arguments.floor_point = options.floor_point;
+  if (options.fdm) {
+    arguments.fdm_layer_height = options.fdm->layer_height;
+    arguments.fdm_line_width = options.fdm->line_width;
+  }
+  return arguments;
+}
+
+std::pair<Json, std::optional<Json>> convert(const EngineOptions& options,
+                                             const ModelConvert& model_convert) {
+  const ConvertArguments arguments = conversion_arguments(options);
+  Json report;
+  {
+    const StdoutToStderr redirect;
+    report = model_convert ? model_convert(arguments) : unavailable_model_convert(arguments);
+  }
+  if (!arguments.roofs_output) return {std::move(report), std::nullopt};
+  throw_if_interrupted();
+  return {std::move(report), cad_roofs(*arguments.roofs_output)};
+}
+
+int run(const std::filesystem::path& request_path, const std::filesystem::path& result_path,
+        const RunSettings& settings) {
+  // A result left by an earlier run must never pass for this run's.
+  std::error_code ignored;
+  std::filesystem::remove(result_path, ignored);
+
+  Json result = Json::object();
+  result["ok"] = false;
+  result["api"] = API;
+  result["engine"] = std::string(VERSION);
+  int code = EXIT_FAILED;
+  bool interruption = false;
+  bool request_decode = false;
+  try {
+    const std::string text = read_text(request_path);
+    check_utf8(text, request_path);
+    Json value;
+    try {
+      value = parse_json(text);
+    } catch (const JsonDecodeError&) {
+      request_decode = true;
+      throw;
+    }
+    throw_if_interrupted();
+    const EngineOptions options = parse(value);
+    auto [report, roofs] = convert(options, settings.model_convert);
+    throw_if_interrupted();
+    result["output"] = options.output.string();
+    result["summary"] = summary(report);
+    if (roofs) result["roofs"] = std::move(*roofs);
+    result["ok"] = true;
+    code = EXIT_OK;
+  } catch (const Interrupted&) {
+    interruption = true;
+  } catch (...) {
+    const Failure failure = describe(std::current_exception());
+    if (failure.request || request_decode) {
+      result["error"] = request_sentence(failure.text);
+      result["detail"] = detail(failure);
+      code = EXIT_REQUEST;
+    } else {
+      result["error"] = explain(failure, "convert");
+      result["detail"] = detail(failure);
+      if (settings.debug) {
+        result["traceback"] = "Traceback (innermost failure last):\n  in run\n" + detail(failure);
+      }
+      code = is_os_failure(failure) ? EXIT_REQUEST : EXIT_FAILED;
+    }
+  }
+  write_result(result_path, json_text(result, JsonStyle::Indented));
+  if (interruption) throw Interrupted();
+  return code;
+}
+
+int engine_main(const std::vector<std::string>& argv, const RunSettings& settings) {
+  CLI::App app{"Converts one Tessaline request: reads the request file, writes the result file.",
+               "brilled_engine"};
+  bool version = false;
+  std::string request;
+  std::string result;
+  app.add_flag("--version", version, "print the engine and request API versions and exit");
+  app.add_option("--request", request, "path of the request file")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_option("--result", result, "path of the result file")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  std::vector<std::string> reversed(argv.rbegin(), argv.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help() << std::flush;
+    return EXIT_OK;
+  } catch (const CLI::CallForAllHelp&) {
+    std::cout << app.help() << std::flush;
+    return EXIT_OK;
+  } catch (const CLI::ParseError& error) {
+    return usage_error(error.what());
+  }
+  if (version) {
+    Json line = Json::object();
+    line["engine"] = std::string(VERSION);
+    line["api"] = API;
+    std::cout << json_text(line, JsonStyle::Compact) << std::endl;
+    return EXIT_OK;
+  }
+  if (request.empty() || result.empty()) {
+    return usage_error("--request and --result are required");
+  }
+  try {
+    return run(request, result, settings);
+  } catch (const Interrupted& stop) {
+    std::cerr << "brilled_engine: " << stop.what() << std::endl;
+    return 1;
+  } catch (const Error& error) {
+    std::cerr << "brilled_engine: " << error.what() << std::endl;
+    return 1;
+  }
+}
+
+}  // namespace brilled

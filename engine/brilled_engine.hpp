@@ -1,0 +1,88 @@
+#pragma once
+// The engine entry: the command line, the run of one request from the request file to the
+// result file and its exit code, the request validation, the conversion call with its roof
+// hand-off, and the digest of the conversion report.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/build_flags.hpp"
+#include "model/convert_arguments.hpp"
+#include "platform/json.hpp"
+#include "platform/mesh.hpp"
+
+namespace brilled {
+
+// Version of the request format this engine speaks.
+inline constexpr int API = 8;
+
+inline constexpr int EXIT_OK = 0;       // converted; the result file says so
+inline constexpr int EXIT_REQUEST = 2;  // refused request, undecodable request, or a file error
+inline constexpr int EXIT_FAILED = 3;   // every other failure
+
+enum class CapFrom { Top, Base };
+
+struct FdmOptions {
+  double layer_height = 0.0;  // mm
+  double line_width = 0.0;    // mm
+};
+
+// The validated request, fields in the order the request's rules build them.
+struct EngineOptions {
+  std::filesystem::path source;
+  std::filesystem::path output;
+  Vec3 normal{};
+  std::optional<std::vector<Vec3>> include_points;
+  bool exclude_border = false;
+  bool include_attached = false;
+  double slope_degrees = 45.0;
+  CapFrom cap_from = CapFrom::Top;
+  double cap_distance = 0.0;  // mm
+  Outline outline = Outline::Top;
+  Chamfer chamfer = Chamfer::Up;
+  std::optional<FdmOptions> fdm;
+  bool emboss = false;
+  double pedestal = 0.0;  // mm
+  bool roofs = false;
+  std::optional<Vec3> floor_point;
+};
+
+// Validates a decoded request rule by rule; the first rule broken raises RequestError with its
+// sentence. Values that cannot be converted at all raise plain value or type errors.
+EngineOptions parse(const Json& request);
+
+// The roofs-file path of a request that asks for roofs: the output with its last suffix
+// replaced by ".roofs.json".
+std::filesystem::path roofs_path(const std::filesystem::path& output);
+
+// The model-level conversion's arguments for the options (the roofs-file path included when
+// roofs are asked for).
+ConvertArguments conversion_arguments(const EngineOptions& options);
+
+// Converts the request's model through `model_convert` (standard output sent to standard error
+// meanwhile), then reads, deletes and hands on the roofs file as CadRoof records. Returns the
+// conversion report and, when roofs were asked for, the roofs (else none).
+std::pair<Json, std::optional<Json>> convert(const EngineOptions& options,
+                                             const ModelConvert& model_convert);
+
+// The small digest of the conversion report that the result file carries under `summary`.
+Json summary(const Json& report);
+
+// What a run needs beside its two paths; tests replace the conversion with a fake.
+struct RunSettings {
+  ModelConvert model_convert;  // empty: the engine's own model-level conversion
+  bool debug = DEBUG;
+};
+
+// Runs one request: always leaves a result file at `result_path` and returns the exit code.
+// Only a failure to write the result file (OsError) and an interruption escape.
+int run(const std::filesystem::path& request_path, const std::filesystem::path& result_path,
+        const RunSettings& settings = {});
+
+// The command line (arguments without the program name); returns the exit code.
+int engine_main(const std::vector<std::string>& argv, const RunSettings& settings = {});
+
+}  // namespace brilled

@@ -1,0 +1,166 @@
+#include "engine/messages.hpp"
+
+#include <array>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/errors.hpp"
+
+namespace brilled {
+namespace {
+
+struct KnownRow {
+  std::vector<std::string_view> phrases;
+  const std::string* sentence;
+};
+
+const std::string WALLS =
+    "The features' walls aren't square to the face you picked, so nothing was changed. Pick the "
+    "face the features stand on; for drafted (sloped) walls, use Outline: Base.";
+
+const std::vector<KnownRow>& known_rows() {
+  static const std::vector<KnownRow> rows = {
+      {{"Cannot infer backing surface", "No raised horizontal top faces",
+        "No raised feature outline at the base", "Invalid raised top-face footprint"},
+       &NO_FEATURES},
+      {{"Non-watertight source has neither", "Backing repair would change"}, &NOT_CLOSED},
+      {{"Near-vertical wall edges chain beyond the snap limit"}, &WALLS},
+  };
+  return rows;
+}
+
+// Modules whose value errors are written for users.
+constexpr std::array<std::string_view, 3> PLAIN = {origin::ENGINE, origin::ORIENTATION,
+                                                   origin::BUILD_GENERAL};
+
+Failure::Kind os_kind(int code) {
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+    case EISDIR:
+      return Failure::Kind::NotFound;
+    case EACCES:
+    case EPERM:
+      return Failure::Kind::AccessRefused;
+    default:
+      return Failure::Kind::OtherOs;
+  }
+}
+
+}  // namespace
+
+const std::string CONVERT =
+    "This conversion couldn't produce a clean, printable model, so nothing was changed. Try a "
+    "slightly different side angle, a different selection, or Outline: Base. If it keeps "
+    "happening, send the model to " +
+    std::string(SUPPORT) + " and we'll look at it.";
+
+const std::string NOT_CLOSED =
+    "This model isn't a closed solid, and the base under the features couldn't be rebuilt "
+    "safely, so nothing was changed. Repair the model (most slicers and CAD programs can) and "
+    "try again.";
+
+const std::string NO_FEATURES =
+    "No raised features with flat tops were found on this face, so nothing was changed. Click "
+    "the flat face the features stand on, the floor around them, then try again.";
+
+Failure describe(std::exception_ptr error) {
+  Failure failure;
+  try {
+    std::rethrow_exception(error);
+  } catch (const OsError& e) {
+    failure.kind =
+        dynamic_cast<const FileNotFoundError*>(&e) || dynamic_cast<const IsADirectoryError*>(&e)
+            ? Failure::Kind::NotFound
+        : dynamic_cast<const PermissionError*>(&e) ? Failure::Kind::AccessRefused
+                                                   : Failure::Kind::OtherOs;
+    failure.class_name = e.kind();
+    failure.text = e.message();
+    if (e.path()) failure.path = e.path()->string();
+    failure.origin = e.origin();
+  } catch (const MemoryError& e) {
+    failure.kind = Failure::Kind::OutOfMemory;
+    failure.class_name = e.kind();
+    failure.text = e.message();
+    failure.origin = e.origin();
+  } catch (const ValueError& e) {
+    failure.kind = Failure::Kind::Value;
+    failure.request = dynamic_cast<const RequestError*>(&e) != nullptr;
+    failure.class_name = e.kind();
+    failure.text = e.message();
+    failure.origin = e.origin();
+  } catch (const Error& e) {
+    failure.class_name = e.kind();
+    failure.text = e.message();
+    failure.origin = e.origin();
+  } catch (const std::bad_alloc&) {
+    failure.kind = Failure::Kind::OutOfMemory;
+    failure.class_name = "MemoryError";
+  } catch (const std::filesystem::filesystem_error& e) {
+    failure.kind = os_kind(e.code().value());
+    failure.class_name = "OSError";
+    failure.text = e.what();
+    if (!e.path1().empty()) failure.path = e.path1().string();
+  } catch (const std::system_error& e) {
+    failure.kind = os_kind(e.code().value());
+    failure.class_name = "OSError";
+    failure.text = e.what();
+  } catch (const nlohmann::ordered_json::type_error& e) {
+    failure.class_name = "TypeError";
+    failure.text = e.what();
+  } catch (const nlohmann::ordered_json::out_of_range& e) {
+    failure.class_name = "KeyError";
+    failure.text = e.what();
+  } catch (const std::exception& e) {
+    failure.class_name = "RuntimeError";
+    failure.text = e.what();
+  } catch (...) {
+    failure.class_name = "RuntimeError";
+    failure.text = "An unknown failure occurred.";
+  }
+  return failure;
+}
+
+std::optional<std::string> raised_in(const Failure& failure) {
+  if (failure.origin.empty()) return std::nullopt;
+  const std::size_t dot = failure.origin.rfind('.');
+  return dot == std::string::npos ? failure.origin : failure.origin.substr(dot + 1);
+}
+
+std::string explain(const Failure& failure, std::string_view action) {
+  switch (failure.kind) {
+    case Failure::Kind::OutOfMemory:
+      return "The computer ran out of memory for this model, so nothing was changed. Close other "
+             "programs, or convert fewer features at a time.";
+    case Failure::Kind::AccessRefused:
+      return "Windows didn't allow access to that file. Check that it isn't open in another "
+             "program, or choose another folder.";
+    case Failure::Kind::NotFound:
+      if (failure.path && !failure.path->empty()) return "File not found: " + *failure.path;
+      return "That file or folder no longer exists.";
+    default:
+      break;
+  }
+  for (const KnownRow& row : known_rows()) {
+    for (std::string_view phrase : row.phrases) {
+      if (failure.text.find(phrase) != std::string::npos) return *row.sentence;
+    }
+  }
+  if (failure.kind == Failure::Kind::Value && !failure.text.empty()) {
+    const auto module = raised_in(failure);
+    for (std::string_view plain : PLAIN) {
+      if (module && *module == plain) return failure.text;
+    }
+  }
+  (void)action;  // "convert" is the one action word; its fallback is the conversion sentence
+  return CONVERT;
+}
+
+std::string detail(const Failure& failure) {
+  return failure.class_name + ": " + failure.text;
+}
+
+}  // namespace brilled
