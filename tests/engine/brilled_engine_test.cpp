@@ -1,0 +1,361 @@
+#include "engine/brilled_engine.hpp"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/errors.hpp"
+#include "platform/interrupt.hpp"
+
+namespace brilled {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A fresh folder per test, entered as the working directory while the test runs, so that the
+// relative paths of a request stay the same on every machine.
+class EngineRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("brilled_engine_" + std::to_string(::getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "converted");
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+
+  // Writes the request, runs it and returns the exit code; the result text is in result().
+  int run_request(const std::string& request, const ModelConvert& fake, bool debug = false) {
+    write_file("request.json", request);
+    RunSettings settings;
+    settings.model_convert = fake;
+    settings.debug = debug;
+    return run("request.json", "result.json", settings);
+  }
+  Json result() const { return parse_json(read_file(dir_ / "result.json")); }
+
+  fs::path dir_;
+  fs::path previous_;
+};
+
+const char* REQUEST =
+    R"({"api": 8, "source": "plate.stl", "output": "converted/plate.stl", "normal": [0, 0, 1]})";
+
+Json minimal_report() {
+  return parse_json(R"({"validation": {"watertight": true, "winding_consistent": true,
+      "body_count": 1, "boundary_edges": 0, "nonmanifold_edges": 0, "faces": 36,
+      "roof_surface": {"status": "PASS"}, "exported_ridge_continuity": {"sites": 0,
+      "passed": 0, "failed": 0, "review": 0, "level_join_continuations": 0}},
+      "height_mode": "45_degrees", "orientation": {"method": "identity"},
+      "components": [{"component": 0}]})");
+}
+
+// A closed tetrahedron, wound outward, as the roofs file carries one roof.
+Json tetra_entry(int component) {
+  Json entry = Json::object();
+  entry["component"] = component;
+  entry["operation"] = "join";
+  entry["top_point"] = {1.0, 1.0, 3.0};
+  entry["vertices"] = {{0.0, 0.0, 2.0}, {4.0, 0.0, 2.0}, {0.0, 4.0, 2.0}, {1.0, 1.0, 3.0}};
+  entry["faces"] = {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}};
+  return entry;
+}
+
+ModelConvert fake_with_roofs(Json entries, ConvertArguments* seen = nullptr) {
+  return [entries, seen](const ConvertArguments& arguments) {
+    if (seen) *seen = arguments;
+    if (arguments.roofs_output) {
+      Json file = Json::object();
+      file["base_z"] = 2.0;
+      file["cad_tolerance"] = 0.0001;
+      file["roofs"] = entries;
+      file["frame"] = "source";
+      write_file(*arguments.roofs_output, json_text(file, JsonStyle::Compact));
+    }
+    return minimal_report();
+  };
+}
+
+TEST(ConversionArguments, CapKeywordFdmAndRoofsPath) {
+  EngineOptions options;
+  options.source = "a.stl";
+  options.output = "models/gear.3mf";
+  options.normal = {0, 0, 1};
+  ConvertArguments top = conversion_arguments(options);
+  EXPECT_EQ(top.height_offset, 0.0);
+  EXPECT_FALSE(std::signbit(top.height_offset));
+  EXPECT_FALSE(top.cap_height);
+  EXPECT_FALSE(top.roofs_output);
+  EXPECT_FALSE(top.fdm_layer_height || top.fdm_line_width);
+  EXPECT_TRUE(top.height_cap && top.fast_junctions);
+
+  options.cap_distance = 2.5;
+  EXPECT_EQ(conversion_arguments(options).height_offset, -2.5);
+
+  options.cap_from = CapFrom::Base;
+  options.cap_distance = 3.0;
+  options.roofs = true;
+  options.fdm = FdmOptions{0.2, 0.4};
+  const ConvertArguments base = conversion_arguments(options);
+  EXPECT_EQ(base.cap_height, 3.0);
+  EXPECT_EQ(base.height_offset, 0.0);
+  EXPECT_EQ(base.roofs_output, fs::path("models/gear.roofs.json"));
+  EXPECT_EQ(base.fdm_layer_height, 0.2);
+  EXPECT_EQ(base.fdm_line_width, 0.4);
+
+  EXPECT_EQ(roofs_path("gear.stl"), "gear.roofs.json");
+  EXPECT_EQ(roofs_path("gear.left.3mf"), "gear.left.roofs.json");
+  EXPECT_EQ(roofs_path("dir/gear"), "dir/gear.roofs.json");
+}
+
+TEST_F(EngineRun, SuccessResultMatchesTheExpectedFile) {
+  const std::string request =
+      "{\"api\": 8, \"source\": \"plate.stl\", \"output\": \"converted/mod\xc3\xa8le.stl\", "
+      "\"normal\": [0, 0, 1], \"roofs\": true}";
+  ASSERT_EQ(run_request(request, fake_with_roofs({tetra_entry(0)})), EXIT_OK);
+  EXPECT_EQ(read_file("result.json"),
+            read_file(fs::path(BRILLED_TEST_DATA) / "engine" / "success_result.json"));
+  EXPECT_FALSE(fs::exists("converted/mod\xc3\xa8le.roofs.json")) << "roofs file not deleted";
+}
+
+TEST_F(EngineRun, FailureResultMatchesTheExpectedFile) {
+  const ModelConvert failing = [](const ConvertArguments&) -> Json {
+    throw RuntimeError("Cannot infer backing surface; specify --base-z");
+  };
+  ASSERT_EQ(run_request(REQUEST, failing), EXIT_FAILED);
+  EXPECT_EQ(read_file("result.json"),
+            read_file(fs::path(BRILLED_TEST_DATA) / "engine" / "failure_result.json"));
+}
+
+TEST_F(EngineRun, ExitCodesAndSentences) {
+  const std::string disagree = "The add-in and the engine disagree about this request: ";
+  const std::string reinstall = ". Reinstalling Tessaline should fix this.";
+  const auto ok = fake_with_roofs(Json::array());
+  const struct {
+    const char* name;
+    std::string request;
+    int code;
+    std::string error_prefix;
+  } cases[] = {
+      {"syntax error", "{", EXIT_REQUEST, disagree},
+      {"empty file", "", EXIT_REQUEST, disagree},
+      {"old api", R"({"api": 7})", EXIT_REQUEST,
+       disagree + "Unsupported request API 7; this engine speaks 8" + reinstall},
+      {"not an object", "[1, 2]", EXIT_FAILED, "This conversion couldn't"},
+      {"source is a number",
+       R"({"api": 8, "source": 1, "output": "o.stl", "normal": [0, 0, 1]})", EXIT_FAILED,
+       "This conversion couldn't"},
+      {"unreadable number", R"({"api": 8, "source": "s", "output": "o.stl",
+          "normal": [0, 0, 1], "slope_degrees": "steep"})",
+       EXIT_FAILED, "Could not read the text 'steep' as a number."},
+      {"not UTF-8", "{\"api\": 8, \"source\": \"\xff\"}", EXIT_FAILED,
+       "This conversion couldn't"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run_request(c.request, ok), c.code) << c.name;
+    const Json r = result();
+    EXPECT_EQ(r["ok"], false) << c.name;
+    EXPECT_EQ(r["error"].get<std::string>().rfind(c.error_prefix, 0), 0u)
+        << c.name << ": " << r["error"];
+    EXPECT_FALSE(r.contains("output")) << c.name;
+    EXPECT_TRUE(r.contains("detail")) << c.name;
+    if (c.code == EXIT_REQUEST) {
+      EXPECT_EQ(r["error"].get<std::string>().substr(r["error"].get<std::string>().size() -
+                                                     reinstall.size()),
+                reinstall)
+          << c.name;
+    }
+  }
+}
+
+TEST_F(EngineRun, FileErrorsExitWithTwo) {
+  RunSettings settings;
+  settings.model_convert = fake_with_roofs(Json::array());
+  EXPECT_EQ(run("missing.json", "result.json", settings), EXIT_REQUEST);
+  EXPECT_EQ(result()["error"], "File not found: missing.json");
+
+  const ModelConvert missing_model = [](const ConvertArguments& a) -> Json {
+    throw FileNotFoundError("No such model file.", a.source);
+  };
+  EXPECT_EQ(run_request(REQUEST, missing_model), EXIT_REQUEST);
+  EXPECT_EQ(result()["error"], "File not found: plate.stl");
+}
+
+TEST_F(EngineRun, AFileTheEngineWroteThatDoesNotDecodeIsAGeneralFailure) {
+  const ModelConvert broken_roofs = [](const ConvertArguments& a) {
+    write_file(*a.roofs_output, "{\"roofs\": [");
+    return minimal_report();
+  };
+  const std::string request =
+      R"({"api": 8, "source": "s.stl", "output": "o.stl", "normal": [0, 0, 1], "roofs": 1})";
+  EXPECT_EQ(run_request(request, broken_roofs), EXIT_FAILED);
+  EXPECT_EQ(result()["detail"].get<std::string>().rfind("JSONDecodeError: ", 0), 0u);
+  EXPECT_TRUE(fs::exists("o.roofs.json")) << "an undecodable roofs file stays for inspection";
+}
+
+TEST_F(EngineRun, DigestFailureKeepsTheOutput) {
+  const ModelConvert no_validation = [](const ConvertArguments&) {
+    Json report = minimal_report();
+    report.erase("validation");
+    return report;
+  };
+  EXPECT_EQ(run_request(REQUEST, no_validation), EXIT_FAILED);
+  const Json r = result();
+  EXPECT_EQ(r["output"], "converted/plate.stl");
+  EXPECT_FALSE(r.contains("summary"));
+  EXPECT_EQ(r["detail"], "KeyError: 'validation'");
+}
+
+TEST_F(EngineRun, DebugBuildAddsTracebackForGeneralFailuresOnly) {
+  const ModelConvert failing = [](const ConvertArguments&) -> Json {
+    throw RuntimeError("Union failed.");
+  };
+  EXPECT_EQ(run_request(REQUEST, failing, true), EXIT_FAILED);
+  EXPECT_NE(result()["traceback"].get<std::string>().find("RuntimeError: Union failed."),
+            std::string::npos);
+  EXPECT_EQ(run_request(R"({"api": 1})", failing, true), EXIT_REQUEST);
+  EXPECT_FALSE(result().contains("traceback"));
+}
+
+TEST_F(EngineRun, RoofsAskedButNoneBuiltGiveAnEmptyList) {
+  const std::string request =
+      R"({"api": 8, "source": "s.stl", "output": "o.stl", "normal": [0, 0, 1], "roofs": true})";
+  EXPECT_EQ(run_request(request, fake_with_roofs(Json::array())), EXIT_OK);
+  EXPECT_EQ(result()["roofs"], Json::array());
+  EXPECT_FALSE(fs::exists("o.roofs.json"));
+
+  ConvertArguments seen;
+  EXPECT_EQ(run_request(REQUEST, fake_with_roofs(Json::array(), &seen)), EXIT_OK);
+  EXPECT_FALSE(seen.roofs_output);
+  EXPECT_FALSE(result().contains("roofs"));
+  std::vector<std::string> keys;
+  for (auto it = result().begin(); it != result().end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"ok", "api", "engine", "output", "summary"}));
+}
+
+TEST_F(EngineRun, RoofsThatAreNotReadyForCadFail) {
+  Json open = tetra_entry(3);
+  open["faces"].erase(3);  // one side missing: the faces do not close up
+  Json flat = tetra_entry(4);
+  flat["vertices"] = {{0.0, 0.0, 2.0}, {4.0, 0.0, 2.0}, {8.0, 0.0, 2.0}, {1.0, 1.0, 3.0}};
+  const std::string request =
+      R"({"api": 8, "source": "s.stl", "output": "o.stl", "normal": [0, 0, 1], "roofs": true})";
+  EXPECT_EQ(run_request(request, fake_with_roofs({tetra_entry(1), open})), EXIT_FAILED);
+  EXPECT_EQ(result()["detail"].get<std::string>().rfind(
+                "RuntimeError: Roof 3 is not ready for CAD: {'shortest_edge': ", 0),
+            0u)
+      << result()["detail"];
+  EXPECT_NE(result()["detail"].get<std::string>().find("'closed': False, 'faces': 3}"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists("o.roofs.json")) << "the roofs file is deleted before the roofs";
+
+  // A degenerate roof never reaches the result as a passing roof.
+  EXPECT_EQ(run_request(request, fake_with_roofs({flat})), EXIT_FAILED);
+  EXPECT_NE(result()["detail"].get<std::string>().find("Roof 4 is not ready for CAD"),
+            std::string::npos);
+
+  Json bad_index = tetra_entry(5);
+  bad_index["faces"][0][0] = 9;
+  EXPECT_EQ(run_request(request, fake_with_roofs({bad_index})), EXIT_FAILED);
+}
+
+TEST_F(EngineRun, ConversionChatterGoesToStandardError) {
+  const ModelConvert chatty = [](const ConvertArguments&) -> Json {
+    std::cout << "progress line" << std::endl;
+    std::printf("printf line\n");
+    throw RuntimeError("stop");
+  };
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  run_request(REQUEST, chatty);
+  std::cout << "after" << std::flush;
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "after");
+  EXPECT_NE(err.find("progress line"), std::string::npos);
+  EXPECT_NE(err.find("printf line"), std::string::npos);
+}
+
+TEST_F(EngineRun, AnOldResultIsRemovedAndAMissingFolderWritesNothing) {
+  write_file("result.json", R"({"ok": true})");
+  write_file("request.json", "{");
+  EXPECT_EQ(engine_main({"--request", "request.json", "--result", "result.json"}), EXIT_REQUEST);
+  EXPECT_EQ(result()["ok"], false);
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(engine_main({"--request", "request.json", "--result", "no/such/dir/result.json"}), 1);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("result"), std::string::npos);
+  EXPECT_FALSE(fs::exists("no"));
+}
+
+TEST_F(EngineRun, InterruptionWritesTheResultAndExitsWithOne) {
+  write_file("request.json", REQUEST);
+  EXPECT_EXIT(
+      {
+        install_interrupt_handlers();
+        RunSettings settings;
+        settings.model_convert = [](const ConvertArguments&) {
+          std::raise(SIGINT);
+          return minimal_report();
+        };
+        const int code = engine_main({"--request", "request.json", "--result", "result.json"},
+                                     settings);
+        std::_Exit(code == 1 && fs::exists("result.json") ? 1 : 9);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(result()["ok"], false);
+}
+
+TEST(CommandLine, VersionAndUsageErrors) {
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(engine_main({"--version", "--request", "r.json", "--result", "x/result.json"}), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "{\"engine\": \"1.0.3\", \"api\": 8}\n");
+
+  const std::vector<std::vector<std::string>> usage_errors = {
+      {}, {"--request", "r.json"}, {"--request", "", "--result", "x.json"}};
+  for (const auto& argv : usage_errors) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(engine_main(argv), EXIT_REQUEST);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("usage: brilled_engine", 0), 0u) << err;
+    EXPECT_NE(err.find("\nbrilled_engine: error: --request and --result are required\n"),
+              std::string::npos)
+        << err;
+  }
+  for (const std::vector<std::string> argv :
+       {std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--request"}}) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(engine_main(argv), EXIT_REQUEST);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("brilled_engine: error: "),
+              std::string::npos);
+  }
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(engine_main({"--help"}), 0);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("--request"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brilled
