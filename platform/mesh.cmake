@@ -1,1 +1,3 @@
 # Targets of the mesh facades.
+# Index meshes: edges, merging, clean-up, topology checks and float32 helpers (no library).
+add_library(platform_mesh ${CMAKE_CURRENT_LIST_DIR}/mesh.cpp)

@@ -1,5 +1,7 @@
 #pragma once
-// Index meshes: the working form of every triangle mesh in the engine.
+// Index meshes: the working form of every triangle mesh in the engine, and the basic
+// operations on them that every area shares (edges, merging, clean-up, topology checks,
+// float32 rounding).
 
 #include <array>
 #include <cstdint>
@@ -16,5 +18,138 @@ struct Mesh {
   std::vector<Vec3> vertices;
   std::vector<Tri> faces;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Float32 arithmetic
+
+// The nearest float32 to `value` (ties to even), as a double.
+double float32_round(double value);
+
+// The float32 spacing at `value`: `value` rounded to float32, then the distance to the next
+// float32 farther from zero, as a positive double (2^-23 at 1.0, 2^-149 at 0, infinity past
+// the largest float32).
+double float32_spacing(double value);
+
+// Every vertex coordinate rounded to the nearest float32 (what a binary STL stores).
+Mesh float32_rounded(const Mesh& mesh);
+
+// ---------------------------------------------------------------------------------------------
+// Small vector arithmetic
+
+inline Vec3 vec_sub(const Vec3& a, const Vec3& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+inline Vec3 vec_add(const Vec3& a, const Vec3& b) {
+  return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+}
+inline Vec3 vec_scale(const Vec3& a, double s) {
+  return {a[0] * s, a[1] * s, a[2] * s};
+}
+inline double vec_dot(const Vec3& a, const Vec3& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+inline Vec3 vec_cross(const Vec3& a, const Vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double vec_norm(const Vec3& a);
+
+// ---------------------------------------------------------------------------------------------
+// Per-face figures (m entries, in face order)
+
+// (b - a) x (c - a) of each face: its direction is the winding normal, its length twice the area.
+std::vector<Vec3> face_cross_products(const Mesh& mesh);
+// Unit normals by the winding; three NaN for a face of zero area.
+std::vector<Vec3> face_normals(const Mesh& mesh);
+// Areas, model units squared.
+std::vector<double> face_areas(const Mesh& mesh);
+// Mean of the three corners.
+std::vector<Vec3> face_centroids(const Mesh& mesh);
+
+// Axis-aligned bounding box of all vertices (used or not). An empty mesh gives +inf / -inf.
+struct Bounds {
+  Vec3 min;
+  Vec3 max;
+};
+Bounds bounding_box(const Mesh& mesh);
+// Euclidean length of the box's side lengths; 0 for an empty mesh.
+double bounding_box_diagonal(const Mesh& mesh);
+// Largest |x|, |y| or |z| over all vertices; 0 for an empty mesh.
+double largest_abs_coordinate(const Mesh& mesh);
+
+// ---------------------------------------------------------------------------------------------
+// Edges and adjacency. A face (a, b, c) has the sides (a, b), (b, c), (c, a); the undirected
+// edge of a side is its index pair without order; its use count is the number of sides using it.
+
+using Edge = std::array<std::int32_t, 2>;  // (low index, high index)
+
+struct EdgeUses {
+  std::vector<Edge> edges;              // distinct undirected edges, ascending by (low, high)
+  std::vector<std::int32_t> counts;     // use count of each edge
+  std::vector<std::int32_t> side_edge;  // 3m entries: edges index of side k of face f at 3f + k
+};
+EdgeUses unique_edges(const Mesh& mesh);
+
+// Two faces sharing an edge used by exactly these two (different) faces.
+struct FacePair {
+  std::int32_t face_a;  // the face of the lower side index
+  std::int32_t face_b;
+  Edge edge;  // the shared vertices (low, high)
+};
+// One pair per edge used exactly twice by two different faces, in edge order.
+std::vector<FacePair> face_adjacency(const Mesh& mesh);
+
+// Connected components of `node_count` nodes linked by `links`: a label per node, numbered
+// 0, 1, ... in order of each component's lowest node; an unlinked node is its own component.
+struct Components {
+  std::vector<std::int32_t> labels;
+  std::int32_t count = 0;
+};
+Components connected_components(std::int32_t node_count, const std::vector<Edge>& links);
+
+// Components of the vertices linked by face sides (a vertex that no face uses stands alone).
+Components vertex_components(const Mesh& mesh);
+
+// ---------------------------------------------------------------------------------------------
+// Clean-up. Each returns a new mesh and leaves its argument alone.
+
+// Merges the used vertices whose x, y and z, times 1e8 and rounded half to even, agree: the
+// first of each group in vertex order keeps its position, survivors keep their order, faces are
+// re-indexed, and vertices that no face uses are dropped. Faces are kept as they are
+// (degenerate and duplicate ones included).
+Mesh merge_vertices(const Mesh& mesh);
+
+// Drops the vertices that no face uses; the others keep their order.
+Mesh remove_unused_vertices(const Mesh& mesh);
+
+// Drops every face that names a vertex more than once; the others keep their order.
+Mesh remove_repeated_vertex_faces(const Mesh& mesh);
+
+// Keeps the first of the faces that name the same three vertices in any order (either winding).
+// Vertices are not touched.
+Mesh remove_duplicate_faces(const Mesh& mesh);
+
+// The faces whose flag is true (m flags), in order, with all vertices kept.
+Mesh select_faces(const Mesh& mesh, const std::vector<bool>& keep);
+
+// Appends `part` to `mesh`, offsetting its face indices.
+void append_mesh(Mesh& mesh, const Mesh& part);
+
+// ---------------------------------------------------------------------------------------------
+// Topology figures, counted over face sides by vertex index.
+
+struct MeshValidation {
+  bool watertight = false;             // every edge used exactly twice; false for an empty mesh
+  bool winding_consistent = false;     // every twice-used edge run both ways; false when empty
+  std::int64_t body_count = 0;         // components of the vertex graph (lone vertices count)
+  std::int64_t boundary_edges = 0;     // edges used once
+  std::int64_t nonmanifold_edges = 0;  // edges used more than twice
+  std::int64_t faces = 0;              // number of triangles
+};
+MeshValidation mesh_validation(const Mesh& mesh);
+
+// Closed, consistently wound and one body: what every exported solid must be.
+inline bool is_valid_solid(const MeshValidation& v) {
+  return v.watertight && v.winding_consistent && v.body_count == 1;
+}
 
 }  // namespace brilled

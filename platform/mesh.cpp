@@ -1,0 +1,386 @@
+#include "platform/mesh.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+
+namespace brilled {
+
+double float32_round(double value) {
+  return static_cast<double>(static_cast<float>(value));
+}
+
+double float32_spacing(double value) {
+  const float f = std::fabs(static_cast<float>(value));
+  if (std::isinf(f)) return std::numeric_limits<double>::infinity();
+  const float next = std::nextafter(f, std::numeric_limits<float>::infinity());
+  return static_cast<double>(next) - static_cast<double>(f);
+}
+
+Mesh float32_rounded(const Mesh& mesh) {
+  Mesh out = mesh;
+  for (Vec3& v : out.vertices) {
+    for (double& c : v) c = float32_round(c);
+  }
+  return out;
+}
+
+double vec_norm(const Vec3& a) {
+  return std::sqrt(vec_dot(a, a));
+}
+
+std::vector<Vec3> face_cross_products(const Mesh& mesh) {
+  std::vector<Vec3> out(mesh.faces.size());
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    const Tri& t = mesh.faces[f];
+    const Vec3& a = mesh.vertices[t[0]];
+    out[f] = vec_cross(vec_sub(mesh.vertices[t[1]], a), vec_sub(mesh.vertices[t[2]], a));
+  }
+  return out;
+}
+
+std::vector<Vec3> face_normals(const Mesh& mesh) {
+  std::vector<Vec3> out = face_cross_products(mesh);
+  for (Vec3& n : out) {
+    const double length = vec_norm(n);
+    n = length > 0.0 ? vec_scale(n, 1.0 / length) : Vec3{std::nan(""), std::nan(""), std::nan("")};
+  }
+  return out;
+}
+
+std::vector<double> face_areas(const Mesh& mesh) {
+  const std::vector<Vec3> cross = face_cross_products(mesh);
+  std::vector<double> out(cross.size());
+  for (std::size_t f = 0; f < cross.size(); ++f) out[f] = 0.5 * vec_norm(cross[f]);
+  return out;
+}
+
+std::vector<Vec3> face_centroids(const Mesh& mesh) {
+  std::vector<Vec3> out(mesh.faces.size());
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    const Tri& t = mesh.faces[f];
+    const Vec3 s = vec_add(vec_add(mesh.vertices[t[0]], mesh.vertices[t[1]]), mesh.vertices[t[2]]);
+    out[f] = vec_scale(s, 1.0 / 3.0);
+  }
+  return out;
+}
+
+Bounds bounding_box(const Mesh& mesh) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  Bounds b{{inf, inf, inf}, {-inf, -inf, -inf}};
+  for (const Vec3& v : mesh.vertices) {
+    for (int k = 0; k < 3; ++k) {
+      b.min[k] = std::min(b.min[k], v[k]);
+      b.max[k] = std::max(b.max[k], v[k]);
+    }
+  }
+  return b;
+}
+
+double bounding_box_diagonal(const Mesh& mesh) {
+  if (mesh.vertices.empty()) return 0.0;
+  const Bounds b = bounding_box(mesh);
+  return vec_norm(vec_sub(b.max, b.min));
+}
+
+double largest_abs_coordinate(const Mesh& mesh) {
+  double m = 0.0;
+  for (const Vec3& v : mesh.vertices) {
+    m = std::max({m, std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
+  }
+  return m;
+}
+
+EdgeUses unique_edges(const Mesh& mesh) {
+  // Bucket the sides by their lower vertex (a counting sort), then order each small bucket by
+  // the higher vertex: linear in the number of sides for any mesh of bounded vertex degree.
+  const std::size_t sides = 3 * mesh.faces.size();
+  std::int32_t top = -1;
+  for (const Tri& t : mesh.faces) top = std::max({top, t[0], t[1], t[2]});
+  const std::size_t buckets = static_cast<std::size_t>(top) + 1;
+
+  std::vector<std::uint32_t> start(buckets + 1, 0);
+  for (const Tri& t : mesh.faces) {
+    for (int k = 0; k < 3; ++k) ++start[std::min(t[k], t[(k + 1) % 3]) + 1];
+  }
+  std::partial_sum(start.begin(), start.end(), start.begin());
+
+  struct Slot {
+    std::int32_t high;
+    std::uint32_t side;
+  };
+  std::vector<Slot> slots(sides);
+  std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    const Tri& t = mesh.faces[f];
+    for (int k = 0; k < 3; ++k) {
+      const std::int32_t a = t[k], b = t[(k + 1) % 3];
+      slots[fill[std::min(a, b)]++] = {std::max(a, b), static_cast<std::uint32_t>(3 * f + k)};
+    }
+  }
+
+  EdgeUses out;
+  out.side_edge.assign(sides, -1);
+  const auto by_high = [](const Slot& x, const Slot& y) {
+    return x.high != y.high ? x.high < y.high : x.side < y.side;
+  };
+  for (std::size_t low = 0; low < buckets; ++low) {
+    Slot* begin = slots.data() + start[low];
+    Slot* end = slots.data() + start[low + 1];
+    if (end - begin > 1) std::sort(begin, end, by_high);
+    for (Slot* s = begin; s != end;) {
+      Slot* run = s;
+      while (run != end && run->high == s->high) ++run;
+      const auto index = static_cast<std::int32_t>(out.edges.size());
+      out.edges.push_back({static_cast<std::int32_t>(low), s->high});
+      out.counts.push_back(static_cast<std::int32_t>(run - s));
+      for (Slot* r = s; r != run; ++r) out.side_edge[r->side] = index;
+      s = run;
+    }
+  }
+  return out;
+}
+
+std::vector<FacePair> face_adjacency(const Mesh& mesh) {
+  const EdgeUses uses = unique_edges(mesh);
+  std::vector<std::int32_t> first(uses.edges.size(), -1), second(uses.edges.size(), -1);
+  for (std::size_t s = 0; s < uses.side_edge.size(); ++s) {
+    const std::int32_t e = uses.side_edge[s];
+    if (uses.counts[e] != 2) continue;
+    (first[e] < 0 ? first[e] : second[e]) = static_cast<std::int32_t>(s);
+  }
+  std::vector<FacePair> out;
+  for (std::size_t e = 0; e < uses.edges.size(); ++e) {
+    if (uses.counts[e] != 2) continue;
+    const std::int32_t fa = first[e] / 3, fb = second[e] / 3;
+    if (fa != fb) out.push_back({fa, fb, uses.edges[e]});
+  }
+  return out;
+}
+
+namespace {
+
+std::int32_t find_root(std::vector<std::int32_t>& parent, std::int32_t x) {
+  while (parent[x] != x) {
+    parent[x] = parent[parent[x]];
+    x = parent[x];
+  }
+  return x;
+}
+
+void unite(std::vector<std::int32_t>& parent, std::int32_t a, std::int32_t b) {
+  a = find_root(parent, a);
+  b = find_root(parent, b);
+  if (a == b) return;
+  if (a < b) std::swap(a, b);
+  parent[a] = b;  // the lower node becomes the root
+}
+
+Components labelled(std::vector<std::int32_t>& parent) {
+  Components out;
+  const auto n = static_cast<std::int32_t>(parent.size());
+  out.labels.assign(parent.size(), -1);
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::int32_t root = find_root(parent, i);
+    if (out.labels[root] < 0) out.labels[root] = out.count++;
+    out.labels[i] = out.labels[root];
+  }
+  return out;
+}
+
+}  // namespace
+
+Components connected_components(std::int32_t node_count, const std::vector<Edge>& links) {
+  std::vector<std::int32_t> parent(static_cast<std::size_t>(std::max(node_count, 0)));
+  std::iota(parent.begin(), parent.end(), 0);
+  for (const Edge& e : links) unite(parent, e[0], e[1]);
+  return labelled(parent);
+}
+
+Components vertex_components(const Mesh& mesh) {
+  std::vector<std::int32_t> parent(mesh.vertices.size());
+  std::iota(parent.begin(), parent.end(), 0);
+  for (const Tri& t : mesh.faces) {
+    unite(parent, t[0], t[1]);
+    unite(parent, t[1], t[2]);
+  }
+  return labelled(parent);
+}
+
+namespace {
+
+// Open-addressing map from a vertex's grid key to its new index.
+class GridIndex {
+ public:
+  explicit GridIndex(std::size_t expected) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * expected) capacity <<= 1;
+    mask_ = capacity - 1;
+    keys_.resize(capacity);
+    values_.assign(capacity, -1);
+  }
+
+  // The index stored for `key`, or stores `value` for it and returns it.
+  std::int32_t find_or_insert(const std::array<std::uint64_t, 3>& key, std::int32_t value) {
+    std::size_t slot = hash(key) & mask_;
+    while (values_[slot] >= 0) {
+      if (keys_[slot] == key) return values_[slot];
+      slot = (slot + 1) & mask_;
+    }
+    keys_[slot] = key;
+    values_[slot] = value;
+    return value;
+  }
+
+ private:
+  static std::size_t hash(const std::array<std::uint64_t, 3>& key) {
+    std::uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (std::uint64_t k : key) {
+      h ^= k + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+      h *= 0xff51afd7ed558ccdull;
+      h ^= h >> 33;
+    }
+    return static_cast<std::size_t>(h);
+  }
+
+  std::size_t mask_ = 0;
+  std::vector<std::array<std::uint64_t, 3>> keys_;
+  std::vector<std::int32_t> values_;
+};
+
+std::uint64_t grid_key(double coordinate) {
+  double g = std::nearbyint(coordinate * 1e8);  // the default rounding mode: halves to even
+  if (g == 0.0) g = 0.0;                        // -0 and +0 are one grid point
+  return std::bit_cast<std::uint64_t>(g);
+}
+
+std::vector<bool> used_vertices(const Mesh& mesh) {
+  std::vector<bool> used(mesh.vertices.size(), false);
+  for (const Tri& t : mesh.faces) {
+    for (std::int32_t v : t) used[v] = true;
+  }
+  return used;
+}
+
+Mesh reindexed(const Mesh& mesh, const std::vector<std::int32_t>& map, std::vector<Vec3> vertices) {
+  Mesh out;
+  out.vertices = std::move(vertices);
+  out.faces.resize(mesh.faces.size());
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    const Tri& t = mesh.faces[f];
+    out.faces[f] = {map[t[0]], map[t[1]], map[t[2]]};
+  }
+  return out;
+}
+
+}  // namespace
+
+Mesh merge_vertices(const Mesh& mesh) {
+  const std::vector<bool> used = used_vertices(mesh);
+  GridIndex index(mesh.vertices.size());
+  std::vector<std::int32_t> map(mesh.vertices.size(), -1);
+  std::vector<Vec3> kept;
+  kept.reserve(mesh.vertices.size());
+  for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
+    if (!used[i]) continue;
+    const Vec3& v = mesh.vertices[i];
+    const auto next = static_cast<std::int32_t>(kept.size());
+    const std::int32_t j =
+        index.find_or_insert({grid_key(v[0]), grid_key(v[1]), grid_key(v[2])}, next);
+    if (j == next) kept.push_back(v);
+    map[i] = j;
+  }
+  return reindexed(mesh, map, std::move(kept));
+}
+
+Mesh remove_unused_vertices(const Mesh& mesh) {
+  const std::vector<bool> used = used_vertices(mesh);
+  std::vector<std::int32_t> map(mesh.vertices.size(), -1);
+  std::vector<Vec3> kept;
+  for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
+    if (!used[i]) continue;
+    map[i] = static_cast<std::int32_t>(kept.size());
+    kept.push_back(mesh.vertices[i]);
+  }
+  return reindexed(mesh, map, std::move(kept));
+}
+
+Mesh remove_repeated_vertex_faces(const Mesh& mesh) {
+  Mesh out;
+  out.vertices = mesh.vertices;
+  out.faces.reserve(mesh.faces.size());
+  for (const Tri& t : mesh.faces) {
+    if (t[0] != t[1] && t[1] != t[2] && t[2] != t[0]) out.faces.push_back(t);
+  }
+  return out;
+}
+
+Mesh remove_duplicate_faces(const Mesh& mesh) {
+  // Sort the faces by their sorted corner triple; the first in face order of each run stays.
+  const std::size_t m = mesh.faces.size();
+  std::vector<Tri> sorted(m);
+  for (std::size_t f = 0; f < m; ++f) {
+    sorted[f] = mesh.faces[f];
+    std::sort(sorted[f].begin(), sorted[f].end());
+  }
+  std::vector<std::uint32_t> order(m);
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return sorted[a] != sorted[b] ? sorted[a] < sorted[b] : a < b;
+  });
+  std::vector<bool> keep(m, false);
+  for (std::size_t i = 0; i < m; ++i) {
+    keep[order[i]] = i == 0 || sorted[order[i]] != sorted[order[i - 1]];
+  }
+  return select_faces(mesh, keep);
+}
+
+Mesh select_faces(const Mesh& mesh, const std::vector<bool>& keep) {
+  Mesh out;
+  out.vertices = mesh.vertices;
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    if (keep[f]) out.faces.push_back(mesh.faces[f]);
+  }
+  return out;
+}
+
+void append_mesh(Mesh& mesh, const Mesh& part) {
+  const auto offset = static_cast<std::int32_t>(mesh.vertices.size());
+  mesh.vertices.insert(mesh.vertices.end(), part.vertices.begin(), part.vertices.end());
+  mesh.faces.reserve(mesh.faces.size() + part.faces.size());
+  for (const Tri& t : part.faces)
+    mesh.faces.push_back({t[0] + offset, t[1] + offset, t[2] + offset});
+}
+
+MeshValidation mesh_validation(const Mesh& mesh) {
+  MeshValidation out;
+  out.faces = static_cast<std::int64_t>(mesh.faces.size());
+  out.body_count = vertex_components(mesh).count;
+  const EdgeUses uses = unique_edges(mesh);
+  // Sides running from the lower to the higher index, per edge: a twice-used edge is wound
+  // consistently when exactly one of its two sides runs that way.
+  std::vector<std::uint8_t> forward(uses.edges.size(), 0);
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    const Tri& t = mesh.faces[f];
+    for (int k = 0; k < 3; ++k) {
+      if (t[k] < t[(k + 1) % 3]) ++forward[uses.side_edge[3 * f + k]];
+    }
+  }
+  bool watertight = true, consistent = true;
+  for (std::size_t e = 0; e < uses.edges.size(); ++e) {
+    const std::int32_t c = uses.counts[e];
+    if (c == 1) ++out.boundary_edges;
+    if (c > 2) ++out.nonmanifold_edges;
+    if (c != 2) watertight = false;
+    if (c == 2 && forward[e] != 1) consistent = false;
+  }
+  const bool empty = mesh.vertices.empty() && mesh.faces.empty();
+  out.watertight = watertight && !empty;
+  out.winding_consistent = consistent && !empty;
+  return out;
+}
+
+}  // namespace brilled

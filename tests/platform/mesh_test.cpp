@@ -1,0 +1,163 @@
+#include "platform/mesh.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "support/meshes.hpp"
+
+namespace brilled {
+namespace {
+
+using test::box_mesh;
+
+Mesh unit_cube() {
+  return box_mesh({0, 0, 0}, {1, 1, 1});
+}
+
+Mesh two_cubes_sharing_an_edge() {
+  Mesh m = unit_cube();
+  append_mesh(m, box_mesh({1, 1, 0}, {2, 2, 1}));
+  return merge_vertices(m);  // the edge x = y = 1 is then used by four faces
+}
+
+struct ValidationCase {
+  std::string name;
+  Mesh mesh;
+  MeshValidation expected;
+};
+
+class MeshValidationTable : public ::testing::TestWithParam<ValidationCase> {};
+
+TEST_P(MeshValidationTable, Figures) {
+  const ValidationCase& c = GetParam();
+  const MeshValidation v = mesh_validation(c.mesh);
+  EXPECT_EQ(v.watertight, c.expected.watertight);
+  EXPECT_EQ(v.winding_consistent, c.expected.winding_consistent);
+  EXPECT_EQ(v.body_count, c.expected.body_count);
+  EXPECT_EQ(v.boundary_edges, c.expected.boundary_edges);
+  EXPECT_EQ(v.nonmanifold_edges, c.expected.nonmanifold_edges);
+  EXPECT_EQ(v.faces, c.expected.faces);
+}
+
+ValidationCase open_cube() {
+  Mesh m = unit_cube();
+  m.faces.pop_back();
+  return {"open_cube", m, {false, true, 1, 3, 0, 11}};
+}
+
+ValidationCase reversed_cube() {
+  Mesh m = unit_cube();
+  std::swap(m.faces[3][1], m.faces[3][2]);
+  return {"reversed_face", m, {true, false, 1, 0, 0, 12}};
+}
+
+ValidationCase two_cubes() {
+  Mesh m = unit_cube();
+  append_mesh(m, box_mesh({3, 0, 0}, {4, 1, 1}));
+  return {"two_cubes", m, {true, true, 2, 0, 0, 24}};
+}
+
+ValidationCase vertices_only() {
+  Mesh m;
+  m.vertices = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  return {"vertices_only", m, {true, true, 3, 0, 0, 0}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Meshes, MeshValidationTable,
+    ::testing::Values(ValidationCase{"cube", unit_cube(), {true, true, 1, 0, 0, 12}}, open_cube(),
+                      reversed_cube(), two_cubes(),
+                      ValidationCase{
+                          "shared_edge", two_cubes_sharing_an_edge(), {false, true, 1, 0, 1, 24}},
+                      ValidationCase{"empty", Mesh{}, {false, false, 0, 0, 0, 0}}, vertices_only()),
+    [](const auto& info) { return info.param.name; });
+
+TEST(MeshBuilders, FixturesAreValidSolidsWithTheirVolume) {
+  const Mesh plate = test::plate_with_bosses(40, 20, 2, 4, 1.5, {{10, 10}, {20, 10}, {30, 8}});
+  EXPECT_TRUE(test::valid_solid(plate));
+  EXPECT_NEAR(test::signed_volume(plate), 40 * 20 * 2 + 3 * 16 * 1.5, 1e-9);
+  // Stacked steps meet at shared wall corners: the walls must be split there.
+  const Mesh steps = test::heightfield_solid({0, 1, 2, 3}, {0, 1, 2}, {1, 2, 3, 3, 2, 1});
+  EXPECT_TRUE(test::valid_solid(steps));
+  EXPECT_NEAR(test::signed_volume(steps), 12.0, 1e-12);
+  const Mesh prism = test::prism_mesh({{0, 0}, {2, 0}, {2, 1}, {0, 1}}, 0, 3);
+  EXPECT_TRUE(test::valid_solid(prism));
+  EXPECT_NEAR(test::signed_volume(prism), 6.0, 1e-12);
+}
+
+TEST(Float32, SpacingAndRounding) {
+  EXPECT_EQ(float32_spacing(1.0), std::ldexp(1.0, -23));
+  EXPECT_EQ(float32_spacing(-1.0), std::ldexp(1.0, -23));
+  EXPECT_EQ(float32_spacing(0.0), std::ldexp(1.0, -149));
+  EXPECT_EQ(float32_spacing(1005.0), std::ldexp(1.0, -14));
+  EXPECT_EQ(float32_spacing(10.0), std::ldexp(1.0, -20));
+  EXPECT_EQ(float32_round(0.1), static_cast<double>(0.1f));
+  // Ties go to even: 1 + 2^-24 lies halfway between 1 and 1 + 2^-23.
+  EXPECT_EQ(float32_round(1.0 + std::ldexp(1.0, -24)), 1.0);
+  EXPECT_TRUE(std::isinf(float32_spacing(1e39)));
+}
+
+TEST(MergeVertices, GridOfOneHundredMillionth) {
+  Mesh m;
+  m.vertices = {{9, 9, 9},  // unused: dropped
+                {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1e-9, 0, 0}, {1.0 + 2e-8, 0, 0}, {-0.0, 1, 0}};
+  m.faces = {{1, 2, 3}, {4, 5, 6}};
+  const Mesh merged = merge_vertices(m);
+  ASSERT_EQ(merged.vertices.size(), 4u);
+  EXPECT_EQ(merged.vertices[0], (Vec3{0, 0, 0}));  // the first of its group keeps its position
+  EXPECT_EQ(merged.vertices[3], (Vec3{1.0 + 2e-8, 0, 0}));  // 2e-8 apart stays apart
+  EXPECT_EQ(merged.faces[0], (Tri{0, 1, 2}));
+  EXPECT_EQ(merged.faces[1], (Tri{0, 3, 2}));  // -0 and +0 are one grid point
+}
+
+TEST(MergeVertices, HalvesRoundToEven) {
+  // 2^-9 x 1e8 = 195312.5 and 3 x 2^-9 x 1e8 = 585937.5 exactly: ties go to the even integer.
+  Mesh m;
+  m.vertices = {{std::ldexp(1.0, -9), 0, 0},     {195312e-8, 0, 0}, {195313e-8, 0, 0},
+                {3 * std::ldexp(1.0, -9), 0, 0}, {585937e-8, 0, 0}, {585938e-8, 0, 0}};
+  m.faces = {{0, 1, 2}, {3, 4, 5}};
+  const Mesh merged = merge_vertices(m);
+  EXPECT_EQ(merged.faces[0], (Tri{0, 0, 1}));
+  EXPECT_EQ(merged.faces[1], (Tri{2, 3, 2}));
+}
+
+TEST(Edges, UseCountsSidesAndAdjacency) {
+  Mesh m = unit_cube();
+  m.faces.push_back(m.faces[0]);  // a repeated face doubles the uses of its three edges
+  const EdgeUses uses = unique_edges(m);
+  EXPECT_EQ(uses.edges.size(), 18u);
+  for (std::size_t e = 1; e < uses.edges.size(); ++e) EXPECT_LT(uses.edges[e - 1], uses.edges[e]);
+  int over = 0;
+  for (std::size_t e = 0; e < uses.edges.size(); ++e) over += uses.counts[e] > 2;
+  EXPECT_EQ(over, 3);
+  for (std::size_t s = 0; s < uses.side_edge.size(); ++s) {
+    const Tri& t = m.faces[s / 3];
+    const Edge& e = uses.edges[uses.side_edge[s]];
+    const std::int32_t a = t[s % 3], b = t[(s % 3 + 1) % 3];
+    EXPECT_EQ(e, (Edge{std::min(a, b), std::max(a, b)}));
+  }
+  EXPECT_EQ(face_adjacency(unit_cube()).size(), 18u);
+  EXPECT_EQ(face_adjacency(m).size(), 15u);
+}
+
+TEST(CleanUp, DuplicateAndRepeatedVertexFaces) {
+  Mesh m = unit_cube();
+  m.faces.push_back({m.faces[4][0], m.faces[4][2], m.faces[4][1]});  // face 4 in the other winding
+  m.faces.push_back({0, 0, 1});
+  const Mesh unique = remove_duplicate_faces(m);
+  EXPECT_EQ(unique.faces.size(), 13u);
+  EXPECT_EQ(unique.faces[4], m.faces[4]);
+  const Mesh clean = remove_repeated_vertex_faces(unique);
+  EXPECT_TRUE(test::same_mesh(clean, unit_cube()));
+}
+
+TEST(Components, LabelsByLowestNode) {
+  const Components c = connected_components(6, {{4, 5}, {1, 3}, {3, 0}});
+  EXPECT_EQ(c.count, 3);
+  EXPECT_EQ(c.labels, (std::vector<std::int32_t>{0, 0, 1, 0, 2, 2}));
+}
+
+}  // namespace
+}  // namespace brilled
