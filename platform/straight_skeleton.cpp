@@ -1,0 +1,125 @@
+#include "platform/straight_skeleton.hpp"
+
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Polygon_2.h>
+#include <CGAL/Polygon_with_holes_2.h>
+#include <CGAL/create_straight_skeleton_from_polygon_with_holes_2.h>
+
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/errors.hpp"
+
+namespace brilled {
+namespace {
+
+using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using Point = Kernel::Point_2;
+using CgalPolygon = CGAL::Polygon_2<Kernel>;
+using CgalPolygonWithHoles = CGAL::Polygon_with_holes_2<Kernel>;
+using SsGraph = CGAL::Straight_skeleton_2<Kernel>;
+
+CgalPolygon to_cgal(const Ring& ring, const std::string& name, bool counter_clockwise) {
+  if (ring.size() < 3) {
+    throw ValueError("Straight skeleton: the " + name + " has " + std::to_string(ring.size()) +
+                     " points; a ring needs at least 3.");
+  }
+  CgalPolygon polygon;
+  for (const Point2& p : ring) polygon.push_back(Point(p.x, p.y));
+  if (!polygon.is_simple()) {
+    throw ValueError("Straight skeleton: the " + name + " is not a simple ring.");
+  }
+  const bool is_ccw = polygon.orientation() == CGAL::COUNTERCLOCKWISE;
+  if (is_ccw != counter_clockwise) {
+    throw ValueError("Straight skeleton: the " + name + " must run " +
+                     (counter_clockwise ? "counter-clockwise." : "clockwise."));
+  }
+  return polygon;
+}
+
+}  // namespace
+
+StraightSkeletonGraph interior_straight_skeleton(const PolygonRings& polygon) {
+  CgalPolygonWithHoles input(to_cgal(polygon.exterior, "exterior ring", true));
+  for (std::size_t i = 0; i < polygon.holes.size(); ++i) {
+    input.add_hole(to_cgal(polygon.holes[i], "hole " + std::to_string(i), false));
+  }
+
+  // Input edges keyed by their two end points, which CGAL copies exactly into its contour.
+  std::map<std::pair<std::pair<double, double>, std::pair<double, double>>, int> edge_of;
+  std::vector<std::pair<double, double>> edge_start;
+  auto add_ring = [&](const Ring& ring) {
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+      const Point2& a = ring[k];
+      const Point2& b = ring[(k + 1) % ring.size()];
+      edge_of[{{a.x, a.y}, {b.x, b.y}}] = static_cast<int>(edge_start.size());
+      edge_start.emplace_back(a.x, a.y);
+    }
+  };
+  add_ring(polygon.exterior);
+  for (const Ring& hole : polygon.holes) add_ring(hole);
+
+  const auto skeleton = CGAL::create_interior_straight_skeleton_2(input, Kernel());
+  if (!skeleton) {
+    throw RuntimeError("Straight skeleton of a polygon with " + std::to_string(edge_start.size()) +
+                       " edges failed: the library built no skeleton.");
+  }
+
+  StraightSkeletonGraph graph;
+  graph.nodes.resize(edge_start.size());
+  std::map<std::pair<double, double>, int> contour_node;
+  for (std::size_t k = 0; k < edge_start.size(); ++k) {
+    graph.nodes[k] = {edge_start[k].first, edge_start[k].second, 0.0, true};
+    contour_node.emplace(edge_start[k], static_cast<int>(k));
+  }
+  std::unordered_map<const void*, int> node_of;
+  for (auto v = skeleton->vertices_begin(); v != skeleton->vertices_end(); ++v) {
+    const double x = CGAL::to_double(v->point().x());
+    const double y = CGAL::to_double(v->point().y());
+    if (v->is_contour()) {
+      const auto found = contour_node.find({x, y});
+      if (found == contour_node.end()) {
+        throw RuntimeError("Straight skeleton: a contour vertex is not a vertex of the input.");
+      }
+      node_of[&*v] = found->second;
+    } else {
+      node_of[&*v] = static_cast<int>(graph.nodes.size());
+      graph.nodes.push_back({x, y, CGAL::to_double(v->time()), false});
+    }
+  }
+  for (auto h = skeleton->halfedges_begin(); h != skeleton->halfedges_end(); ++h) {
+    if (!h->is_bisector()) continue;
+    const int from = node_of.at(&*h->opposite()->vertex());
+    const int to = node_of.at(&*h->vertex());
+    if (&*h < &*h->opposite()) graph.arcs.push_back({from, to});
+  }
+
+  graph.faces.resize(edge_start.size());
+  for (std::size_t k = 0; k < edge_start.size(); ++k) graph.faces[k].edge = static_cast<int>(k);
+  for (auto f = skeleton->faces_begin(); f != skeleton->faces_end(); ++f) {
+    // Walk the face from its contour halfedge, so that the loop starts with the input edge.
+    auto start = f->halfedge();
+    auto h = start;
+    do {
+      if (!h->is_bisector()) break;
+      h = h->next();
+    } while (h != start);
+    if (h->is_bisector()) continue;
+    const auto& a = h->opposite()->vertex()->point();
+    const auto& b = h->vertex()->point();
+    const auto found = edge_of.find({{CGAL::to_double(a.x()), CGAL::to_double(a.y())},
+                                     {CGAL::to_double(b.x()), CGAL::to_double(b.y())}});
+    if (found == edge_of.end()) continue;
+    StraightSkeletonFace& face = graph.faces[found->second];
+    const auto contour = h;
+    do {
+      face.nodes.push_back(node_of.at(&*h->opposite()->vertex()));
+      h = h->next();
+    } while (h != contour);
+  }
+  return graph;
+}
+
+}  // namespace brilled
