@@ -1,0 +1,430 @@
+#include "skeleton/algorithm.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace brilled::skeleton {
+namespace {
+
+// Events taken from the queue per polygon vertex before a run counts as runaway; terminating
+// runs stay far below it.
+constexpr std::size_t EVENTS_PER_VERTEX_LIMIT = 200;
+constexpr std::size_t EVENTS_LIMIT_BASE = 10000;
+
+}  // namespace
+
+std::string EdgeEventInfo::text() const {
+  return "EdgeEventInfo(" + std::to_string(auto_id) + ", d=" + float_repr(distance) +
+         ", pos=" + position.text() + ", v_a=" + v_a->text() + ", v_b=" + v_b->text() + ")";
+}
+
+std::string SplitEventInfo::text() const {
+  return "SplitEventInfo(" + std::to_string(auto_id) + ", d=" + float_repr(distance) +
+         ", pos=" + position.text() + ", v=" + v->text() + ", edge=" + opposite_edge->text() + ")";
+}
+
+StraightSkeletonAlgorithm::StraightSkeletonAlgorithm(std::optional<int> event_time_decimals,
+                                                     std::optional<std::size_t> max_events)
+    : event_priority_decimals(event_time_decimals),
+      max_events_(max_events),
+      context_(std::make_unique<SkeletonContext>()),
+      skeleton_(std::vector<Edge*>{}),
+      tracer_(std::make_shared<NoopAlgorithmTracer>()) {}
+
+void StraightSkeletonAlgorithm::set_tracer(std::shared_ptr<AlgorithmTracerProtocol> tracer) {
+  tracer_ = tracer ? std::move(tracer) : std::make_shared<NoopAlgorithmTracer>();
+}
+
+void StraightSkeletonAlgorithm::set_polygon_math_tracer(
+    std::shared_ptr<PolygonMathTracerProtocol> tracer) {
+  polygon_math_tracer_ = tracer;
+  context_->set_polygon_math_tracer(std::move(tracer));
+}
+
+double StraightSkeletonAlgorithm::round(double value) const {
+  if (!event_priority_decimals || !std::isfinite(value)) return value;
+  // Correctly rounded fixed-point text read back: the decimal nearest to the exact binary value.
+  char buffer[512];
+  const auto written = std::to_chars(buffer, buffer + sizeof(buffer), value,
+                                     std::chars_format::fixed, *event_priority_decimals);
+  if (written.ec != std::errc()) return value;
+  double result = value;
+  std::from_chars(buffer, written.ptr, result);
+  return result;
+}
+
+std::optional<double> StraightSkeletonAlgorithm::round(std::optional<double> value) const {
+  if (!value) return std::nullopt;
+  return round(*value);
+}
+
+EdgeEventInfo& StraightSkeletonAlgorithm::make_edge_event(const Vector2& position, double distance,
+                                                          VertexInfo& a, VertexInfo& b) {
+  return edge_events_.emplace_back(context_->take_event_id(), position, distance, a, b);
+}
+
+SplitEventInfo& StraightSkeletonAlgorithm::make_split_event(const Vector2& position,
+                                                            double distance, VertexInfo& v,
+                                                            Edge& edge) {
+  return split_events_.emplace_back(context_->take_event_id(), position, distance, v, edge);
+}
+
+std::pair<std::optional<double>, EdgeEventInfo*>
+StraightSkeletonAlgorithm::compute_closest_edge_event(VertexInfo& vi) {
+  const Ray2 cur_bisector = vi.bisector_ray();
+  const Ray2 prev_bisector = vi.prev_vertex().bisector_ray();
+  const Ray2 next_bisector = vi.next_vertex().bisector_ray();
+  const auto inter_prev = cur_bisector.intersection_with_ray(prev_bisector);
+  const auto inter_next = cur_bisector.intersection_with_ray(next_bisector);
+  if (!inter_prev && !inter_next) return {std::nullopt, nullptr};
+  bool take_prev = false;
+  if (inter_prev && inter_next) {
+    const double len_prev = (*inter_prev - vi.position).length();
+    const double len_next = (*inter_next - vi.position).length();
+    take_prev = len_prev < len_next;
+  } else {
+    take_prev = inter_prev.has_value();
+  }
+  const Vector2 loc_i = take_prev ? *inter_prev : *inter_next;
+  VertexInfo& va = take_prev ? vi.prev_vertex() : vi;
+  VertexInfo& vb = take_prev ? vi : vi.next_vertex();
+  if (va.next_orig_edge != vb.prev_orig_edge) {
+    throw RuntimeError("Unexpected condition: next_edge(a) != prev_edge(b)");
+  }
+  const Edge* edge_i = va.next_orig_edge;
+  const double priority = round(edge_i->distance_point_to_edge_line(loc_i));
+  const double distance = round((loc_i - vi.position).length());
+  return {priority, &make_edge_event(loc_i, distance, va, vb)};
+}
+
+void StraightSkeletonAlgorithm::compute_split_events(VertexInfo& vi) {
+  if (!vi.is_reflex()) {
+    vi.set_pending_split_events({});
+    return;
+  }
+  Vector2 prev_segment;
+  Vector2 next_segment;
+  try {
+    prev_segment = (vi.position - vi.get_prev_vertex_safe().position).normalized();
+    next_segment = (vi.get_next_vertex_safe().position - vi.position).normalized();
+  } catch (const DegenerateLAVError&) {
+    vi.set_pending_split_events({});
+    return;
+  }
+  std::deque<PendingSplitEvent> found_split_events;
+  const Ray2 v_bisector_ray = vi.bisector_ray();
+  for (Edge* edge : original_edges_) {
+    if (edge->has_endpoint(vi)) continue;
+    const Line2 edge_line(edge->start_p(), edge->direction);
+    if (!edge_line.intersection_with_ray(v_bisector_ray)) continue;
+    std::optional<Vector2> int_on_edge;
+    for (const Vector2& segment : {prev_segment, -next_segment}) {
+      if (Orientation::of_vec_with_respect_to(segment, edge->direction).is_collinear()) continue;
+      const Line2 segment_line(vi.position, segment);
+      const auto meeting = edge_line.intersection_with_line(segment_line);
+      // The angle test and the sine test of the tolerance can disagree at its border: the
+      // segment then counts as parallel, like one the angle test caught.
+      if (!meeting) continue;
+      if (vi.position == *meeting) continue;
+      int_on_edge = meeting;
+      break;
+    }
+    if (!int_on_edge) continue;
+    const Vector2 int_to_v_dir = (vi.position - *int_on_edge).normalized();
+    const auto orientation = Orientation::of_vec_with_respect_to(
+        int_to_v_dir, v_bisector_ray.direction, NONCOLLINEARITY_EPSILON_DEGS);
+    const Vector2 edge_dir = orientation.is_right_exclusive() ? -edge->direction : edge->direction;
+    const Vector2 int_bisector = (edge_dir + int_to_v_dir).normalized();
+    const auto int_b = v_bisector_ray.intersection_with_ray(Ray2(*int_on_edge, int_bisector));
+    if (!int_b) continue;
+    if (!edge->is_point_in_edge_region(*int_b, true, NONCOLLINEARITY_EPSILON_DEGS)) continue;
+    const double dist_to_v = round((*int_b - vi.position).length());
+    const double e_priority = round(edge->distance_point_to_edge_line(*int_b));
+    SplitEventInfo& e_event_info = make_split_event(*int_b, dist_to_v, vi, *edge);
+    found_split_events.emplace_back(e_priority, &e_event_info);
+  }
+  std::stable_sort(found_split_events.begin(), found_split_events.end(),
+                   [](const PendingSplitEvent& a, const PendingSplitEvent& b) {
+                     return a.second->distance < b.second->distance;
+                   });
+  vi.set_pending_split_events(std::move(found_split_events));
+}
+
+void StraightSkeletonAlgorithm::attempt_requeue_vertex_events(VertexInfo& vi) {
+  if (vi.processed) throw RuntimeError("Processed vertices don't get second chances.");
+  tracer_->on_vertex_attempting_event_requeue(vi);
+  queue_vertex_events(vi);
+}
+
+void StraightSkeletonAlgorithm::queue_vertex_events(VertexInfo& vi) {
+  if (vi.processed) throw RuntimeError("Processed vertices should not queue more events.");
+  if (!vi.pending_split_events_computed()) compute_split_events(vi);
+  auto& pending = vi.pending_split_events();
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  double split_prio = 0.0;
+  SplitEventInfo* split_event = nullptr;
+  double split_dist = INF;
+  if (!pending.empty()) {
+    split_prio = pending.front().first;
+    split_event = pending.front().second;
+    split_dist = split_event->distance;
+  }
+  const auto [edge_prio, edge_event] = compute_closest_edge_event(vi);
+  const double edge_dist = edge_event ? edge_event->distance : INF;
+  if (split_dist < edge_dist) {
+    queue_.put(split_prio, split_event);
+    pending.pop_front();
+  } else if (edge_dist < split_dist) {
+    queue_.put(*edge_prio, edge_event);
+  } else if (edge_event) {
+    queue_.put(split_prio, split_event);
+    queue_.put(*edge_prio, edge_event);
+    pending.pop_front();
+  }
+}
+
+void StraightSkeletonAlgorithm::initialize_from(const PointList& exterior,
+                                                const std::vector<PointList>& holes) {
+  original_edges_.clear();
+  slav_.clear();
+  queue_ = EventQueue();
+  auto add_ring = [&](const PointList& ring) {
+    LAV& lav = context_->make_lav();
+    for (const auto& [x, y] : ring) {
+      const Vector2 p(x, y);
+      if (lav.head && p == lav.head->position) continue;
+      lav.append_vertex_at(p);
+    }
+    slav_[lav.auto_id] = &lav;
+  };
+  add_ring(exterior);
+  for (const PointList& hole : holes) add_ring(hole);
+  for (auto& [id, lav] : slav_) {
+    for (VertexInfo& v : *lav) original_edges_.push_back(&context_->make_edge(v, v.next_vertex()));
+  }
+  skeleton_ = Skeleton(original_edges_);
+  for (auto& [id, lav] : slav_) {
+    for (VertexInfo& v : *lav) v.compute_from_edges();
+  }
+  for (auto& [id, lav] : slav_) {
+    for (VertexInfo& v : *lav) queue_vertex_events(v);
+  }
+}
+
+void StraightSkeletonAlgorithm::remove_from_slav(const LAV& lav) {
+  if (slav_.erase(lav.auto_id) == 0) {
+    throw KeyError("LAV " + std::to_string(lav.auto_id) + " is not in the set of active lists.");
+  }
+}
+
+void StraightSkeletonAlgorithm::process_edge_event(EdgeEventInfo& event_info, double t) {
+  VertexInfo& va = *event_info.v_a;
+  VertexInfo& vb = *event_info.v_b;
+  const Vector2& p = event_info.position;
+  if (va.processed || vb.processed) {
+    if (!va.processed) attempt_requeue_vertex_events(va);
+    if (!vb.processed) attempt_requeue_vertex_events(vb);
+    return;
+  }
+  // Two active vertices that are no longer neighbours belong to different wavefronts since a
+  // split: joining them would relink across both. Let each find its current event instead.
+  if (&va.next_vertex() != &vb) {
+    attempt_requeue_vertex_events(va);
+    attempt_requeue_vertex_events(vb);
+    return;
+  }
+  if (&va.prev_vertex().prev_vertex() == &vb) {
+    if (&va.prev_vertex() != &vb.next_vertex()) {
+      throw RuntimeError("prev(prev(Va)) == Vb, but prev(Va) != next(Vb)");
+    }
+    LAV& dummy_lav = context_->make_lav();
+    VertexInfo& dummy_vertex = context_->make_vertex(p, &dummy_lav);
+    VertexInfo& vc = va.prev_vertex();
+    skeleton_.add_arc(va, dummy_vertex, t);
+    skeleton_.add_arc(vb, dummy_vertex, t);
+    skeleton_.add_arc(vc, dummy_vertex, t);
+    va.processed = true;
+    vb.processed = true;
+    vc.processed = true;
+    dummy_vertex.processed = true;
+    remove_from_slav(*va.lav_ptr);
+    return;
+  }
+  LAV* event_lav = va.lav_ptr;
+  VertexInfo& new_vertex = context_->make_vertex(p, event_lav);
+  skeleton_.add_arc(va, new_vertex, t);
+  skeleton_.add_arc(vb, new_vertex, t);
+  va.processed = true;
+  vb.processed = true;
+  new_vertex.set_prev_vertex(va.prev_vertex());
+  new_vertex.set_next_vertex(vb.next_vertex());
+  new_vertex.prev_vertex().set_next_vertex(new_vertex);
+  new_vertex.next_vertex().set_prev_vertex(new_vertex);
+  if (event_lav->head == &va || event_lav->head == &vb) event_lav->head = &new_vertex;
+  new_vertex.prev_orig_edge = va.prev_orig_edge;
+  new_vertex.next_orig_edge = vb.next_orig_edge;
+  new_vertex.compute_from_edges();
+  if (new_vertex.is_reflex()) {
+    new_vertex.force_reflex(false);
+    tracer_->on_reflex_vertex_found_after_edge_event(new_vertex);
+  }
+  queue_vertex_events(new_vertex);
+}
+
+void StraightSkeletonAlgorithm::process_split_event(SplitEventInfo& event_info, double t) {
+  VertexInfo& v = *event_info.v;
+  const Edge* opposite = event_info.opposite_edge;
+  const Vector2& p = event_info.position;
+  if (v.processed) return;
+  LAV& dummy_lav = context_->make_lav();
+  VertexInfo& split_dummy_vertex = context_->make_vertex(p, &dummy_lav);
+  VertexInfo& vertex_v1 = context_->make_vertex(p, v.lav_ptr, &split_dummy_vertex);
+  VertexInfo& vertex_v2 = context_->make_vertex(p, v.lav_ptr, &split_dummy_vertex);
+
+  VertexInfo* y = nullptr;
+  VertexInfo* x = nullptr;
+  for (auto& [id, lav] : slav_) {
+    for (VertexInfo& c : *lav) {
+      if (c.next_orig_edge != opposite) continue;
+      if (c.next_vertex().prev_orig_edge != opposite) {
+        throw RuntimeError("Next vertex's prev_edge is not the split opposite edge?");
+      }
+      VertexInfo& y_cand = c;
+      VertexInfo& x_cand = c.next_vertex();
+      if (y_cand.position == p || x_cand.position == p) {
+        tracer_->on_vertex_became_its_opposite_edge(event_info);
+        continue;
+      }
+      const Edge test_edge(*context_, y_cand, x_cand, false);
+      if (!test_edge.is_point_in_edge_region(p)) continue;
+      if (&v == &y_cand || &v == &x_cand) {
+        throw RuntimeError("Vertex " + v.text() + " is one of the vertices of the opposite edge.");
+      }
+      y = &y_cand;
+      x = &x_cand;
+      break;
+    }
+    if (y && x) break;
+  }
+  if (!y || !x) {
+    tracer_->on_failed_to_find_opposite_edge(event_info);
+    attempt_requeue_vertex_events(v);
+    return;
+  }
+
+  skeleton_.add_arc(v, split_dummy_vertex, t);
+  v.processed = true;
+  LAV* event_lav = v.lav_ptr;
+  const bool is_multi_lav = !(*y->lav_ptr == *event_lav);
+  remove_from_slav(*event_lav);
+  if (is_multi_lav) remove_from_slav(*y->lav_ptr);
+
+  vertex_v1.set_prev_vertex(v.prev_vertex());
+  vertex_v1.set_next_vertex(*x);
+  vertex_v2.set_prev_vertex(*y);
+  vertex_v2.set_next_vertex(v.next_vertex());
+  vertex_v1.prev_vertex().set_next_vertex(vertex_v1);
+  vertex_v1.next_vertex().set_prev_vertex(vertex_v1);
+  vertex_v2.prev_vertex().set_next_vertex(vertex_v2);
+  vertex_v2.next_vertex().set_prev_vertex(vertex_v2);
+
+  std::vector<std::pair<LAV*, int>> new_lavs;
+  auto adopt = [&](VertexInfo& head) {
+    LAV& lav = context_->make_lav(&head);
+    int count = 0;
+    for (VertexInfo& w : lav) {
+      w.lav_ptr = &lav;
+      ++count;
+    }
+    new_lavs.emplace_back(&lav, count);
+  };
+  adopt(vertex_v1);
+  if (!is_multi_lav) adopt(vertex_v2);
+  for (auto& [lav, count] : new_lavs) {
+    if (count < 3) {
+      VertexInfo& lv1 = lav->head->next_vertex();
+      VertexInfo& lv2 = *lav->head;
+      skeleton_.add_arc(lv1, lv2, t);
+      lv1.processed = true;
+      lv2.processed = true;
+    } else {
+      slav_[lav->auto_id] = lav;
+    }
+  }
+
+  vertex_v1.prev_orig_edge = vertex_v1.prev_vertex().next_orig_edge;
+  vertex_v1.next_orig_edge = vertex_v1.next_vertex().prev_orig_edge;
+  vertex_v2.prev_orig_edge = vertex_v2.prev_vertex().next_orig_edge;
+  vertex_v2.next_orig_edge = vertex_v2.next_vertex().prev_orig_edge;
+  if (!vertex_v1.processed) vertex_v1.compute_from_edges();
+  if (!vertex_v2.processed) vertex_v2.compute_from_edges();
+  if (!vertex_v1.processed) queue_vertex_events(vertex_v1);
+  if (!vertex_v2.processed) queue_vertex_events(vertex_v2);
+}
+
+Skeleton& StraightSkeletonAlgorithm::compute_skeleton_impl(const PointList& exterior,
+                                                           const std::vector<PointList>& holes) {
+  // A fresh context restarts every id counter at 0 and drops the objects of an earlier run.
+  context_ = std::make_unique<SkeletonContext>();
+  if (polygon_math_tracer_) context_->set_polygon_math_tracer(polygon_math_tracer_);
+  edge_events_.clear();
+  split_events_.clear();
+  initialize_from(exterior, holes);
+
+  const std::size_t event_limit =
+      max_events_ ? *max_events_
+                  : EVENTS_LIMIT_BASE + EVENTS_PER_VERTEX_LIMIT * original_edges_.size();
+  std::size_t current_step = 0;
+  while (!queue_.empty()) {
+    const double current_time = queue_.peek().first;
+    if (current_step >= event_limit) {
+      throw RuntimeError("The straight skeleton did not finish within " +
+                         std::to_string(event_limit) + " events.");
+    }
+    ++current_step;
+    tracer_->on_step_begin(static_cast<int>(current_step), current_time, *this);
+    EventInfo* event = queue_.get().second;
+    tracer_->on_event_popped(static_cast<int>(current_step), current_time, *event, *this);
+    if (!is_point_inside_polygon_edges(original_edges_, event->position)) continue;
+    if (event->is_edge_event()) {
+      process_edge_event(static_cast<EdgeEventInfo&>(*event), current_time);
+    } else {
+      process_split_event(static_cast<SplitEventInfo&>(*event), current_time);
+    }
+    if (slav_.empty()) break;
+  }
+  // A wavefront left open when the events ran out is an unfinished skeleton, not a result.
+  for (auto& [id, lav] : slav_) {
+    std::size_t active = 0;
+    for (VertexInfo& w : *lav) {
+      if (!w.processed) ++active;
+    }
+    if (active >= 3) {
+      throw RuntimeError(
+          "The straight skeleton is incomplete: the events ran out while a "
+          "wavefront of " +
+          std::to_string(active) + " active vertices was still open.");
+    }
+  }
+  tracer_->on_algorithm_end(*this);
+  return skeleton_;
+}
+
+Skeleton& StraightSkeletonAlgorithm::compute_skeleton(const PointList& exterior,
+                                                      const std::vector<PointList>& holes) {
+  try {
+    return compute_skeleton_impl(exterior, holes);
+  } catch (...) {
+    tracer_->on_algorith_raised_exception(*this, std::current_exception());
+    throw;
+  }
+}
+
+Skeleton compute_skeleton(const PointList& exterior, const std::vector<PointList>& holes) {
+  StraightSkeletonAlgorithm algorithm;
+  return std::move(algorithm.compute_skeleton(exterior, holes));
+}
+
+}  // namespace brilled::skeleton

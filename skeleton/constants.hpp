@@ -1,0 +1,18 @@
+#pragma once
+// Tolerances of the straight-skeleton package. All are absolute: they do not scale with the
+// size or position of the input.
+
+namespace brilled::skeleton {
+
+// Two positions are the same point when each coordinate differs by strictly less than this.
+inline constexpr double DISTANCE_EPSILON = 1e-05;
+// Time is offset distance, so two times compare with the same bound.
+inline constexpr double TIME_EPSILON = DISTANCE_EPSILON;
+// Directions within this angle (degrees) count as aligned or opposite.
+inline constexpr double TIGHT_COLLINEARITY_EPSILON_DEGS = 0.26;
+// With 0 degrees no pair of directions is aligned or opposite: only left or right.
+inline constexpr double NONCOLLINEARITY_EPSILON_DEGS = 0.0;
+// Bound on the cross product of two unit directions below which rays are parallel.
+inline constexpr double DET_EPSILON = 1e-05;
+
+}  // namespace brilled::skeleton
