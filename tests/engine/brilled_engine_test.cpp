@@ -165,14 +165,12 @@ TEST_F(EngineRun, ExitCodesAndSentences) {
       {"old api", R"({"api": 7})", EXIT_REQUEST,
        disagree + "Unsupported request API 7; this engine speaks 8" + reinstall},
       {"not an object", "[1, 2]", EXIT_FAILED, "This conversion couldn't"},
-      {"source is a number",
-       R"({"api": 8, "source": 1, "output": "o.stl", "normal": [0, 0, 1]})", EXIT_FAILED,
-       "This conversion couldn't"},
+      {"source is a number", R"({"api": 8, "source": 1, "output": "o.stl", "normal": [0, 0, 1]})",
+       EXIT_FAILED, "This conversion couldn't"},
       {"unreadable number", R"({"api": 8, "source": "s", "output": "o.stl",
           "normal": [0, 0, 1], "slope_degrees": "steep"})",
        EXIT_FAILED, "Could not read the text 'steep' as a number."},
-      {"not UTF-8", "{\"api\": 8, \"source\": \"\xff\"}", EXIT_FAILED,
-       "This conversion couldn't"},
+      {"not UTF-8", "{\"api\": 8, \"source\": \"\xff\"}", EXIT_FAILED, "This conversion couldn't"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(run_request(c.request, ok), c.code) << c.name;
@@ -250,17 +248,21 @@ TEST_F(EngineRun, RoofsAskedButNoneBuiltGiveAnEmptyList) {
   ConvertArguments seen;
   EXPECT_EQ(run_request(REQUEST, fake_with_roofs(Json::array(), &seen)), EXIT_OK);
   EXPECT_FALSE(seen.roofs_output);
-  EXPECT_FALSE(result().contains("roofs"));
+  const Json plain = result();
   std::vector<std::string> keys;
-  for (auto it = result().begin(); it != result().end(); ++it) keys.push_back(it.key());
+  for (auto it = plain.begin(); it != plain.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"ok", "api", "engine", "output", "summary"}));
 }
 
 TEST_F(EngineRun, RoofsThatAreNotReadyForCadFail) {
   Json open = tetra_entry(3);
   open["faces"].erase(3);  // one side missing: the faces do not close up
-  Json flat = tetra_entry(4);
-  flat["vertices"] = {{0.0, 0.0, 2.0}, {4.0, 0.0, 2.0}, {8.0, 0.0, 2.0}, {1.0, 1.0, 3.0}};
+  Json empty = tetra_entry(4);
+  empty["faces"] = Json::array();
+  Json huge = tetra_entry(6);  // cross products overflow: normals that are not numbers
+  for (auto& v : huge["vertices"]) {
+    for (auto& c : v) c = c.get<double>() * 1e200;
+  }
   const std::string request =
       R"({"api": 8, "source": "s.stl", "output": "o.stl", "normal": [0, 0, 1], "roofs": true})";
   EXPECT_EQ(run_request(request, fake_with_roofs({tetra_entry(1), open})), EXIT_FAILED);
@@ -272,9 +274,13 @@ TEST_F(EngineRun, RoofsThatAreNotReadyForCadFail) {
             std::string::npos);
   EXPECT_FALSE(fs::exists("o.roofs.json")) << "the roofs file is deleted before the roofs";
 
-  // A degenerate roof never reaches the result as a passing roof.
-  EXPECT_EQ(run_request(request, fake_with_roofs({flat})), EXIT_FAILED);
-  EXPECT_NE(result()["detail"].get<std::string>().find("Roof 4 is not ready for CAD"),
+  // A roof without faces, or with figures that are not numbers, never passes.
+  EXPECT_EQ(run_request(request, fake_with_roofs({empty})), EXIT_FAILED);
+  EXPECT_EQ(result()["detail"],
+            "RuntimeError: Roof 4 is not ready for CAD: {'shortest_edge': inf, 'planarity': 0.0, "
+            "'closed': True, 'faces': 0}");
+  EXPECT_EQ(run_request(request, fake_with_roofs({huge})), EXIT_FAILED);
+  EXPECT_NE(result()["detail"].get<std::string>().find("Roof 6 is not ready for CAD"),
             std::string::npos);
 
   Json bad_index = tetra_entry(5);
@@ -321,8 +327,8 @@ TEST_F(EngineRun, InterruptionWritesTheResultAndExitsWithOne) {
           std::raise(SIGINT);
           return minimal_report();
         };
-        const int code = engine_main({"--request", "request.json", "--result", "result.json"},
-                                     settings);
+        const int code =
+            engine_main({"--request", "request.json", "--result", "result.json"}, settings);
         std::_Exit(code == 1 && fs::exists("result.json") ? 1 : 9);
       },
       ::testing::ExitedWithCode(1), "");
@@ -345,7 +351,7 @@ TEST(CommandLine, VersionAndUsageErrors) {
               std::string::npos)
         << err;
   }
-  for (const std::vector<std::string> argv :
+  for (const std::vector<std::string>& argv :
        {std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--request"}}) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(engine_main(argv), EXIT_REQUEST);

@@ -64,8 +64,7 @@ TEST(Explain, PicksTheSentenceByKindTextAndOrigin) {
       {"row order wins",
        [] { throw RuntimeError("Backing repair would change; No raised horizontal top faces"); },
        NO_FEATURES},
-      {"letter case matters",
-       [] { throw RuntimeError("cannot infer backing surface"); }, CONVERT},
+      {"letter case matters", [] { throw RuntimeError("cannot infer backing surface"); }, CONVERT},
       {"user value error of orientation",
        [] { throw ValueError("Unsupported model file type '.obj'.", origin::ORIENTATION); },
        "Unsupported model file type '.obj'."},
@@ -96,8 +95,7 @@ TEST(Detail, NamesTheKindAndText) {
 TEST(RaisedIn, IsTheShortModuleName) {
   EXPECT_EQ(raised_in(failure_of([] { throw ValueError("x", "tessaline.orientation"); })),
             "orientation");
-  EXPECT_EQ(raised_in(failure_of([] { throw ValueError("x", origin::ENGINE); })),
-            "brilled_engine");
+  EXPECT_EQ(raised_in(failure_of([] { throw ValueError("x", origin::ENGINE); })), "brilled_engine");
   EXPECT_FALSE(raised_in(failure_of([] { throw ValueError("x"); })));
 }
 

@@ -68,9 +68,8 @@ TEST(Summary, OptionalBlocksInTheirOrder) {
   for (auto it = digest.begin(); it != digest.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"surface", "watertight", "body_count", "faces",
                                             "height_mode", "roofed", "features", "continuity",
-                                            "orientation", "backing_registration",
-                                            "fdm_widened", "chamfer", "chamfer_clipped", "emboss",
-                                            "pedestal"}));
+                                            "orientation", "backing_registration", "fdm_widened",
+                                            "chamfer", "chamfer_clipped", "emboss", "pedestal"}));
   EXPECT_EQ(digest["fdm_widened"], 1);
   EXPECT_EQ(digest["chamfer"], "down");
   EXPECT_EQ(digest["chamfer_clipped"], 2);
