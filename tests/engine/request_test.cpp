@@ -1,4 +1,8 @@
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -37,6 +41,26 @@ TEST_P(RequestRefusal, RaisesItsSentence) {
     EXPECT_EQ(std::string(error.what()), c.text) << c.request;
     EXPECT_EQ(error.origin(), origin::ENGINE);
   }
+
+  // The same request as a file: refused with the request sentence and exit code 2.
+  const std::filesystem::path dir = std::filesystem::temp_directory_path();
+  const std::filesystem::path request_file =
+      dir / ("brilled_request_" + std::to_string(::getpid()));
+  const std::filesystem::path result_file = request_file.string() + ".result";
+  std::ofstream(request_file) << json_text(request);
+  RunSettings settings;
+  settings.model_convert = [](const ConvertArguments&) -> Json {
+    throw RuntimeError("The conversion must not be reached.");
+  };
+  EXPECT_EQ(run(request_file, result_file, settings), EXIT_REQUEST) << c.request;
+  std::ifstream in(result_file);
+  const Json result = Json::parse(in);
+  EXPECT_EQ(result["error"],
+            std::string("The add-in and the engine disagree about this request: ") + c.text +
+                ". Reinstalling Tessaline should fix this.");
+  EXPECT_EQ(result["detail"], std::string("RequestError: ") + c.text);
+  std::filesystem::remove(request_file);
+  std::filesystem::remove(result_file);
 }
 
 INSTANTIATE_TEST_SUITE_P(
