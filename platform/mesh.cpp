@@ -212,49 +212,24 @@ Components vertex_components(const Mesh& mesh) {
 
 namespace {
 
-// Open-addressing map from a vertex's grid key to its new index.
-class GridIndex {
- public:
-  explicit GridIndex(std::size_t expected) {
-    std::size_t capacity = 16;
-    while (capacity < 2 * expected) capacity <<= 1;
-    mask_ = capacity - 1;
-    keys_.resize(capacity);
-    values_.assign(capacity, -1);
-  }
-
-  // The index stored for `key`, or stores `value` for it and returns it.
-  std::int32_t find_or_insert(const std::array<std::uint64_t, 3>& key, std::int32_t value) {
-    std::size_t slot = hash(key) & mask_;
-    while (values_[slot] >= 0) {
-      if (keys_[slot] == key) return values_[slot];
-      slot = (slot + 1) & mask_;
-    }
-    keys_[slot] = key;
-    values_[slot] = value;
-    return value;
-  }
-
- private:
-  static std::size_t hash(const std::array<std::uint64_t, 3>& key) {
-    std::uint64_t h = 0x9e3779b97f4a7c15ull;
-    for (std::uint64_t k : key) {
-      h ^= k + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-      h *= 0xff51afd7ed558ccdull;
-      h ^= h >> 33;
-    }
-    return static_cast<std::size_t>(h);
-  }
-
-  std::size_t mask_ = 0;
-  std::vector<std::array<std::uint64_t, 3>> keys_;
-  std::vector<std::int32_t> values_;
-};
-
 std::uint64_t grid_key(double coordinate) {
   double g = std::nearbyint(coordinate * 1e8);  // the default rounding mode: halves to even
   if (g == 0.0) g = 0.0;                        // -0 and +0 are one grid point
   return std::bit_cast<std::uint64_t>(g);
+}
+
+std::array<std::uint64_t, 3> grid_key(const Vec3& p) {
+  return {grid_key(p[0]), grid_key(p[1]), grid_key(p[2])};
+}
+
+std::size_t grid_hash(const std::array<std::uint64_t, 3>& key) {
+  std::uint64_t h = 0x9e3779b97f4a7c15ull;
+  for (std::uint64_t k : key) {
+    h ^= k + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+  }
+  return static_cast<std::size_t>(h);
 }
 
 std::vector<bool> used_vertices(const Mesh& mesh) {
@@ -278,22 +253,48 @@ Mesh reindexed(const Mesh& mesh, const std::vector<std::int32_t>& map, std::vect
 
 }  // namespace
 
+GridMerger::GridMerger(std::size_t expected_points) {
+  std::size_t capacity = 16;
+  while (capacity < 2 * expected_points) capacity <<= 1;
+  mask_ = capacity - 1;
+  slots_.assign(capacity, -1);
+  vertices_.reserve(expected_points);
+  keys_.reserve(expected_points);
+}
+
+void GridMerger::grow() {
+  mask_ = 2 * (mask_ + 1) - 1;
+  slots_.assign(mask_ + 1, -1);
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    std::size_t slot = grid_hash(keys_[i]) & mask_;
+    while (slots_[slot] >= 0) slot = (slot + 1) & mask_;
+    slots_[slot] = static_cast<std::int32_t>(i);
+  }
+}
+
+std::int32_t GridMerger::add(const Vec3& p) {
+  if (2 * (keys_.size() + 1) > mask_ + 1) grow();
+  const std::array<std::uint64_t, 3> key = grid_key(p);
+  std::size_t slot = grid_hash(key) & mask_;
+  while (slots_[slot] >= 0) {
+    if (keys_[slots_[slot]] == key) return slots_[slot];
+    slot = (slot + 1) & mask_;
+  }
+  const auto index = static_cast<std::int32_t>(keys_.size());
+  slots_[slot] = index;
+  keys_.push_back(key);
+  vertices_.push_back(p);
+  return index;
+}
+
 Mesh merge_vertices(const Mesh& mesh) {
   const std::vector<bool> used = used_vertices(mesh);
-  GridIndex index(mesh.vertices.size());
+  GridMerger merger(mesh.vertices.size());
   std::vector<std::int32_t> map(mesh.vertices.size(), -1);
-  std::vector<Vec3> kept;
-  kept.reserve(mesh.vertices.size());
   for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
-    if (!used[i]) continue;
-    const Vec3& v = mesh.vertices[i];
-    const auto next = static_cast<std::int32_t>(kept.size());
-    const std::int32_t j =
-        index.find_or_insert({grid_key(v[0]), grid_key(v[1]), grid_key(v[2])}, next);
-    if (j == next) kept.push_back(v);
-    map[i] = j;
+    if (used[i]) map[i] = merger.add(mesh.vertices[i]);
   }
-  return reindexed(mesh, map, std::move(kept));
+  return reindexed(mesh, map, merger.take_vertices());
 }
 
 Mesh remove_unused_vertices(const Mesh& mesh) {

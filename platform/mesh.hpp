@@ -4,13 +4,16 @@
 // float32 rounding).
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace brilled {
 
 using Vec3 = std::array<double, 3>;
 using Tri = std::array<std::int32_t, 3>;
+using Mat3 = std::array<Vec3, 3>;  // a 3 x 3 matrix by rows
 
 // A triangle mesh: n vertices (model units, z up in the processed frame) and m triangles
 // indexing them; a triangle's vertex order is its winding (outward normal by the right hand).
@@ -52,6 +55,14 @@ inline Vec3 vec_cross(const Vec3& a, const Vec3& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 double vec_norm(const Vec3& a);
+// M v for a matrix given by rows.
+inline Vec3 mat_vec(const Mat3& m, const Vec3& v) {
+  return {vec_dot(m[0], v), vec_dot(m[1], v), vec_dot(m[2], v)};
+}
+// M^T v.
+inline Vec3 mat_t_vec(const Mat3& m, const Vec3& v) {
+  return vec_add(vec_add(vec_scale(m[0], v[0]), vec_scale(m[1], v[1])), vec_scale(m[2], v[2]));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Per-face figures (m entries, in face order)
@@ -117,6 +128,23 @@ Components vertex_components(const Mesh& mesh);
 // re-indexed, and vertices that no face uses are dropped. Faces are kept as they are
 // (degenerate and duplicate ones included).
 Mesh merge_vertices(const Mesh& mesh);
+
+// Builds merged vertices one point at a time on the same 1e-8 grid as `merge_vertices`: `add`
+// returns the index of the first point added on the grid point of `p`, or appends `p`.
+class GridMerger {
+ public:
+  explicit GridMerger(std::size_t expected_points = 0);
+  std::int32_t add(const Vec3& p);
+  const std::vector<Vec3>& vertices() const { return vertices_; }
+  std::vector<Vec3> take_vertices() { return std::move(vertices_); }
+
+ private:
+  void grow();
+  std::vector<Vec3> vertices_;
+  std::vector<std::array<std::uint64_t, 3>> keys_;  // grid key of each kept vertex
+  std::vector<std::int32_t> slots_;                 // open addressing: kept index or -1
+  std::size_t mask_ = 0;
+};
 
 // Drops the vertices that no face uses; the others keep their order.
 Mesh remove_unused_vertices(const Mesh& mesh);

@@ -216,6 +216,32 @@ inline ::testing::AssertionResult same_mesh(const Mesh& a, const Mesh& b, double
   return ::testing::AssertionSuccess();
 }
 
+// Same number of triangles with the same corner positions, triangle by triangle and corner by
+// corner (within `tolerance`), whatever the vertex numbering; otherwise the first difference.
+inline ::testing::AssertionResult same_triangles(const Mesh& a, const Mesh& b,
+                                                 double tolerance = 0.0) {
+  if (a.faces.size() != b.faces.size()) {
+    return ::testing::AssertionFailure()
+           << "face counts differ: " << a.faces.size() << " vs " << b.faces.size();
+  }
+  for (std::size_t f = 0; f < a.faces.size(); ++f) {
+    for (int k = 0; k < 3; ++k) {
+      const Vec3& p = a.vertices[a.faces[f][k]];
+      const Vec3& q = b.vertices[b.faces[f][k]];
+      for (int c = 0; c < 3; ++c) {
+        if (!(std::fabs(p[c] - q[c]) <= tolerance)) {
+          std::ostringstream s;
+          s.precision(17);
+          s << "face " << f << " corner " << k << " differs: (" << p[0] << ", " << p[1] << ", "
+            << p[2] << ") vs (" << q[0] << ", " << q[1] << ", " << q[2] << ")";
+          return ::testing::AssertionFailure() << s.str();
+        }
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // Volume enclosed by a closed mesh (positive when wound outward).
 inline double signed_volume(const Mesh& mesh) {
   double v = 0.0;

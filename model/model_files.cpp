@@ -1,0 +1,994 @@
+#include "model/model_files.hpp"
+
+#include <libxml/xmlreader.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "model/file_bytes.hpp"
+#include "platform/errors.hpp"
+
+namespace brilled {
+namespace {
+
+[[noreturn]] void refuse(const std::string& message) {
+  throw ValueError(message, origin::ORIENTATION);
+}
+
+std::string in_quotes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  out.append(text);
+  out += '\'';
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+// ---------------------------------------------------------------------------------------------
+// STL
+
+std::uint32_t read_u32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;  // the engine runs on little-endian machines only, like the file format
+}
+
+Mesh read_binary_stl(std::string_view data, const std::string& subject) {
+  const std::uint64_t count = read_u32(data.data() + 80);
+  GridMerger merger(static_cast<std::size_t>(count) / 2 + 16);
+  Mesh mesh;
+  mesh.faces.resize(count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const char* rec = data.data() + 84 + 50 * i + 12;
+    float c[9];
+    std::memcpy(c, rec, sizeof c);
+    Tri& t = mesh.faces[i];
+    for (int k = 0; k < 3; ++k) {
+      const Vec3 p{c[3 * k], c[3 * k + 1], c[3 * k + 2]};
+      if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
+        refuse(subject + " holds a coordinate that is not a finite number (facet " +
+               std::to_string(i) + ").");
+      }
+      t[k] = merger.add(p);
+    }
+  }
+  mesh.vertices = merger.take_vertices();
+  return mesh;
+}
+
+// Whitespace tokens of an ASCII STL with their line numbers.
+class Tokens {
+ public:
+  explicit Tokens(std::string_view text) : text_(text) {}
+  bool next(std::string_view& token) {
+    while (pos_ < text_.size() && is_space(text_[pos_])) {
+      if (text_[pos_] == '\n') ++line_;
+      ++pos_;
+    }
+    if (pos_ >= text_.size()) return false;
+    const std::size_t start = pos_;
+    while (pos_ < text_.size() && !is_space(text_[pos_])) ++pos_;
+    token = text_.substr(start, pos_ - start);
+    return true;
+  }
+  void skip_line() {
+    while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
+  }
+  std::size_t line() const { return line_; }
+
+ private:
+  static bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  }
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::size_t line_ = 1;
+};
+
+bool parse_double(std::string_view token, double& value) {
+  const char* begin = token.data();
+  if (!token.empty() && token.front() == '+') ++begin;
+  const auto [end, ec] = std::from_chars(begin, token.data() + token.size(), value);
+  return ec == std::errc() && end == token.data() + token.size();
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+Mesh read_ascii_stl(std::string_view data, const std::string& subject) {
+  Tokens tokens(data);
+  std::string_view token;
+  const auto malformed = [&](const std::string& what) {
+    refuse(subject + " is not a valid ASCII STL: " + what + " at line " +
+           std::to_string(tokens.line()) + ".");
+  };
+  const auto expect = [&](std::string_view word) {
+    if (!tokens.next(token)) {
+      refuse(subject + " is truncated: it ends at line " + std::to_string(tokens.line()) +
+             " where " + in_quotes(word) + " was expected.");
+    }
+    if (!iequals(token, word)) malformed(in_quotes(word) + " expected");
+  };
+  GridMerger merger(data.size() / 200 + 16);
+  Mesh mesh;
+  bool any_solid = false;
+  while (tokens.next(token)) {
+    if (!iequals(token, "solid")) malformed("'solid' expected");
+    any_solid = true;
+    tokens.skip_line();  // the solid's name
+    while (true) {
+      if (!tokens.next(token)) {
+        refuse(subject + " is truncated: a solid has no 'endsolid'.");
+      }
+      if (iequals(token, "endsolid")) {
+        tokens.skip_line();
+        break;
+      }
+      if (!iequals(token, "facet")) malformed("'facet' or 'endsolid' expected");
+      expect("normal");
+      for (int k = 0; k < 3; ++k) {
+        double ignored;
+        if (!tokens.next(token)) refuse(subject + " is truncated inside a facet.");
+        if (!parse_double(token, ignored)) malformed("a number expected");
+      }
+      expect("outer");
+      expect("loop");
+      Tri t{};
+      for (int k = 0; k < 3; ++k) {
+        expect("vertex");
+        Vec3 p{};
+        for (double& c : p) {
+          if (!tokens.next(token)) refuse(subject + " is truncated inside a facet.");
+          if (!parse_double(token, c)) malformed("a number expected");
+          if (!std::isfinite(c)) {
+            refuse(subject + " holds a coordinate that is not a finite number at line " +
+                   std::to_string(tokens.line()) + ".");
+          }
+        }
+        t[k] = merger.add(p);
+      }
+      expect("endloop");
+      expect("endfacet");
+      mesh.faces.push_back(t);
+    }
+  }
+  if (!any_solid) refuse(subject + " is empty.");
+  mesh.vertices = merger.take_vertices();
+  return mesh;
+}
+
+bool starts_with_solid(std::string_view data) {
+  std::size_t i = 0;
+  while (i < data.size() && std::isspace(static_cast<unsigned char>(data[i]))) ++i;
+  return data.size() - i >= 5 && iequals(data.substr(i, 5), "solid");
+}
+
+Mesh read_stl(std::string_view data, const std::string& subject) {
+  // 64-bit arithmetic: a facet count near 2^32 must not wrap the length rule.
+  if (data.size() >= 84) {
+    const std::uint64_t count = read_u32(data.data() + 80);
+    if (static_cast<std::uint64_t>(data.size()) - 84 == 50 * count) {
+      return read_binary_stl(data, subject);
+    }
+  }
+  if (!starts_with_solid(data)) {
+    if (data.size() >= 84) {
+      const std::uint64_t count = read_u32(data.data() + 80);
+      refuse(subject + " is neither ASCII STL nor complete binary STL: its header announces " +
+             std::to_string(count) + " facets (" + std::to_string(84 + 50 * count) +
+             " bytes), but it holds " + std::to_string(data.size()) + " bytes.");
+    }
+    refuse(subject + " is too short to be an STL file (" + std::to_string(data.size()) +
+           " bytes).");
+  }
+  return read_ascii_stl(data, subject);
+}
+
+// ---------------------------------------------------------------------------------------------
+// ZIP access
+
+struct ZipCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
+
+class Package {
+ public:
+  Package(std::string_view blob, std::string subject, const ReadLimits& limits)
+      : subject_(std::move(subject)), limits_(limits) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(blob.data(), blob.size(), 0, &error);
+    if (source == nullptr) fail_open(error);
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (archive == nullptr) {
+      zip_source_free(source);
+      fail_open(error);
+    }
+    archive_.reset(archive);
+    const zip_int64_t entries = zip_get_num_entries(archive, 0);
+    if (entries > limits_.max_entries) {
+      refuse(subject_ + " has " + std::to_string(entries) + " ZIP entries, more than the " +
+             std::to_string(limits_.max_entries) + " allowed.");
+    }
+  }
+
+  const std::string& subject() const { return subject_; }
+
+  bool has(const std::string& name) const {
+    return zip_name_locate(archive_.get(), name.c_str(), 0) >= 0;
+  }
+
+  // The unpacked bytes of entry `name`, refused past the part limit without unpacking further.
+  std::string read(const std::string& name) const {
+    const zip_int64_t index = zip_name_locate(archive_.get(), name.c_str(), 0);
+    if (index < 0) refuse(subject_ + " has no part " + in_quotes(name) + ".");
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_.get(), static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
+        (stat.valid & ZIP_STAT_SIZE) &&
+        stat.size > static_cast<zip_uint64_t>(limits_.max_part_bytes)) {
+      too_large(name);
+    }
+    zip_file_t* file = zip_fopen_index(archive_.get(), static_cast<zip_uint64_t>(index), 0);
+    if (file == nullptr) {
+      refuse(subject_ + " has a part " + in_quotes(name) +
+             " that cannot be opened: " + zip_strerror(archive_.get()) + ".");
+    }
+    std::string data;
+    const std::size_t limit = static_cast<std::size_t>(limits_.max_part_bytes);
+    std::vector<char> chunk(1 << 16);
+    while (true) {
+      const zip_int64_t got = zip_fread(file, chunk.data(), chunk.size());
+      if (got < 0) {
+        const std::string reason = zip_error_strerror(zip_file_get_error(file));
+        zip_fclose(file);
+        refuse(subject_ + " has a damaged part " + in_quotes(name) + ": " + reason + ".");
+      }
+      if (got == 0) break;
+      // The stored size may lie: count what actually unpacks.
+      if (data.size() + static_cast<std::size_t>(got) > limit) {
+        zip_fclose(file);
+        too_large(name);
+      }
+      data.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    zip_fclose(file);
+    return data;
+  }
+
+ private:
+  [[noreturn]] void fail_open(zip_error_t& error) const {
+    const std::string reason = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    refuse(subject_ + " is not a readable ZIP archive: " + reason + ".");
+  }
+  [[noreturn]] void too_large(const std::string& name) const {
+    refuse(subject_ + " has a part " + in_quotes(name) + " that unpacks to more than " +
+           std::to_string(limits_.max_part_bytes) + " bytes; it is refused.");
+  }
+
+  std::string subject_;
+  ReadLimits limits_;
+  ZipPtr archive_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// XML (streaming; network, DTD loading and entity substitution off)
+
+struct ReaderCloser {
+  void operator()(xmlTextReader* reader) const { xmlFreeTextReader(reader); }
+};
+
+class XmlReader {
+ public:
+  // Owns `data`: the reader parses it in place as it goes.
+  XmlReader(std::string bytes, std::string part, std::string subject)
+      : data_(std::move(bytes)), part_(std::move(part)), subject_(std::move(subject)) {
+    const std::string& data = data_;
+    if (data.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+      refuse(subject_ + " has a part " + in_quotes(part_) + " too large to parse.");
+    }
+    reader_.reset(xmlReaderForMemory(data.data(), static_cast<int>(data.size()), nullptr, nullptr,
+                                     XML_PARSE_NONET | XML_PARSE_NOWARNING));
+    if (!reader_) refuse(subject_ + " has a part " + in_quotes(part_) + " that cannot be parsed.");
+    xmlTextReaderSetErrorHandler(reader_.get(), &XmlReader::on_error, this);
+  }
+
+  // Advances to the next node; false at the end. Malformed XML and document types refused.
+  bool next() {
+    const int status = xmlTextReaderRead(reader_.get());
+    if (status < 0 || !error_.empty()) {
+      refuse(subject_ + " has a part " + in_quotes(part_) + " that is not well-formed XML" +
+             (error_.empty() ? std::string(".") : ": " + error_ + "."));
+    }
+    if (status == 0) return false;
+    if (type() == XML_READER_TYPE_DOCUMENT_TYPE) {
+      refuse(subject_ + " has a part " + in_quotes(part_) +
+             " that declares a document type, which a 3MF part may not.");
+    }
+    return true;
+  }
+  int type() const { return xmlTextReaderNodeType(reader_.get()); }
+  int depth() const { return xmlTextReaderDepth(reader_.get()); }
+  bool empty_element() const { return xmlTextReaderIsEmptyElement(reader_.get()) == 1; }
+  std::string_view name() const { return text(xmlTextReaderConstLocalName(reader_.get())); }
+  std::string_view ns() const { return text(xmlTextReaderConstNamespaceUri(reader_.get())); }
+
+  // Calls f(local name, namespace, value) for each attribute of the current element.
+  template <class F>
+  void attributes(F&& f) {
+    if (xmlTextReaderMoveToFirstAttribute(reader_.get()) != 1) return;
+    do {
+      f(text(xmlTextReaderConstLocalName(reader_.get())),
+        text(xmlTextReaderConstNamespaceUri(reader_.get())),
+        text(xmlTextReaderConstValue(reader_.get())));
+    } while (xmlTextReaderMoveToNextAttribute(reader_.get()) == 1);
+    xmlTextReaderMoveToElement(reader_.get());
+  }
+
+ private:
+  static std::string_view text(const xmlChar* s) {
+    return s == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(s));
+  }
+  static void on_error(void* self, const char* message, xmlParserSeverities severity,
+                       xmlTextReaderLocatorPtr locator) {
+    auto* reader = static_cast<XmlReader*>(self);
+    if (severity != XML_PARSER_SEVERITY_ERROR && severity != XML_PARSER_SEVERITY_VALIDITY_ERROR) {
+      return;
+    }
+    if (!reader->error_.empty()) return;
+    std::string m = message == nullptr ? "" : message;
+    while (!m.empty() && (m.back() == '\n' || m.back() == '.' || m.back() == ' ')) m.pop_back();
+    reader->error_ = m + " (line " + std::to_string(xmlTextReaderLocatorLineNumber(locator)) + ")";
+  }
+
+  std::string data_, part_, subject_;
+  std::unique_ptr<xmlTextReader, ReaderCloser> reader_;
+  std::string error_;
+};
+
+constexpr std::string_view CORE_NS = "http://schemas.microsoft.com/3dmanufacturing/core/2015/02";
+constexpr std::string_view MATERIAL_NS =
+    "http://schemas.microsoft.com/3dmanufacturing/material/2015/02";
+constexpr std::string_view PRODUCTION_NS =
+    "http://schemas.microsoft.com/3dmanufacturing/production/2015/06";
+constexpr std::string_view BEAM_NS =
+    "http://schemas.microsoft.com/3dmanufacturing/beamlattice/2017/02";
+constexpr std::string_view SLICE_NS = "http://schemas.microsoft.com/3dmanufacturing/slice/2015/07";
+constexpr std::string_view SECURE_NS =
+    "http://schemas.microsoft.com/3dmanufacturing/securecontent/2019/04";
+constexpr std::string_view MODEL_REL_TYPE =
+    "http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel";
+constexpr std::string_view DEFAULT_PART = "3D/3dmodel.model";
+
+// The archive entry of the start part named by the package relationships.
+std::string start_part(const Package& package) {
+  std::string target(DEFAULT_PART);
+  if (package.has("_rels/.rels")) {
+    XmlReader xml(package.read("_rels/.rels"), "_rels/.rels", package.subject());
+    bool found = false;
+    while (xml.next()) {
+      if (found || xml.type() != XML_READER_TYPE_ELEMENT || xml.depth() != 1) continue;
+      std::string_view type, value;
+      bool has_target = false;
+      xml.attributes([&](std::string_view name, std::string_view ns, std::string_view v) {
+        if (!ns.empty()) return;
+        if (name == "Type") type = v;
+        if (name == "Target") {
+          value = v;
+          has_target = true;
+        }
+      });
+      if (has_target && type.size() >= 8 && type.substr(type.size() - 8) == "/3dmodel") {
+        target = std::string(value);
+        found = true;
+      }
+    }
+  }
+  const std::size_t first = target.find_first_not_of('/');
+  return first == std::string::npos ? std::string() : target.substr(first);
+}
+
+bool core_element(const XmlReader& xml) {
+  return xml.ns().empty() || xml.ns() == CORE_NS;
+}
+
+// Affine placement of a 3MF transform: p' = p M + t, with rows of M the first nine numbers.
+struct Placement {
+  std::array<double, 12> m{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  bool identity = true;
+
+  Vec3 apply(const Vec3& p) const {
+    if (identity) return p;
+    return {p[0] * m[0] + p[1] * m[3] + p[2] * m[6] + m[9],
+            p[0] * m[1] + p[1] * m[4] + p[2] * m[7] + m[10],
+            p[0] * m[2] + p[1] * m[5] + p[2] * m[8] + m[11]};
+  }
+  double determinant() const {
+    return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+           m[2] * (m[3] * m[7] - m[4] * m[6]);
+  }
+  // This placement applied first, then `outer`.
+  Placement then(const Placement& outer) const {
+    if (identity) return outer;
+    if (outer.identity) return *this;
+    Placement r;
+    r.identity = false;
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        double s = i == 3 ? outer.m[9 + j] : 0.0;
+        for (int k = 0; k < 3; ++k) s += m[3 * i + k] * outer.m[3 * k + j];
+        r.m[3 * i + j] = s;
+      }
+    }
+    return r;
+  }
+};
+
+struct Component {
+  std::int64_t object = 0;
+  Placement placement;
+};
+
+struct Object {
+  std::vector<Vec3> vertices;
+  std::vector<std::array<std::int64_t, 3>> triangles;
+  std::vector<Component> components;
+};
+
+struct ModelPart {
+  std::string unit = "millimeter";
+  std::unordered_map<std::int64_t, Object> objects;
+  std::vector<Component> items;
+};
+
+class ModelParser {
+ public:
+  ModelParser(const Package& package, const std::string& part)
+      : subject_(package.subject()), part_(part), xml_(package.read(part), part, subject_) {}
+
+  // Reads the whole part, or only the root's unit when `unit_only`.
+  ModelPart parse(bool unit_only) {
+    ModelPart model;
+    Object* object = nullptr;
+    std::int64_t object_id = 0;
+    bool in_vertices = false, in_triangles = false, in_components = false, in_build = false;
+    bool seen_root = false;
+    while (xml_.next()) {
+      const int type = xml_.type();
+      if (type == XML_READER_TYPE_END_ELEMENT) {
+        if (!core_element(xml_)) continue;
+        const std::string_view name = xml_.name();
+        if (name == "object") object = nullptr;
+        if (name == "vertices") in_vertices = false;
+        if (name == "triangles") in_triangles = false;
+        if (name == "components") in_components = false;
+        if (name == "build") in_build = false;
+        continue;
+      }
+      if (type != XML_READER_TYPE_ELEMENT) continue;
+      if (!seen_root) {
+        seen_root = true;
+        xml_.attributes([&](std::string_view name, std::string_view ns, std::string_view v) {
+          if (ns.empty() && name == "unit") model.unit = std::string(v);
+        });
+        if (unit_only) return model;
+        continue;
+      }
+      if (!core_element(xml_)) continue;
+      const std::string_view name = xml_.name();
+      const bool empty = xml_.empty_element();
+      if (name == "vertex" && in_vertices && object != nullptr) {
+        object->vertices.push_back(vertex());
+      } else if (name == "triangle" && in_triangles && object != nullptr) {
+        object->triangles.push_back(triangle());
+      } else if (name == "component" && in_components && object != nullptr) {
+        if (auto c = component()) object->components.push_back(*c);
+      } else if (name == "item" && in_build) {
+        if (auto c = component()) model.items.push_back(*c);
+      } else if (name == "object") {
+        object_id = integer_attribute("id", "object");
+        auto [it, fresh] = model.objects.try_emplace(object_id);
+        if (!fresh) refuse(subject_ + " defines object " + std::to_string(object_id) + " twice.");
+        object = empty ? nullptr : &it->second;
+      } else if (!empty) {
+        in_vertices |= name == "vertices";
+        in_triangles |= name == "triangles";
+        in_components |= name == "components";
+        in_build |= name == "build";
+      }
+    }
+    if (!seen_root) refuse(subject_ + " has an empty part " + in_quotes(part_) + ".");
+    for (const auto& [id, o] : model.objects) check_indices(id, o);
+    return model;
+  }
+
+ private:
+  std::string where() const { return subject_ + " has, in its part " + in_quotes(part_) + ","; }
+
+  static bool number(std::string_view text, double& value) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+      text.remove_prefix(1);
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+      text.remove_suffix(1);
+    }
+    return parse_double(text, value);
+  }
+
+  Vec3 vertex() {
+    Vec3 p{};
+    int seen = 0;
+    bool bad = false;
+    xml_.attributes([&](std::string_view name, std::string_view ns, std::string_view v) {
+      if (!ns.empty() || name.size() != 1 || name[0] < 'x' || name[0] > 'z') return;
+      double& c = p[name[0] - 'x'];
+      if (!number(v, c) || !std::isfinite(c)) bad = true;
+      seen |= 1 << (name[0] - 'x');
+    });
+    if (bad) refuse(where() + " a vertex with a coordinate that is not a finite number.");
+    if (seen != 7) refuse(where() + " a vertex without its x, y and z.");
+    return p;
+  }
+
+  std::array<std::int64_t, 3> triangle() {
+    std::array<std::int64_t, 3> t{-1, -1, -1};
+    bool bad = false;
+    xml_.attributes([&](std::string_view name, std::string_view ns, std::string_view v) {
+      if (!ns.empty() || name.size() != 2 || name[0] != 'v' || name[1] < '1' || name[1] > '3') {
+        return;
+      }
+      if (!parse_int(v, t[name[1] - '1'])) bad = true;
+    });
+    if (bad || t[0] < 0 || t[1] < 0 || t[2] < 0) {
+      refuse(where() + " a triangle whose v1, v2 and v3 are not three vertex indices.");
+    }
+    return t;
+  }
+
+  static bool parse_int(std::string_view text, std::int64_t& value) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+  }
+
+  std::int64_t integer_attribute(std::string_view attribute, std::string_view element) {
+    std::int64_t value = -1;
+    bool found = false;
+    xml_.attributes([&](std::string_view name, std::string_view ns, std::string_view v) {
+      if (ns.empty() && name == attribute) found = parse_int(v, value);
+    });
+    if (!found || value < 0) {
+      refuse(where() + " an " + std::string(element) + " without a valid " +
+             std::string(attribute) + ".");
+    }
+    return value;
+  }
+
+  // A component or build item; none when it names an object of another part.
+  std::optional<Component> component() {
+    Component c;
+    std::string_view transform, path;
+    bool has_transform = false;
+    xml_.attributes([&](std::string_view name, std::string_view ns, std::string_view v) {
+      if (ns.empty() && name == "transform") {
+        transform = v;
+        has_transform = true;
+      }
+      if (ns == PRODUCTION_NS && name == "path") path = v;
+    });
+    c.object = integer_attribute("objectid", "item or component");
+    if (has_transform) c.placement = placement(transform);
+    if (!path.empty()) {
+      const std::size_t first = path.find_first_not_of('/');
+      if (first == std::string_view::npos || path.substr(first) != part_) return std::nullopt;
+    }
+    return c;
+  }
+
+  Placement placement(std::string_view text) {
+    Placement p;
+    std::size_t count = 0;
+    std::size_t i = 0;
+    bool bad = false;
+    while (true) {
+      while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+      if (i >= text.size()) break;
+      std::size_t j = i;
+      while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
+      double value = 0;
+      if (count >= 12 || !parse_double(text.substr(i, j - i), value) || !std::isfinite(value)) {
+        bad = true;
+        break;
+      }
+      p.m[count++] = value;
+      i = j;
+    }
+    if (bad || count != 12) {
+      refuse(where() +
+             " a transform that is not 12 finite numbers: " + in_quotes(text.substr(0, 200)) + ".");
+    }
+    const Placement unit;
+    p.identity = p.m == unit.m;
+    return p;
+  }
+
+  void check_indices(std::int64_t id, const Object& o) const {
+    const auto n = static_cast<std::int64_t>(o.vertices.size());
+    for (const auto& t : o.triangles) {
+      for (std::int64_t v : t) {
+        if (v >= n) {
+          refuse(where() + " a triangle of object " + std::to_string(id) + " whose vertex index " +
+                 std::to_string(v) + " is out of range (the object has " + std::to_string(n) +
+                 " vertices).");
+        }
+      }
+    }
+  }
+
+  std::string subject_, part_;
+  XmlReader xml_;
+};
+
+struct Scene {
+  Mesh mesh;  // concatenated, not merged
+  std::int64_t instances = 0;
+};
+
+// Places every mesh instance reached from the build items, depth first.
+class ScenePlacer {
+ public:
+  ScenePlacer(const ModelPart& model, const std::string& subject, const ReadLimits& limits)
+      : model_(model), subject_(subject), limits_(limits) {}
+
+  Scene place() {
+    for (const Component& item : model_.items) visit(item.object, item.placement, 0);
+    return std::move(scene_);
+  }
+
+ private:
+  void visit(std::int64_t id, const Placement& placement, int depth) {
+    if (depth > limits_.max_component_depth) {
+      refuse(subject_ + " nests components deeper than " +
+             std::to_string(limits_.max_component_depth) + " levels.");
+    }
+    const auto found = model_.objects.find(id);
+    if (found == model_.objects.end()) {
+      refuse(subject_ + " places object " + std::to_string(id) + ", which it does not define.");
+    }
+    if (!on_path_.insert(id).second) {
+      refuse(subject_ + " has a component cycle through object " + std::to_string(id) + ".");
+    }
+    const Object& object = found->second;
+    if (!object.triangles.empty()) emit(object, placement);
+    for (const Component& c : object.components) {
+      visit(c.object, c.placement.then(placement), depth + 1);
+    }
+    on_path_.erase(id);
+  }
+
+  void emit(const Object& object, const Placement& placement) {
+    placed_ += static_cast<std::int64_t>(object.triangles.size());
+    if (placed_ > limits_.max_triangles) {
+      refuse(subject_ + " places more than " + std::to_string(limits_.max_triangles) +
+             " triangles; it is refused.");
+    }
+    Mesh& mesh = scene_.mesh;
+    const auto offset = static_cast<std::int64_t>(mesh.vertices.size());
+    if (offset + static_cast<std::int64_t>(object.vertices.size()) >
+        std::numeric_limits<std::int32_t>::max()) {
+      refuse(subject_ + " places more vertices than the engine can index.");
+    }
+    for (const Vec3& v : object.vertices) mesh.vertices.push_back(placement.apply(v));
+    // A mirroring placement turns the winding inside out: reverse it to stay outward.
+    const bool mirrored = !placement.identity && placement.determinant() < 0;
+    for (const auto& t : object.triangles) {
+      const auto a = static_cast<std::int32_t>(t[0] + offset);
+      const auto b = static_cast<std::int32_t>(t[1] + offset);
+      const auto c = static_cast<std::int32_t>(t[2] + offset);
+      mesh.faces.push_back(mirrored ? Tri{a, c, b} : Tri{a, b, c});
+    }
+    ++scene_.instances;
+  }
+
+  const ModelPart& model_;
+  const std::string& subject_;
+  const ReadLimits& limits_;
+  std::set<std::int64_t> on_path_;
+  std::int64_t placed_ = 0;
+  Scene scene_;
+};
+
+Scene read_3mf(std::string_view blob, const std::string& subject, const ReadLimits& limits) {
+  const Package package(blob, subject, limits);
+  const std::string part = start_part(package);
+  ModelParser parser(package, part);
+  const ModelPart model = parser.parse(false);
+  return ScenePlacer(model, subject, limits).place();
+}
+
+std::string unit_of(std::string_view blob, const std::string& subject, const ReadLimits& limits) {
+  const Package package(blob, subject, limits);
+  ModelParser parser(package, start_part(package));
+  std::string unit = parser.parse(true).unit;
+  if (std::find(THREEMF_UNITS.begin(), THREEMF_UNITS.end(), unit) == THREEMF_UNITS.end()) {
+    refuse("Unknown 3MF unit " + in_quotes(unit));
+  }
+  return unit;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+std::string binary_stl(const Mesh& mesh) {
+  std::string out(84 + 50 * mesh.faces.size(), '\0');
+  const auto count = static_cast<std::uint32_t>(mesh.faces.size());
+  std::memcpy(out.data() + 80, &count, 4);
+  char* p = out.data() + 84;
+  for (const Tri& t : mesh.faces) {
+    const Vec3& a = mesh.vertices[t[0]];
+    const Vec3& b = mesh.vertices[t[1]];
+    const Vec3& c = mesh.vertices[t[2]];
+    Vec3 n = vec_cross(vec_sub(b, a), vec_sub(c, a));
+    const double length = vec_norm(n);
+    n = length > 0.0 ? vec_scale(n, 1.0 / length) : Vec3{0, 0, 0};
+    const float values[12] = {
+        static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2]),
+        static_cast<float>(a[0]), static_cast<float>(a[1]), static_cast<float>(a[2]),
+        static_cast<float>(b[0]), static_cast<float>(b[1]), static_cast<float>(b[2]),
+        static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
+    std::memcpy(p, values, sizeof values);
+    p += 50;  // the attribute bytes stay zero
+  }
+  return out;
+}
+
+void append_number(std::string& out, double value) {
+  char buffer[32];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, end);
+}
+
+void append_int(std::string& out, std::int64_t value) {
+  char buffer[24];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, end);
+}
+
+std::string xml_escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string random_uuid(std::mt19937_64& random) {
+  const std::uint64_t hi = (random() & 0xffffffffffff0fffull) | 0x0000000000004000ull;
+  const std::uint64_t lo = (random() & 0x3fffffffffffffffull) | 0x8000000000000000ull;
+  char text[37];
+  std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%012llx", static_cast<unsigned>(hi >> 32),
+                static_cast<unsigned>((hi >> 16) & 0xffff), static_cast<unsigned>(hi & 0xffff),
+                static_cast<unsigned>(lo >> 48),
+                static_cast<unsigned long long>(lo & 0xffffffffffffull));
+  return text;
+}
+
+std::string model_part(const Mesh& mesh, std::string_view unit) {
+  std::random_device seed;
+  std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
+  std::string out;
+  out.reserve(64 * mesh.vertices.size() + 48 * mesh.faces.size() + 1024);
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<model xmlns=\"";
+  out += CORE_NS;
+  out += "\" xmlns:m=\"";
+  out += MATERIAL_NS;
+  out += "\" xmlns:p=\"";
+  out += PRODUCTION_NS;
+  out += "\" xmlns:b=\"";
+  out += BEAM_NS;
+  out += "\" xmlns:s=\"";
+  out += SLICE_NS;
+  out += "\" xmlns:sc=\"";
+  out += SECURE_NS;
+  out += "\" unit=\"" + xml_escaped(unit) + "\">\n";
+  out += "<resources><object id=\"1\" name=\"brilled\" type=\"model\" p:UUID=\"" +
+         random_uuid(random) + "\"><mesh><vertices>";
+  for (const Vec3& v : mesh.vertices) {
+    for (double c : v) {
+      if (!std::isfinite(c)) {
+        throw ValueError(
+            "A mesh with a coordinate that is not a finite number cannot be written "
+            "as 3MF.",
+            origin::ORIENTATION);
+      }
+    }
+    out += "<vertex x=\"";
+    append_number(out, v[0]);
+    out += "\" y=\"";
+    append_number(out, v[1]);
+    out += "\" z=\"";
+    append_number(out, v[2]);
+    out += "\"/>";
+  }
+  out += "</vertices><triangles>";
+  for (const Tri& t : mesh.faces) {
+    out += "<triangle v1=\"";
+    append_int(out, t[0]);
+    out += "\" v2=\"";
+    append_int(out, t[1]);
+    out += "\" v3=\"";
+    append_int(out, t[2]);
+    out += "\"/>";
+  }
+  out += "</triangles></mesh></object></resources>\n<build p:UUID=\"" + random_uuid(random) +
+         "\"><item objectid=\"1\" transform=\"1 0 0 0 1 0 0 0 1 0 0 0\" p:UUID=\"" +
+         random_uuid(random) + "\" partnumber=\"1\"/></build>\n</model>\n";
+  return out;
+}
+
+const char* const RELS =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Target=\"/3D/3dmodel.model\" Id=\"rel0\" "
+    "Type=\"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel\"/></Relationships>\n";
+
+const char* const CONTENT_TYPES =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/>"
+    "<Default Extension=\"jpg\" ContentType=\"image/jpeg\"/>"
+    "<Default Extension=\"model\" "
+    "ContentType=\"application/vnd.ms-package.3dmanufacturing-3dmodel+xml\"/>"
+    "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+    "<Default Extension=\"rels\" "
+    "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"texture\" "
+    "ContentType=\"application/vnd.ms-package.3dmanufacturing-3dmodeltexture\"/></Types>\n";
+
+[[noreturn]] void zip_failure(const char* what, zip_error_t* error) {
+  throw RuntimeError(std::string("Writing the 3MF package failed (") + what +
+                         "): " + zip_error_strerror(error) + ".",
+                     origin::ORIENTATION);
+}
+
+std::string threemf_package(const Mesh& mesh, std::string_view unit) {
+  const std::string model = model_part(mesh, unit);
+  const std::pair<const char*, std::string_view> entries[] = {
+      {"3D/3dmodel.model", model}, {"_rels/.rels", RELS}, {"[Content_Types].xml", CONTENT_TYPES}};
+
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (target == nullptr) zip_failure("buffer", &error);
+  zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+  if (archive == nullptr) {
+    zip_source_free(target);
+    zip_failure("open", &error);
+  }
+  zip_source_keep(target);
+  for (const auto& [name, bytes] : entries) {
+    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    const zip_int64_t index =
+        source == nullptr ? -1 : zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
+    if (index < 0 || zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                                              ZIP_CM_DEFLATE, 0) != 0) {
+      if (source != nullptr && index < 0) zip_source_free(source);
+      zip_error_t* e = zip_get_error(archive);
+      const std::string reason = zip_error_strerror(e);
+      zip_discard(archive);
+      zip_source_free(target);
+      throw RuntimeError(
+          "Writing the 3MF package failed (entry " + std::string(name) + "): " + reason + ".",
+          origin::ORIENTATION);
+    }
+  }
+  if (zip_close(archive) != 0) {
+    const std::string reason = zip_error_strerror(zip_get_error(archive));
+    zip_discard(archive);
+    zip_source_free(target);
+    throw RuntimeError("Writing the 3MF package failed (close): " + reason + ".",
+                       origin::ORIENTATION);
+  }
+  std::string out;
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_source_open(target) != 0 || zip_source_stat(target, &stat) != 0) {
+    zip_source_free(target);
+    throw RuntimeError("Writing the 3MF package failed (read back).", origin::ORIENTATION);
+  }
+  out.resize(stat.size);
+  const zip_int64_t got = zip_source_read(target, out.data(), out.size());
+  zip_source_close(target);
+  zip_source_free(target);
+  if (got != static_cast<zip_int64_t>(out.size())) {
+    throw RuntimeError("Writing the 3MF package failed (read back).", origin::ORIENTATION);
+  }
+  return out;
+}
+
+std::string subject_of(const std::filesystem::path& path, std::string_view kind) {
+  return "The " + std::string(kind) + " file " + in_quotes(path.filename().string());
+}
+
+}  // namespace
+
+std::string_view to_string(FileKind kind) {
+  return kind == FileKind::Stl ? "stl" : "3mf";
+}
+
+FileKind file_format(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  const std::size_t dot = name.rfind('.');
+  std::string suffix;
+  if (dot != std::string::npos && dot != 0 && dot + 1 < name.size()) suffix = name.substr(dot);
+  std::string lower = suffix;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const auto& [s, kind] : FORMATS) {
+    if (lower == s) return kind;
+  }
+  refuse("Unsupported file type " + in_quotes(suffix) + "; use .stl or .3mf");
+}
+
+std::string threemf_unit(const std::filesystem::path& path, const ReadLimits& limits) {
+  return unit_of(read_file_bytes(path), subject_of(path, "3MF"), limits);
+}
+
+LoadedModel load(const std::filesystem::path& path, const ReadLimits& limits) {
+  const FileKind kind = file_format(path);
+  const std::string data = read_file_bytes(path);
+  if (kind == FileKind::Stl) return {read_stl(data, subject_of(path, "STL")), std::nullopt};
+  Scene scene = read_3mf(data, subject_of(path, "3MF"), limits);
+  if (scene.mesh.faces.empty()) {
+    refuse(
+        "The 3MF has no mesh objects that can be read; slicer projects that keep objects in "
+        "separate model parts may need exporting as a plain 3MF or STL");
+  }
+  return {merge_vertices(scene.mesh), scene.instances};
+}
+
+std::string serialize(const Mesh& mesh, FileKind kind, std::string_view unit) {
+  return kind == FileKind::Stl ? binary_stl(mesh) : threemf_package(mesh, unit);
+}
+
+Mesh deserialize(std::string_view blob, FileKind kind, const ReadLimits& limits) {
+  if (kind == FileKind::Stl) return read_stl(blob, "The STL data");
+  return merge_vertices(read_3mf(blob, "The 3MF data", limits).mesh);
+}
+
+}  // namespace brilled

@@ -1,0 +1,37 @@
+#pragma once
+// Triangle-mesh repairs that close roof and export meshes: T-junction conformity of open
+// edges, removal of zero-area triangles with the cracks they leave, and removal of open fins.
+// None changes the mesh it is given.
+
+#include <cstdint>
+
+#include "platform/mesh.hpp"
+
+namespace brilled {
+
+// A repaired mesh with the number of faces the repair removed.
+struct MeshRepair {
+  Mesh mesh;
+  std::int64_t removed = 0;
+};
+
+// Closes T-junction cracks: every open edge longer than 2 x `tolerance` is split at the open
+// vertices whose foot lies on it more than `tolerance` (along the edge) from both ends and
+// which lie within `tolerance` of its line; the owning face is re-fanned from its opposite
+// vertex, keeping its winding. The result is rebuilt with vertices merged on the 1e-8 grid,
+// repeated faces removed and unused vertices dropped. Returns a copy of `mesh` unchanged when
+// no open edge gets a split point. `tolerance` in mesh units.
+Mesh conform_edges(const Mesh& mesh, double tolerance = 1e-7);
+
+// Removes the faces whose doubled area (|(b - a) x (c - a)|) is at most 2e-12 and the vertices
+// left unused, then conforms the open edges within `tolerance`; accepted only when the result
+// has an edge and every edge is used exactly twice: then (result, number of flat faces).
+// Otherwise (no flat face, or a result that is not closed) (copy of `mesh`, 0).
+MeshRepair conform_flat_triangles(const Mesh& mesh, double tolerance);
+
+// Removes zero-volume fins in at most 8 passes: a fin is a face with exactly two edges used
+// only by itself and at least one edge used by more than two faces. Each pass drops its fins
+// and the vertices left unused; returns the mesh and the total removed.
+MeshRepair remove_open_fins(const Mesh& mesh);
+
+}  // namespace brilled
