@@ -952,6 +952,22 @@ Point2 interpolate_normalized(const Geometry& line, double fraction) {
       wrap(GEOSInterpolateNormalized_r(h(), raw(line), fraction), "Point along a line"));
 }
 
+Point2 interpolate(const Geometry& line, double distance) {
+  require_finite(distance, "The distance along a line");
+  return point_xy(wrap(GEOSInterpolate_r(h(), raw(line), distance), "Point along a line"));
+}
+
+double line_locate_point(const Geometry& line, Point2 p) {
+  Geometry q = point(p);
+  double d = GEOSProject_r(h(), raw(line), raw(q));
+  if (d < 0.0) fail("Projection onto a line");
+  return d;
+}
+
+Point2 nearest_point_on_line(const Geometry& line, Point2 p) {
+  return interpolate(line, line_locate_point(line, p));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Affine maps
 
@@ -1062,6 +1078,13 @@ struct GeometryTree::State {
     return prepared[i];
   }
 
+  // Exact distance from item i to `g`, through the item's prepared facet index.
+  double item_distance(std::size_t i, const GEOSGeometry* g) const {
+    double d = 0.0;
+    if (GEOSPreparedDistance_r(h(), prepared_item(i), g, &d) == 0) fail("Distance measurement");
+    return d;
+  }
+
   // Candidate items whose bounding boxes meet that of `g`, ascending.
   std::vector<std::size_t> candidates(const GEOSGeometry* g) const {
     std::vector<std::size_t> found;
@@ -1169,7 +1192,7 @@ std::vector<std::optional<std::size_t>> GeometryTree::nearest(const std::vector<
                         "Nearest-item search");
     double best = std::numeric_limits<double>::infinity();
     for (std::size_t i : state_->candidates(raw(box))) {
-      double d = distance(p, state_->items[i]);
+      double d = state_->item_distance(i, raw(p));
       if (d <= max_distance && d < best) {
         best = d;
         out[q] = i;
@@ -1181,18 +1204,20 @@ std::vector<std::optional<std::size_t>> GeometryTree::nearest(const std::vector<
 
 namespace {
 struct NearestSearch {
-  const GeometryTree* tree;
+  const GeometryTree::State* state;
   const GEOSGeometry* query;
   const void* query_item;
 };
 
 int nearest_distance_callback(const void* item1, const void* item2, double* result, void* data) {
   const auto& search = *static_cast<const NearestSearch*>(data);
-  auto geometry_of = [&search](const void* item) {
-    if (item == search.query_item) return search.query;
-    return raw(search.tree->item(*static_cast<const std::size_t*>(item)));
-  };
-  return GEOSDistance_r(h(), geometry_of(item1), geometry_of(item2), result);
+  const void* item = item1 == search.query_item ? item2 : item1;
+  try {
+    *result = search.state->item_distance(*static_cast<const std::size_t*>(item), search.query);
+    return 1;
+  } catch (...) {
+    return 0;  // nothing may escape into the library; it reports the failed search
+  }
 }
 }  // namespace
 
@@ -1200,7 +1225,7 @@ std::optional<std::size_t> GeometryTree::nearest(const Geometry& g) const {
   bool any = std::any_of(state_->items.begin(), state_->items.end(),
                          [](const Geometry& item) { return !item.is_empty(); });
   if (!any || g.is_empty()) return std::nullopt;
-  NearestSearch search{this, raw(g), &search};
+  NearestSearch search{state_.get(), raw(g), &search};
   const void* found = GEOSSTRtree_nearest_generic_r(h(), state_->tree, &search, raw(g),
                                                     &nearest_distance_callback, &search);
   if (found == nullptr) fail("Nearest-item search");
@@ -1210,7 +1235,7 @@ std::optional<std::size_t> GeometryTree::nearest(const Geometry& g) const {
 double GeometryTree::nearest_distance(const Geometry& g) const {
   std::optional<std::size_t> i = nearest(g);
   if (!i) return std::numeric_limits<double>::infinity();
-  return distance(g, state_->items[*i]);
+  return state_->item_distance(*i, raw(g));
 }
 
 }  // namespace brilled

@@ -261,6 +261,12 @@ Geometry densify(const Geometry& g, double max_segment_length);
 Geometry line_merge(const Geometry& g);
 // The point at `fraction` (0 to 1) of a line's length.
 Point2 interpolate_normalized(const Geometry& line, double fraction);
+// The point at `distance` along a line from its start (clamped to the line's ends).
+Point2 interpolate(const Geometry& line, double distance);
+// The distance along a line of the line's point nearest to `p`.
+double line_locate_point(const Geometry& line, Point2 p);
+// The point of a line nearest to `p`: `interpolate(line, line_locate_point(line, p))`.
+Point2 nearest_point_on_line(const Geometry& line, Point2 p);
 
 // ---------------------------------------------------------------------------------------------
 // Affine maps: x' = a x + b y + x_offset, y' = d x + e y + y_offset.
@@ -342,8 +348,10 @@ class GeometryTree {
   // Least distance from `g` to any item; +infinity for an empty tree.
   double nearest_distance(const Geometry& g) const;
 
- private:
+  // For the facade's implementation.
   struct State;
+
+ private:
   std::shared_ptr<const State> state_;
 };
 

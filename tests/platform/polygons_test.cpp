@@ -372,6 +372,10 @@ TEST(PolygonLines, DensifyMergeInterpolate) {
   EXPECT_EQ(coordinates(densify(line, 1.0)).size(), 11u);
   Point2 p = interpolate_normalized(line, 0.25);
   EXPECT_NEAR(p.x, 2.5, EPS);
+  Geometry bent = line_string({{0, 0}, {4, 0}, {4, 4}});
+  EXPECT_NEAR(line_locate_point(bent, {5, 3}), 7.0, EPS);
+  EXPECT_EQ(nearest_point_on_line(bent, {5, 3}), (Point2{4, 3}));
+  EXPECT_EQ(nearest_point_on_line(bent, {-3, -1}), (Point2{0, 0}));
   Geometry merged = line_merge(multi_line_string({{{0, 0}, {1, 0}}, {{1, 0}, {2, 1}}}));
   EXPECT_EQ(merged.type(), GeometryType::LineString);
   EXPECT_EQ(coordinates(merged).size(), 3u);
