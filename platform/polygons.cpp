@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 #include "platform/errors.hpp"
 
@@ -108,6 +109,25 @@ double measured(std::string_view operation, Call call) {
   return value;
 }
 
+// Library geometries built but not yet handed to the call that takes them over: destroyed if
+// construction stops early (a bad ring further on, a library failure).
+class Owned {
+ public:
+  Owned() = default;
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  ~Owned() {
+    for (GEOSGeometry* g : parts_) GEOSGeom_destroy_r(h(), g);
+  }
+  void reserve(std::size_t n) { parts_.reserve(n); }
+  void push_back(GEOSGeometry* g) { parts_.push_back(g); }
+  std::size_t size() const { return parts_.size(); }
+  std::vector<GEOSGeometry*> release() { return std::exchange(parts_, {}); }
+
+ private:
+  std::vector<GEOSGeometry*> parts_;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Coordinates in and out
 
@@ -175,9 +195,11 @@ GEOSGeometry* ring_from_sequence(const GEOSCoordSequence* s) {
   return g;
 }
 
-GEOSGeometry* polygon_geometry(GEOSGeometry* shell, std::vector<GEOSGeometry*>& holes) {
-  GEOSGeometry* g =
-      GEOSGeom_createPolygon_r(h(), shell, holes.data(), static_cast<unsigned int>(holes.size()));
+// A polygon from its rings, the shell first; the polygon takes the rings over.
+GEOSGeometry* polygon_geometry(Owned& rings) {
+  std::vector<GEOSGeometry*> all = rings.release();
+  GEOSGeometry* g = GEOSGeom_createPolygon_r(h(), all[0], all.data() + 1,
+                                             static_cast<unsigned int>(all.size() - 1));
   if (g == nullptr) fail("Polygon construction");
   return g;
 }
@@ -189,16 +211,18 @@ GEOSGeometry* polygon_geometry(const PolygonRings& rings) {
     if (g == nullptr) fail("Polygon construction");
     return g;
   }
-  GEOSGeometry* shell = ring_geometry(rings.exterior);
-  std::vector<GEOSGeometry*> holes;
-  holes.reserve(rings.holes.size());
-  for (const Ring& hole : rings.holes) holes.push_back(ring_geometry(hole));
-  return polygon_geometry(shell, holes);
+  Owned parts;
+  parts.reserve(rings.holes.size() + 1);
+  parts.push_back(ring_geometry(rings.exterior));
+  for (const Ring& hole : rings.holes) parts.push_back(ring_geometry(hole));
+  return polygon_geometry(parts);
 }
 
-Geometry collection_of(int type, std::vector<GEOSGeometry*>& parts, std::string_view operation) {
+// A collection of the given type; it takes the parts over.
+Geometry collection_of(int type, Owned& parts, std::string_view operation) {
+  std::vector<GEOSGeometry*> all = parts.release();
   return wrap(
-      GEOSGeom_createCollection_r(h(), type, parts.data(), static_cast<unsigned int>(parts.size())),
+      GEOSGeom_createCollection_r(h(), type, all.data(), static_cast<unsigned int>(all.size())),
       operation);
 }
 
@@ -374,23 +398,23 @@ Geometry polygon(const Geometry& shell, const std::vector<Geometry>& holes) {
     if (g.is_empty()) throw ValueError("A polygon ring cannot come from an empty polygon.");
     return GEOSGetExteriorRing_r(h(), raw(g));
   };
-  GEOSGeometry* outer = ring_from_sequence(GEOSGeom_getCoordSeq_r(h(), ring_of(shell)));
-  std::vector<GEOSGeometry*> inner;
+  Owned rings;
+  rings.push_back(ring_from_sequence(GEOSGeom_getCoordSeq_r(h(), ring_of(shell))));
   for (const Geometry& hole : holes) {
-    inner.push_back(ring_from_sequence(GEOSGeom_getCoordSeq_r(h(), ring_of(hole))));
+    rings.push_back(ring_from_sequence(GEOSGeom_getCoordSeq_r(h(), ring_of(hole))));
   }
-  return wrap(polygon_geometry(outer, inner), "Polygon construction");
+  return wrap(polygon_geometry(rings), "Polygon construction");
 }
 
 Geometry multi_polygon(const std::vector<PolygonRings>& polygons) {
-  std::vector<GEOSGeometry*> parts;
+  Owned parts;
   parts.reserve(polygons.size());
   for (const PolygonRings& rings : polygons) parts.push_back(polygon_geometry(rings));
   return collection_of(GEOS_MULTIPOLYGON, parts, "Multipolygon construction");
 }
 
 Geometry multi_polygon(const std::vector<Geometry>& polygons) {
-  std::vector<GEOSGeometry*> parts;
+  Owned parts;
   for (const Geometry& g : polygons) {
     for (const Geometry& part : polygon_parts(g)) {
       if (!part.is_empty()) parts.push_back(clone(part));
@@ -409,7 +433,7 @@ Geometry point(Point2 p) {
 }
 
 Geometry multi_point(const std::vector<Point2>& points) {
-  std::vector<GEOSGeometry*> parts;
+  Owned parts;
   parts.reserve(points.size());
   for (const Point2& p : points) {
     require_finite(p, "A point");
@@ -442,14 +466,14 @@ Geometry linear_ring(const Ring& ring) {
 }
 
 Geometry multi_line_string(const std::vector<std::vector<Point2>>& lines) {
-  std::vector<GEOSGeometry*> parts;
+  Owned parts;
   parts.reserve(lines.size());
   for (const auto& line : lines) parts.push_back(line_geometry(line));
   return collection_of(GEOS_MULTILINESTRING, parts, "Multi-line-string construction");
 }
 
 Geometry collection(const std::vector<Geometry>& members) {
-  std::vector<GEOSGeometry*> parts;
+  Owned parts;
   parts.reserve(members.size());
   for (const Geometry& g : members) parts.push_back(clone(g));
   return collection_of(GEOS_GEOMETRYCOLLECTION, parts, "Geometry collection construction");
@@ -875,10 +899,9 @@ Geometry orient_polygon(const Geometry& g) {
     if (r == nullptr) fail("Polygon orientation");
     return r;
   };
-  GEOSGeometry* shell = build(rings[0]);
-  std::vector<GEOSGeometry*> inner;
-  for (std::size_t i = 1; i < rings.size(); ++i) inner.push_back(build(rings[i]));
-  return with_precision_of(wrap(polygon_geometry(shell, inner), "Polygon orientation"), g);
+  Owned parts;
+  for (const std::vector<Point2>& ring : rings) parts.push_back(build(ring));
+  return with_precision_of(wrap(polygon_geometry(parts), "Polygon orientation"), g);
 }
 }  // namespace
 
@@ -896,7 +919,7 @@ Geometry orient(const Geometry& g) {
     }
   }
   if (!changed) return g;
-  std::vector<GEOSGeometry*> copies;
+  Owned copies;
   for (const Geometry& part : parts) copies.push_back(clone(part));
   int id = type == GeometryType::MultiPolygon ? GEOS_MULTIPOLYGON : GEOS_GEOMETRYCOLLECTION;
   return with_precision_of(collection_of(id, copies, "Polygon orientation"), g);
