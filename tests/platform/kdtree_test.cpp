@@ -1,5 +1,6 @@
 #include "platform/kdtree.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -72,6 +73,28 @@ TEST(KdTree, RadiusIsInclusive) {
   EXPECT_EQ(tree.pairs_within(0.25), (std::vector<IndexPair>{{0, 1}, {0, 3}, {1, 3}}));
   EXPECT_EQ(tree.pairs_within(0.0), (std::vector<IndexPair>{{0, 3}}));
   EXPECT_EQ(close_pairs({{1, 1, 1}, {1, 1, 1.25}}, 0.25), (std::vector<IndexPair>{{0, 1}}));
+}
+
+// Far from the origin the squared distances round: a point at exactly its own distance from
+// the query must still count, in every query kind.
+TEST(KdTree, ExactDistancesCountFarFromTheOrigin) {
+  std::vector<Vec3> points = cloud(200, 9);
+  for (Vec3& p : points) {
+    for (double& c : p) c = 12345.678 + c * 1e-3;
+  }
+  const KdTree tree(points);
+  for (std::size_t i = 0; i < points.size(); i += 7) {
+    for (std::size_t j = 0; j < points.size(); j += 5) {
+      if (i == j) continue;
+      const double d = distance(points[i], points[j]);
+      const std::vector<std::int64_t> inside = tree.within(points[i], d);
+      EXPECT_TRUE(std::binary_search(inside.begin(), inside.end(), std::int64_t(j)));
+      const std::vector<IndexPair> pairs = tree.pairs_within(d);
+      const IndexPair pair{std::min(i, j), std::max(i, j)};
+      EXPECT_TRUE(std::binary_search(pairs.begin(), pairs.end(), pair));
+      if (j > 40) break;  // pairs_within is the costly one: a few per point are enough
+    }
+  }
 }
 
 TEST(KdTree, TiesGoToTheLowestIndex) {
