@@ -747,7 +747,7 @@ std::string binary_stl(const Mesh& mesh) {
     const Vec3& c = mesh.vertices[t[2]];
     Vec3 n = vec_cross(vec_sub(b, a), vec_sub(c, a));
     const double length = vec_norm(n);
-    n = length > 0.0 ? vec_scale(n, 1.0 / length) : Vec3{0, 0, 0};
+    n = length > 0.0 ? Vec3{n[0] / length, n[1] / length, n[2] / length} : Vec3{0, 0, 0};
     const float values[12] = {
         static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2]),
         static_cast<float>(a[0]), static_cast<float>(a[1]), static_cast<float>(a[2]),
