@@ -1200,12 +1200,12 @@ std::vector<TreeHit> GeometryTree::query(const std::vector<Point2>& points,
   return hits;
 }
 
-std::vector<std::optional<std::size_t>> GeometryTree::nearest(const std::vector<Point2>& points,
+std::vector<std::optional<TreeNearest>> GeometryTree::nearest(const std::vector<Point2>& points,
                                                               double max_distance) const {
   if (!(max_distance >= 0.0) || !std::isfinite(max_distance)) {
     throw ValueError("The nearest-item distance limit must be a finite number of at least 0.");
   }
-  std::vector<std::optional<std::size_t>> out(points.size());
+  std::vector<std::optional<TreeNearest>> out(points.size());
   for (std::size_t q = 0; q < points.size(); ++q) {
     Point2 c = points[q];
     require_finite(c, "A query point");
@@ -1218,7 +1218,7 @@ std::vector<std::optional<std::size_t>> GeometryTree::nearest(const std::vector<
       double d = state_->item_distance(i, raw(p));
       if (d <= max_distance && d < best) {
         best = d;
-        out[q] = i;
+        out[q] = TreeNearest{i, d};
       }
     }
   }

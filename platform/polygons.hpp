@@ -330,6 +330,12 @@ struct TreeHit {
   friend bool operator==(const TreeHit&, const TreeHit&) = default;
 };
 
+struct TreeNearest {
+  std::size_t item = 0;   // index into the tree's geometries
+  double distance = 0.0;  // from the query point to that item (0 inside or on it)
+  friend bool operator==(const TreeNearest&, const TreeNearest&) = default;
+};
+
 class GeometryTree {
  public:
   explicit GeometryTree(std::vector<Geometry> items);
@@ -339,9 +345,9 @@ class GeometryTree {
   std::vector<std::size_t> query(const Geometry& query, TreePredicate predicate) const;
   // Every (point, item) pair for which predicate(point, item) holds, by point then item.
   std::vector<TreeHit> query(const std::vector<Point2>& points, TreePredicate predicate) const;
-  // Per point, the item nearest to it no farther than `max_distance` (inclusive); of equally
-  // near items the lowest index. Absent when no item is that near.
-  std::vector<std::optional<std::size_t>> nearest(const std::vector<Point2>& points,
+  // Per point, the item nearest to it no farther than `max_distance` (inclusive) and its
+  // exact distance; of equally near items the lowest index. Absent when no item is that near.
+  std::vector<std::optional<TreeNearest>> nearest(const std::vector<Point2>& points,
                                                   double max_distance) const;
   // The item nearest to `g` (any of equally near ones); absent for an empty tree.
   std::optional<std::size_t> nearest(const Geometry& g) const;

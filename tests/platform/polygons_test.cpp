@@ -407,12 +407,13 @@ TEST(PolygonTree, BulkPointsWithinExcludeBoundariesAndNearestIsBounded) {
   std::vector<Point2> points{{1.5, 1.5}, {0.5, 0.5}, {2, 0.5}, {20, 20}, {12, 0.5}, {11.5, 0.5}};
   std::vector<TreeHit> hits = tree.query(points, TreePredicate::Within);
   EXPECT_EQ(hits, (std::vector<TreeHit>{{0, 0}, {0, 1}, {1, 0}}));
-  std::vector<std::optional<std::size_t>> near = tree.nearest(points, 0.5);
-  EXPECT_EQ(near[0], std::optional<std::size_t>(0));  // inside both: lowest index
-  EXPECT_EQ(near[2], std::optional<std::size_t>(0));  // on the boundary
+  std::vector<std::optional<TreeNearest>> near = tree.nearest(points, 0.5);
+  using Near = std::optional<TreeNearest>;
+  EXPECT_EQ(near[0], Near(TreeNearest{0, 0.0}));  // inside both: lowest index
+  EXPECT_EQ(near[2], Near(TreeNearest{0, 0.0}));  // on the boundary
   EXPECT_EQ(near[3], std::nullopt);
-  EXPECT_EQ(near[4], std::nullopt);                   // 1.0 away
-  EXPECT_EQ(near[5], std::optional<std::size_t>(2));  // exactly 0.5 away counts
+  EXPECT_EQ(near[4], std::nullopt);               // 1.0 away
+  EXPECT_EQ(near[5], Near(TreeNearest{2, 0.5}));  // exactly 0.5 away counts
   EXPECT_EQ(tree.nearest(point({20, 0.5})), std::optional<std::size_t>(2));
   EXPECT_NEAR(tree.nearest_distance(point({20, 0.5})), 9.0, EPS);
   GeometryTree none({});
