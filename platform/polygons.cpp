@@ -728,6 +728,20 @@ bool is_simple(const Geometry& g) {
   return predicate_result(GEOSisSimple_r(h(), raw(g)), "Simplicity test");
 }
 
+bool is_ccw(const Geometry& g) {
+  const GEOSGeometry* ring = raw(g);
+  if (g.type() == GeometryType::Polygon) {
+    if (g.is_empty()) return false;
+    ring = GEOSGetExteriorRing_r(h(), raw(g));
+  } else if (g.type() != GeometryType::LinearRing && g.type() != GeometryType::LineString) {
+    throw ValueError("The winding test needs a ring or a polygon, got a " +
+                     std::string(to_string(g.type())) + ".");
+  }
+  std::vector<Point2> points = points_of(ring);
+  if (points.size() < 4 || !(points.front() == points.back())) return false;
+  return signed_area(points) > 0.0;
+}
+
 bool equals(const Geometry& a, const Geometry& b) {
   return predicate_result(GEOSEquals_r(h(), raw(a), raw(b)), "Equality test");
 }

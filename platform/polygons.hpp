@@ -145,6 +145,9 @@ bool is_valid(const Geometry& g);
 // The library's explanation of why `g` is invalid ("Valid Geometry" when it is valid).
 std::string is_valid_reason(const Geometry& g);
 bool is_simple(const Geometry& g);
+// Whether a ring (a linear ring, a closed line string, or a polygon's exterior) runs
+// counter-clockwise; false for a ring of zero area. ValueError for other geometry.
+bool is_ccw(const Geometry& g);
 // Topological equality (same point set).
 bool equals(const Geometry& a, const Geometry& b);
 // Same structure and vertices within `tolerance` per coordinate.

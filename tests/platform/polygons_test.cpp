@@ -212,6 +212,8 @@ TEST(PolygonOrient, ExteriorCounterClockwiseHolesClockwiseWhateverTheInput) {
       Geometry o = orient(g);
       PolygonRings rings = polygon_rings(o);
       EXPECT_GT(signed_area(rings.exterior), 0.0) << i << j;
+      EXPECT_TRUE(is_ccw(o));
+      EXPECT_EQ(is_ccw(g), i == 0);
       EXPECT_LT(signed_area(rings.holes[0]), 0.0) << i << j;
       EXPECT_TRUE(equals(o, g));
       // A polygon already wound so comes back as it was.
