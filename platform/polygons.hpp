@@ -74,8 +74,8 @@ struct Bounds {
 
 // ---------------------------------------------------------------------------------------------
 // Construction. Rings may be given open (as `Ring` says) or closed (first point repeated);
-// they are closed here. A ring needs at least 3 distinct positions (ValueError otherwise),
-// and every coordinate must be finite (ValueError).
+// they are closed here. A ring needs at least 3 points besides a closing repeat (ValueError
+// otherwise), and every coordinate must be finite (ValueError).
 
 Geometry polygon(const PolygonRings& rings);
 Geometry polygon(const Ring& exterior, const std::vector<Ring>& holes = {});
