@@ -1,0 +1,171 @@
+#include "roofs/native_mesh_conformity.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/meshes.hpp"
+
+namespace brilled {
+namespace {
+
+using test::box_mesh;
+
+// A tetrahedron A B C D whose side A B D is split at M, a point near the edge A B, with the
+// sliver (A, B, M) closing it: closed, and flat when M lies on A B.
+Mesh tetra_with_sliver(const Vec3& m) {
+  Mesh mesh;
+  mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.3, 0.3, 1}, m};
+  enum { A, B, C, D, M };
+  mesh.faces = {{A, C, B}, {A, M, D}, {M, B, D}, {B, C, D}, {C, A, D}, {A, B, M}};
+  return mesh;
+}
+
+// A face (0, 1, 2) whose open edges 0-1 and 1-2 meet finer open chains on fans below them.
+Mesh refan_example() {
+  Mesh m;
+  m.vertices = {{0, 0, 0}, {3, 0, 0}, {0, 3, 0}, {1.5, -2, 0},
+                {3, 3, 0}, {1, 0, 0}, {2, 0, 0}, {1.5, 1.5, 0}};
+  m.faces = {{0, 1, 2}, {5, 0, 3}, {6, 5, 3}, {1, 6, 3}, {7, 1, 4}, {2, 7, 4}};
+  return m;
+}
+
+TEST(ConformEdges, RefansFacesAlongTheFinerChain) {
+  const Mesh out = conform_edges(refan_example());
+  ASSERT_EQ(out.faces.size(), 9u);
+  EXPECT_EQ(out.faces[0], (Tri{0, 5, 2}));
+  EXPECT_EQ(out.faces[1], (Tri{5, 6, 2}));
+  EXPECT_EQ(out.faces[2], (Tri{1, 7, 6}));
+  EXPECT_EQ(out.faces[3], (Tri{7, 2, 6}));
+  EXPECT_EQ(out.vertices, refan_example().vertices);
+  EXPECT_EQ(mesh_validation(refan_example()).boundary_edges, 12);
+  EXPECT_EQ(mesh_validation(out).boundary_edges, 5);  // the chains 0-5-6-1 and 1-7-2 paired
+}
+
+TEST(ConformEdges, UnchangedWithoutQualifyingSplitPoints) {
+  const Mesh cube = box_mesh({0, 0, 0}, {1, 1, 1});
+  EXPECT_TRUE(test::same_mesh(conform_edges(cube), cube));
+  EXPECT_TRUE(conform_edges(Mesh{}).faces.empty());
+  // An edge exactly twice the tolerance long is never split.
+  Mesh short_edge;
+  short_edge.vertices = {{0, 0, 0}, {2e-7, 0, 0}, {0, 1, 0}, {1e-7, 0, 0}, {1e-7, -1, 0}};
+  short_edge.faces = {{0, 1, 2}, {3, 0, 4}};
+  EXPECT_TRUE(test::same_mesh(conform_edges(short_edge, 1e-7), short_edge));
+}
+
+TEST(ConformEdges, SplitPointLimitsAndOrder) {
+  const double tol = 0.0625;
+  // Open edge 0-1 of face (0, 1, 2); open vertices of a second face lie around it.
+  const auto with = [](std::vector<Vec3> points) {
+    Mesh m;
+    m.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 5, 0}};
+    m.faces = {{0, 1, 2}};
+    for (const Vec3& p : points) m.vertices.push_back(p);
+    const auto n = static_cast<std::int32_t>(m.vertices.size());
+    m.vertices.push_back({5, -7, 0});
+    for (std::int32_t i = 3; i + 1 < n; ++i) m.faces.push_back({i, i + 1, n});
+    return m;
+  };
+  // Foot exactly the tolerance from an end: no split (t = tol / length, strict).
+  const Mesh at_end = with({{tol, -0.01, 0}, {tol, -0.02, 0}});
+  EXPECT_EQ(conform_edges(at_end, tol).faces.size(), at_end.faces.size());
+  // Exactly the tolerance from the line: split.
+  const Mesh at_line = with({{0.5, -tol, 0}, {0.5, -1, 0}});
+  EXPECT_EQ(conform_edges(at_line, tol).faces.size(), at_line.faces.size() + 1);
+  // Equal t: ordered by vertex index, so the fan runs 0, 3, 4, 1 whatever their offsets.
+  const Mesh equal_t = with({{0.5, -0.02, 0}, {0.5, -0.01, 0}});
+  const Mesh out = conform_edges(equal_t, tol);
+  EXPECT_EQ(out.faces[0], (Tri{0, 3, 2}));
+  EXPECT_EQ(out.faces[1], (Tri{3, 4, 2}));
+  EXPECT_EQ(out.faces[2], (Tri{4, 1, 2}));
+}
+
+TEST(ConformEdges, VertexOnTheEdgeButNotOpenIsNoSplitPoint) {
+  // A closed cube beside the open face: its corner lies on the open edge's line.
+  Mesh m = box_mesh({0.4, -1, -0.5}, {0.6, 0, 0.5});
+  const auto base = static_cast<std::int32_t>(m.vertices.size());
+  m.vertices.push_back({0, 0, 0});
+  m.vertices.push_back({1, 0, 0});
+  m.vertices.push_back({0.5, 1, 0});
+  m.faces.push_back({base, base + 1, base + 2});
+  m.vertices.push_back({0.5, 0, 0});  // unused
+  EXPECT_EQ(conform_edges(m).faces.size(), m.faces.size());
+}
+
+TEST(RemoveOpenFins, FinsAndWhatIsNoFin) {
+  const Mesh cube = box_mesh({0, 0, 0}, {1, 1, 1});
+  MeshRepair same = remove_open_fins(cube);
+  EXPECT_EQ(same.removed, 0);
+  EXPECT_TRUE(test::same_mesh(same.mesh, cube));
+  EXPECT_EQ(remove_open_fins(Mesh{}).removed, 0);
+
+  Mesh lone;
+  lone.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  lone.faces = {{0, 1, 2}};
+  EXPECT_EQ(remove_open_fins(lone).removed, 0);
+
+  // Two triangles hanging from the cube's edge 0-1 (used four times): both removed.
+  Mesh fins = cube;
+  fins.vertices.push_back({0.5, -1, -1});
+  fins.vertices.push_back({0.5, -1, 1});
+  fins.faces.push_back({0, 1, 8});
+  fins.faces.push_back({1, 0, 9});
+  const MeshRepair cut = remove_open_fins(fins);
+  EXPECT_EQ(cut.removed, 2);
+  EXPECT_TRUE(test::same_mesh(cut.mesh, cube));
+
+  // A flap of two triangles hanging from the edge: neither is a fin.
+  Mesh flap = cube;
+  flap.vertices.push_back({0.5, -1, 0});
+  flap.vertices.push_back({0.5, -2, 0});
+  flap.faces.push_back({0, 1, 8});
+  flap.faces.push_back({8, 1, 9});
+  EXPECT_EQ(remove_open_fins(flap).removed, 0);
+}
+
+TEST(RemoveOpenFins, SecondPassTakesWhatTheFirstOpened) {
+  // T = (0, 8, 2): edge 0-8 shared with two fins, edge 8-2 open, edge 2-0 a cube edge (then
+  // used three times). T is no fin until the first pass has removed the two fins.
+  const Mesh cube = box_mesh({0, 0, 0}, {1, 1, 1});
+  Mesh m = cube;
+  m.vertices.push_back({-1, 0.5, -1});  // 8
+  m.vertices.push_back({-2, 0, 0});     // 9
+  m.vertices.push_back({-2, 1, -2});    // 10
+  m.faces.push_back({0, 8, 2});
+  m.faces.push_back({8, 0, 9});
+  m.faces.push_back({0, 8, 10});
+  const MeshRepair r = remove_open_fins(m);
+  EXPECT_EQ(r.removed, 3);
+  EXPECT_TRUE(test::same_mesh(r.mesh, cube));
+}
+
+TEST(ConformFlatTriangles, SliverRemovedAndItsCrackClosed) {
+  const MeshRepair r = conform_flat_triangles(tetra_with_sliver({0.5, 2e-12, 0}), 1e-7);
+  EXPECT_EQ(r.removed, 1);  // twice its area is exactly 2e-12: flat
+  EXPECT_EQ(r.mesh.faces.size(), 6u);
+  EXPECT_TRUE(test::valid_solid(r.mesh));
+  EXPECT_NEAR(test::signed_volume(r.mesh), 1.0 / 6.0, 1e-12);
+
+  const Mesh thick = tetra_with_sliver({0.5, 3e-12, 0});
+  const MeshRepair none = conform_flat_triangles(thick, 1e-7);
+  EXPECT_EQ(none.removed, 0);
+  EXPECT_TRUE(test::same_mesh(none.mesh, thick));
+}
+
+TEST(ConformFlatTriangles, RejectedWhenNotClosedAfterwards) {
+  Mesh holed = tetra_with_sliver({0.5, 0, 0});
+  append_mesh(holed, box_mesh({5, 5, 5}, {6, 6, 6}));
+  holed.faces.pop_back();  // an unrelated hole
+  const MeshRepair r = conform_flat_triangles(holed, 1e-7);
+  EXPECT_EQ(r.removed, 0);
+  EXPECT_TRUE(test::same_mesh(r.mesh, holed));
+
+  Mesh all_flat;
+  all_flat.vertices = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  all_flat.faces = {{0, 1, 2}, {2, 1, 0}};
+  const MeshRepair f = conform_flat_triangles(all_flat, 1e-7);
+  EXPECT_EQ(f.removed, 0);
+  EXPECT_TRUE(test::same_mesh(f.mesh, all_flat));
+  EXPECT_EQ(conform_flat_triangles(Mesh{}, 1e-7).removed, 0);
+}
+
+}  // namespace
+}  // namespace brilled
