@@ -1,1 +1,11 @@
-# Targets of the solid facade.
+# The solid facade over CGAL: closed solids, booleans, trims, slices and prisms.
+add_library(platform_solid
+  ${CMAKE_CURRENT_LIST_DIR}/solid.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/solid_boolean.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/solid_nef.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/solid_slice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/solid_extrude.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/solid_simplify.cpp
+)
+target_link_libraries(platform_solid PUBLIC platform_core PRIVATE CGAL::CGAL)
+set_target_properties(platform_solid PROPERTIES JOB_POOL_COMPILE cgal_pool)

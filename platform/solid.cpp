@@ -1,0 +1,612 @@
+// Construction of solids from arrays, read-out, transforms, hull and tolerance.
+
+#include <CGAL/Aff_transformation_3.h>
+#include <CGAL/convex_hull_3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/errors.hpp"
+#include "platform/solid_cgal.hpp"
+
+namespace brilled {
+
+namespace {
+
+using solid_detail::Failure;
+
+std::uint64_t edge_key(std::int32_t a, std::int32_t b) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
+         static_cast<std::uint32_t>(b);
+}
+
+struct UnionFind {
+  std::vector<int> parent;
+  explicit UnionFind(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
+  int find(int x) {
+    while (parent[x] != x) {
+      parent[x] = parent[parent[x]];
+      x = parent[x];
+    }
+    return x;
+  }
+  void unite(int a, int b) { parent[find(a)] = find(b); }
+};
+
+Vec3 sub(const Vec3& a, const Vec3& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double dot(const Vec3& a, const Vec3& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+Box3 empty_box() {
+  const double inf = std::numeric_limits<double>::infinity();
+  return {{inf, inf, inf}, {-inf, -inf, -inf}};
+}
+
+Box3 box_of(const std::vector<Vec3>& points) {
+  Box3 box = empty_box();
+  for (const Vec3& p : points) {
+    for (int i = 0; i < 3; ++i) {
+      box.min[i] = std::min(box.min[i], p[i]);
+      box.max[i] = std::max(box.max[i], p[i]);
+    }
+  }
+  return box;
+}
+
+double signed_volume(const Mesh& mesh, const Box3& box) {
+  if (mesh.faces.empty()) return 0.0;
+  // Measured from the box centre to keep the cancellation small.
+  const Vec3 c = {(box.min[0] + box.max[0]) / 2, (box.min[1] + box.max[1]) / 2,
+                  (box.min[2] + box.max[2]) / 2};
+  double sum = 0.0;
+  for (const Tri& t : mesh.faces) {
+    const Vec3 a = sub(mesh.vertices[t[0]], c);
+    const Vec3 b = sub(mesh.vertices[t[1]], c);
+    const Vec3 d = sub(mesh.vertices[t[2]], c);
+    sum += dot(a, cross(b, d));
+  }
+  return sum / 6.0;
+}
+
+std::shared_ptr<const Solid::State> empty_state(SolidStatus status = SolidStatus::NoError) {
+  auto state = std::make_shared<Solid::State>();
+  state->box = empty_box();
+  state->status = status;
+  return state;
+}
+
+// Exact sine and cosine at multiples of 90 degrees, as rotations of a CAD model expect.
+std::pair<double, double> sin_cos_degrees(double degrees) {
+  const double turns = std::fmod(degrees, 360.0);
+  const double quarter = turns / 90.0;
+  if (quarter == std::floor(quarter)) {
+    const int q = (static_cast<int>(quarter) % 4 + 4) % 4;
+    static constexpr double S[4] = {0.0, 1.0, 0.0, -1.0};
+    static constexpr double C[4] = {1.0, 0.0, -1.0, 0.0};
+    return {S[q], C[q]};
+  }
+  const double r = turns * (M_PI / 180.0);
+  return {std::sin(r), std::cos(r)};
+}
+
+std::vector<Tri> reversed(std::vector<Tri> faces) {
+  for (Tri& t : faces) std::swap(t[1], t[2]);
+  return faces;
+}
+
+}  // namespace
+
+std::string_view to_string(SolidStatus status) {
+  switch (status) {
+    case SolidStatus::NoError:
+      return "NoError";
+    case SolidStatus::NonFiniteVertex:
+      return "NonFiniteVertex";
+    case SolidStatus::NotManifold:
+      return "NotManifold";
+    case SolidStatus::VertexOutOfBounds:
+      return "VertexOutOfBounds";
+  }
+  return "Unknown";
+}
+
+SolidValidity solid_validity(const Mesh& mesh) {
+  SolidValidity result;
+  std::unordered_map<std::uint64_t, int> directed;
+  directed.reserve(mesh.faces.size() * 3);
+  const auto n = static_cast<std::int32_t>(mesh.vertices.size());
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    const Tri& t = mesh.faces[f];
+    bool degenerate = t[0] == t[1] || t[1] == t[2] || t[0] == t[2];
+    for (std::int32_t v : t) {
+      if (v < 0 || v >= n) degenerate = true;
+    }
+    if (!degenerate) {
+      const Vec3 c = cross(sub(mesh.vertices[t[1]], mesh.vertices[t[0]]),
+                           sub(mesh.vertices[t[2]], mesh.vertices[t[0]]));
+      degenerate = c[0] == 0.0 && c[1] == 0.0 && c[2] == 0.0;
+    }
+    if (degenerate) ++result.degenerate_faces;
+    for (int k = 0; k < 3; ++k) {
+      if (!directed.emplace(edge_key(t[k], t[(k + 1) % 3]), static_cast<int>(f)).second) {
+        result.consistently_wound = false;
+      }
+    }
+  }
+  // Closed: every directed edge has its reverse, and no undirected edge has more than two uses.
+  UnionFind bodies(mesh.faces.size());
+  std::unordered_map<std::uint64_t, int> undirected;
+  undirected.reserve(mesh.faces.size() * 3 / 2 + 1);
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    const Tri& t = mesh.faces[f];
+    for (int k = 0; k < 3; ++k) {
+      const std::int32_t a = t[k];
+      const std::int32_t b = t[(k + 1) % 3];
+      ++undirected[edge_key(std::min(a, b), std::max(a, b))];
+      const auto other = directed.find(edge_key(b, a));
+      if (other == directed.end()) {
+        result.closed = false;
+      } else {
+        bodies.unite(static_cast<int>(f), other->second);
+      }
+    }
+  }
+  for (const auto& [key, count] : undirected) {
+    if (count != 2) result.closed = false;
+  }
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    if (bodies.find(static_cast<int>(f)) == static_cast<int>(f)) ++result.bodies;
+  }
+  return result;
+}
+
+namespace solid_detail {
+
+double default_tolerance(const Box3& box) {
+  double scale = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    if (std::isfinite(box.min[i])) scale = std::max(scale, std::abs(box.min[i]));
+    if (std::isfinite(box.max[i])) scale = std::max(scale, std::abs(box.max[i]));
+  }
+  return 1e-12 * scale;
+}
+
+bool boxes_overlap(const Box3& a, const Box3& b) {
+  // A margin well above the rounding of exact coordinates: boxes that almost touch are
+  // treated as touching, which only costs a boolean that was not needed.
+  for (int i = 0; i < 3; ++i) {
+    const double margin =
+        1e-9 * std::max({1.0, std::abs(a.min[i]), std::abs(a.max[i]), std::abs(b.max[i])});
+    if (a.max[i] + margin < b.min[i] || b.max[i] + margin < a.min[i]) return false;
+  }
+  return true;
+}
+
+std::optional<SplitSoup> split_nonmanifold(const std::vector<Vec3>& coords,
+                                           const std::vector<Tri>& faces) {
+  const std::size_t m = faces.size();
+  // Face edges grouped by undirected edge; edge k of a face runs from corner k to corner k+1.
+  std::vector<std::pair<std::uint64_t, int>> uses;
+  uses.reserve(3 * m);
+  for (std::size_t f = 0; f < m; ++f) {
+    for (int k = 0; k < 3; ++k) {
+      const std::int32_t a = faces[f][k];
+      const std::int32_t b = faces[f][(k + 1) % 3];
+      uses.emplace_back(edge_key(std::min(a, b), std::max(a, b)), static_cast<int>(3 * f + k));
+    }
+  }
+  std::sort(uses.begin(), uses.end());
+  std::vector<int> mate(3 * m, -1);
+  auto source = [&](int fe) { return faces[fe / 3][fe % 3]; };
+  auto third = [&](int fe) { return faces[fe / 3][(fe % 3 + 2) % 3]; };
+  for (std::size_t i = 0; i < uses.size();) {
+    std::size_t j = i;
+    while (j < uses.size() && uses[j].first == uses[i].first) ++j;
+    const std::int32_t lo = static_cast<std::int32_t>(uses[i].first >> 32);
+    std::vector<int> forward, backward;  // lo -> hi, hi -> lo
+    for (std::size_t k = i; k < j; ++k) {
+      (source(uses[k].second) == lo ? forward : backward).push_back(uses[k].second);
+    }
+    if (forward.size() != backward.size()) return std::nullopt;
+    if (forward.size() == 1) {
+      mate[forward[0]] = backward[0];
+      mate[backward[0]] = forward[0];
+    } else if (!forward.empty()) {
+      // Around the edge, material lies from each backward face to the next face counter-
+      // clockwise about lo -> hi, which is a forward one: pair those so the sheets part.
+      const std::int32_t hi = static_cast<std::int32_t>(uses[i].first & 0xffffffffu);
+      Vec3 d = sub(coords[hi], coords[lo]);
+      const double len = std::sqrt(dot(d, d));
+      for (double& x : d) x /= len > 0 ? len : 1.0;
+      Vec3 e1 = std::abs(d[0]) < 0.9 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+      const double along = dot(e1, d);
+      for (int a = 0; a < 3; ++a) e1[a] -= along * d[a];
+      const double e1n = std::sqrt(dot(e1, e1));
+      for (double& x : e1) x /= e1n;
+      const Vec3 e2 = cross(d, e1);
+      std::vector<std::pair<double, int>> around;
+      for (int fe : forward) around.emplace_back(0.0, fe);
+      for (int fe : backward) around.emplace_back(0.0, fe);
+      for (auto& [angle, fe] : around) {
+        const Vec3 u = sub(coords[third(fe)], coords[lo]);
+        angle = std::atan2(dot(u, e2), dot(u, e1));
+      }
+      std::sort(around.begin(), around.end());
+      const std::size_t n = around.size();
+      for (std::size_t k = 0; k < n; ++k) {
+        const int b = around[k].second;
+        const int a = around[(k + 1) % n].second;
+        if (source(b) != lo && source(a) == lo && mate[a] < 0 && mate[b] < 0) {
+          mate[a] = b;
+          mate[b] = a;
+        }
+      }
+      std::size_t next_backward = 0;
+      for (int a : forward) {
+        if (mate[a] >= 0) continue;
+        while (mate[backward[next_backward]] >= 0) ++next_backward;
+        mate[a] = backward[next_backward];
+        mate[backward[next_backward]] = a;
+      }
+    }
+    i = j;
+  }
+  // Corners joined across paired edges form the umbrellas; each umbrella is one vertex.
+  UnionFind corners(3 * m);
+  for (std::size_t fe = 0; fe < 3 * m; ++fe) {
+    const int g = mate[fe];
+    const int f = static_cast<int>(fe / 3), k = static_cast<int>(fe % 3);
+    const int gf = g / 3, j = g % 3;
+    corners.unite(3 * f + k, 3 * gf + (j + 1) % 3);
+    corners.unite(3 * f + (k + 1) % 3, 3 * gf + j);
+  }
+  SplitSoup out;
+  out.faces.resize(m);
+  std::vector<int> id(3 * m, -1);
+  for (std::size_t c = 0; c < 3 * m; ++c) {
+    const int root = corners.find(static_cast<int>(c));
+    if (id[root] < 0) {
+      id[root] = static_cast<int>(out.origin.size());
+      out.origin.push_back(faces[c / 3][c % 3]);
+    }
+    out.faces[c / 3][c % 3] = id[root];
+  }
+  return out;
+}
+
+Solid solid_of_arrays(std::vector<ExactPoint> points, std::vector<Tri> faces, double tolerance,
+                      std::size_t fallbacks) {
+  if (faces.empty()) {
+    auto state = std::make_shared<Solid::State>(*empty_state());
+    state->tolerance = tolerance;
+    state->fallbacks = fallbacks;
+    return Solid(state);
+  }
+  std::vector<Vec3> coords(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    coords[i] = {CGAL::to_double(points[i].x()), CGAL::to_double(points[i].y()),
+                 CGAL::to_double(points[i].z())};
+  }
+  std::optional<SplitSoup> split = split_nonmanifold(coords, faces);
+  if (!split) throw Failure{"the result would not be a closed solid."};
+  auto state = std::make_shared<Solid::State>();
+  state->points.reserve(split->origin.size());
+  state->rounded.vertices.reserve(split->origin.size());
+  for (int o : split->origin) {
+    state->points.push_back(points[o]);
+    state->rounded.vertices.push_back(coords[o]);
+  }
+  state->rounded.faces = std::move(split->faces);
+  state->box = box_of(state->rounded.vertices);
+  state->volume = signed_volume(state->rounded, state->box);
+  state->tolerance = std::max(tolerance, default_tolerance(state->box));
+  state->fallbacks = fallbacks;
+  std::vector<Vec3> sorted = state->rounded.vertices;
+  std::sort(sorted.begin(), sorted.end());
+  state->touching = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+  return Solid(state);
+}
+
+Solid solid_of_doubles(const std::vector<Vec3>& points, std::vector<Tri> faces, double tolerance,
+                       std::size_t fallbacks) {
+  std::vector<ExactPoint> exact;
+  exact.reserve(points.size());
+  for (const Vec3& p : points) exact.emplace_back(p[0], p[1], p[2]);
+  return solid_of_arrays(std::move(exact), std::move(faces), tolerance, fallbacks);
+}
+
+ExactMesh surface_mesh(const Solid::State& state) {
+  ExactMesh mesh;
+  mesh.reserve(state.points.size(), state.rounded.faces.size() * 3 / 2, state.rounded.faces.size());
+  for (const ExactPoint& p : state.points) mesh.add_vertex(p);
+  for (const Tri& t : state.rounded.faces) {
+    const auto f = mesh.add_face(ExactMesh::Vertex_index(t[0]), ExactMesh::Vertex_index(t[1]),
+                                 ExactMesh::Vertex_index(t[2]));
+    if (f == ExactMesh::null_face()) throw Failure{"an input solid is not a closed surface."};
+  }
+  return mesh;
+}
+
+void arrays_of(const ExactMesh& mesh, std::vector<ExactPoint>& points, std::vector<Tri>& faces) {
+  points.clear();
+  faces.clear();
+  std::vector<int> id(mesh.num_vertices() + mesh.number_of_removed_vertices(), -1);
+  points.reserve(mesh.num_vertices());
+  for (auto v : mesh.vertices()) {
+    id[v.idx()] = static_cast<int>(points.size());
+    points.push_back(mesh.point(v));
+  }
+  faces.reserve(mesh.num_faces());
+  for (auto f : mesh.faces()) {
+    Tri t{};
+    int k = 0;
+    for (auto v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
+      if (k < 3) t[k] = id[v.idx()];
+      ++k;
+    }
+    if (k != 3) throw Failure{"the result has a face that is not a triangle."};
+    faces.push_back(t);
+  }
+}
+
+}  // namespace solid_detail
+
+Solid::Solid() : state_(empty_state()) {}
+
+Solid::Solid(std::shared_ptr<const State> state) : state_(std::move(state)) {}
+
+Solid Solid::from_mesh(const Mesh& mesh) {
+  for (const Vec3& p : mesh.vertices) {
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
+      return Solid(empty_state(SolidStatus::NonFiniteVertex));
+    }
+  }
+  const auto n = static_cast<std::int32_t>(mesh.vertices.size());
+  for (const Tri& t : mesh.faces) {
+    for (std::int32_t v : t) {
+      if (v < 0 || v >= n) return Solid(empty_state(SolidStatus::VertexOutOfBounds));
+    }
+    if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) {
+      return Solid(empty_state(SolidStatus::NotManifold));
+    }
+  }
+  if (mesh.faces.empty()) return Solid();
+  // Edge-manifold and consistently wound: each directed edge once, and its reverse once.
+  std::unordered_map<std::uint64_t, int> directed;
+  directed.reserve(mesh.faces.size() * 3);
+  for (const Tri& t : mesh.faces) {
+    for (int k = 0; k < 3; ++k) {
+      if (!directed.emplace(edge_key(t[k], t[(k + 1) % 3]), 0).second) {
+        return Solid(empty_state(SolidStatus::NotManifold));
+      }
+    }
+  }
+  for (const Tri& t : mesh.faces) {
+    for (int k = 0; k < 3; ++k) {
+      if (!directed.count(edge_key(t[(k + 1) % 3], t[k]))) {
+        return Solid(empty_state(SolidStatus::NotManifold));
+      }
+    }
+  }
+  // Drop unused vertices so that the solid holds only its own.
+  std::vector<int> id(mesh.vertices.size(), -1);
+  std::vector<Vec3> used;
+  std::vector<Tri> faces = mesh.faces;
+  for (Tri& t : faces) {
+    for (std::int32_t& v : t) {
+      if (id[v] < 0) {
+        id[v] = static_cast<int>(used.size());
+        used.push_back(mesh.vertices[v]);
+      }
+      v = id[v];
+    }
+  }
+  return solid_detail::solid_of_doubles(used, std::move(faces), 0.0, 0);
+}
+
+Solid solid_from_mesh(const Mesh& mesh) {
+  Solid solid = Solid::from_mesh(mesh);
+  if (solid.status() != SolidStatus::NoError) {
+    throw RuntimeError("Manifold conversion: " + std::string(to_string(solid.status())));
+  }
+  return solid;
+}
+
+Solid Solid::hull(std::span<const Vec3> points) {
+  using P = FastKernel::Point_3;
+  std::vector<P> pts;
+  pts.reserve(points.size());
+  for (const Vec3& p : points) {
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
+      throw RuntimeError("Convex hull of " + std::to_string(points.size()) +
+                         " points failed: a point is not finite.");
+    }
+    pts.emplace_back(p[0], p[1], p[2]);
+  }
+  // A hull needs four points off one plane; otherwise it has no volume.
+  std::size_t i1 = 1, i2 = 0, i3 = 0;
+  while (i1 < pts.size() && pts[i1] == pts[0]) ++i1;
+  if (i1 >= pts.size()) return Solid();
+  for (i2 = i1 + 1; i2 < pts.size() && CGAL::collinear(pts[0], pts[i1], pts[i2]); ++i2) {
+  }
+  if (i2 >= pts.size()) return Solid();
+  for (i3 = i2 + 1;
+       i3 < pts.size() && CGAL::orientation(pts[0], pts[i1], pts[i2], pts[i3]) == CGAL::COPLANAR;
+       ++i3) {
+  }
+  if (i3 >= pts.size()) return Solid();
+  try {
+    CGAL::Surface_mesh<P> hull;
+    CGAL::convex_hull_3(pts.begin(), pts.end(), hull);
+    std::vector<Vec3> coords;
+    std::vector<int> id(hull.num_vertices() + hull.number_of_removed_vertices(), -1);
+    for (auto v : hull.vertices()) {
+      id[v.idx()] = static_cast<int>(coords.size());
+      const P& p = hull.point(v);
+      coords.push_back({p.x(), p.y(), p.z()});
+    }
+    std::vector<Tri> faces;
+    for (auto f : hull.faces()) {
+      Tri t{};
+      int k = 0;
+      for (auto v : CGAL::vertices_around_face(hull.halfedge(f), hull)) {
+        if (k < 3) t[k] = id[v.idx()];
+        ++k;
+      }
+      if (k == 3) faces.push_back(t);
+    }
+    return solid_detail::solid_of_doubles(coords, std::move(faces), 0.0, 0);
+  } catch (const solid_detail::Failure& failure) {
+    throw RuntimeError("Convex hull of " + std::to_string(points.size()) +
+                       " points failed: " + failure.reason);
+  } catch (const std::exception& error) {
+    throw RuntimeError("Convex hull of " + std::to_string(points.size()) +
+                       " points failed: the geometry library stopped (" + error.what() + ").");
+  }
+}
+
+Solid Solid::transform(const std::array<double, 12>& m) const {
+  if (is_empty()) return *this;
+  for (double x : m) {
+    if (!std::isfinite(x))
+      throw RuntimeError("Transform of a solid failed: a factor is not finite.");
+  }
+  const double det = m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
+                     m[2] * (m[4] * m[9] - m[5] * m[8]);
+  if (det == 0.0) return Solid();
+  const CGAL::Aff_transformation_3<ExactKernel> map(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7],
+                                                    m[8], m[9], m[10], m[11]);
+  std::vector<ExactPoint> points;
+  points.reserve(state_->points.size());
+  for (const ExactPoint& p : state_->points) points.push_back(map.transform(p));
+  std::vector<Tri> faces = det < 0 ? reversed(state_->rounded.faces) : state_->rounded.faces;
+  return solid_detail::solid_of_arrays(std::move(points), std::move(faces), state_->tolerance,
+                                       state_->fallbacks);
+}
+
+Solid Solid::translate(const Vec3& v) const {
+  return transform({1, 0, 0, v[0], 0, 1, 0, v[1], 0, 0, 1, v[2]});
+}
+
+Solid Solid::scale(const Vec3& s) const {
+  return transform({s[0], 0, 0, 0, 0, s[1], 0, 0, 0, 0, s[2], 0});
+}
+
+Solid Solid::rotate(double x_degrees, double y_degrees, double z_degrees) const {
+  const auto [sx, cx] = sin_cos_degrees(x_degrees);
+  const auto [sy, cy] = sin_cos_degrees(y_degrees);
+  const auto [sz, cz] = sin_cos_degrees(z_degrees);
+  // R = Rz * Ry * Rx.
+  return transform({cz * cy, cz * sy * sx - sz * cx, cz * sy * cx + sz * sx, 0,  //
+                    sz * cy, sz * sy * sx + cz * cx, sz * sy * cx - cz * sx, 0,  //
+                    -sy, cy * sx, cy * cx, 0});
+}
+
+Solid Solid::mirror(const Vec3& normal) const {
+  if (normal[0] == 0.0 && normal[1] == 0.0 && normal[2] == 0.0) return Solid();
+  if (is_empty()) return *this;
+  const ExactKernel::Vector_3 n(normal[0], normal[1], normal[2]);
+  const ExactKernel::FT nn = n * n;
+  std::vector<ExactPoint> points;
+  points.reserve(state_->points.size());
+  for (const ExactPoint& p : state_->points) {
+    const ExactKernel::FT k = 2 * ((p - CGAL::ORIGIN) * n) / nn;
+    points.push_back(p - k * n);
+  }
+  return solid_detail::solid_of_arrays(std::move(points), reversed(state_->rounded.faces),
+                                       state_->tolerance, state_->fallbacks);
+}
+
+Solid Solid::warp(const std::function<void(std::vector<Vec3>&)>& warp) const {
+  if (is_empty()) return *this;
+  std::vector<Vec3> points = state_->rounded.vertices;
+  warp(points);
+  if (points.size() != state_->rounded.vertices.size()) {
+    throw RuntimeError("Warp of a solid failed: the warp changed the number of vertices.");
+  }
+  for (const Vec3& p : points) {
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
+      throw RuntimeError("Warp of a solid failed: a warped vertex is not finite.");
+    }
+  }
+  const Mesh warped{points, state_->rounded.faces};
+  const bool inverted = signed_volume(warped, box_of(points)) < 0.0;
+  try {
+    return solid_detail::solid_of_doubles(
+        points, inverted ? reversed(state_->rounded.faces) : state_->rounded.faces,
+        state_->tolerance, state_->fallbacks);
+  } catch (const solid_detail::Failure& failure) {
+    throw RuntimeError("Warp of a solid failed: " + failure.reason);
+  }
+}
+
+Solid Solid::set_tolerance(double tolerance) const {
+  if (tolerance > state_->tolerance && !is_empty()) {
+    Solid simpler = simplify(tolerance);
+    auto state = std::make_shared<State>(*simpler.state_);
+    state->tolerance = tolerance;
+    return Solid(state);
+  }
+  auto state = std::make_shared<State>(*state_);
+  state->tolerance = std::max(tolerance, solid_detail::default_tolerance(state->box));
+  return Solid(state);
+}
+
+Solid Solid::as_original() const {
+  return is_empty() ? *this : simplify(state_->tolerance);
+}
+
+double Solid::tolerance() const {
+  return state_->tolerance;
+}
+SolidStatus Solid::status() const {
+  return state_->status;
+}
+bool Solid::is_empty() const {
+  return state_->rounded.faces.empty();
+}
+std::size_t Solid::num_triangles() const {
+  return state_->rounded.faces.size();
+}
+std::size_t Solid::num_vertices() const {
+  return state_->rounded.vertices.size();
+}
+double Solid::volume() const {
+  return state_->volume;
+}
+Box3 Solid::bounding_box() const {
+  return state_->box;
+}
+std::size_t Solid::fallback_count() const {
+  return state_->fallbacks;
+}
+Mesh Solid::to_mesh() const {
+  return state_->rounded;
+}
+SolidValidity Solid::validity() const {
+  return solid_validity(state_->rounded);
+}
+
+Solid operator+(const Solid& a, const Solid& b) {
+  return a.union_with(b);
+}
+Solid operator-(const Solid& a, const Solid& b) {
+  return a.difference(b);
+}
+Solid operator^(const Solid& a, const Solid& b) {
+  return a.intersection(b);
+}
+
+}  // namespace brilled

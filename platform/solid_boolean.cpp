@@ -1,0 +1,339 @@
+// Booleans of solids: exact corefinement, with Nef polyhedra where corefinement cannot
+// represent the result, batch unions as a balanced tree, and trims by a plane.
+
+#include <CGAL/Polygon_mesh_processing/corefinement.h>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/errors.hpp"
+#include "platform/solid_cgal.hpp"
+
+namespace brilled {
+
+namespace PMP = CGAL::Polygon_mesh_processing;
+using solid_detail::Failure;
+
+namespace {
+
+enum class Op { Union = 0, Difference = 1, Intersection = 2 };
+
+// Solids whose boxes are apart: their union is both meshes side by side.
+Solid gathered(const std::vector<Solid>& parts) {
+  auto state = std::make_shared<Solid::State>();
+  const double inf = std::numeric_limits<double>::infinity();
+  state->box = {{inf, inf, inf}, {-inf, -inf, -inf}};
+  for (const Solid& part : parts) {
+    const Solid::State& s = part.state();
+    const auto offset = static_cast<std::int32_t>(state->points.size());
+    state->points.insert(state->points.end(), s.points.begin(), s.points.end());
+    state->rounded.vertices.insert(state->rounded.vertices.end(), s.rounded.vertices.begin(),
+                                   s.rounded.vertices.end());
+    for (const Tri& t : s.rounded.faces) {
+      state->rounded.faces.push_back({t[0] + offset, t[1] + offset, t[2] + offset});
+    }
+    for (int i = 0; i < 3; ++i) {
+      state->box.min[i] = std::min(state->box.min[i], s.box.min[i]);
+      state->box.max[i] = std::max(state->box.max[i], s.box.max[i]);
+    }
+    state->volume += s.volume;
+    state->tolerance = std::max(state->tolerance, s.tolerance);
+    state->fallbacks += s.fallbacks;
+    state->touching = state->touching || s.touching;
+  }
+  return Solid(state);
+}
+
+Solid with_bookkeeping(const Solid& solid, double tolerance, std::size_t fallbacks) {
+  if (solid.tolerance() >= tolerance && solid.fallback_count() == fallbacks) return solid;
+  auto state = std::make_shared<Solid::State>(solid.state());
+  state->tolerance = std::max(state->tolerance, tolerance);
+  state->fallbacks = fallbacks;
+  return Solid(state);
+}
+
+template <class NP1, class NP2>
+bool corefined(Op op, ExactMesh& a, ExactMesh& b, ExactMesh& out, const NP1& np1, const NP2& np2) {
+  switch (op) {
+    case Op::Union:
+      return PMP::corefine_and_compute_union(a, b, out, np1, np2);
+    case Op::Difference:
+      return PMP::corefine_and_compute_difference(a, b, out, np1, np2);
+    case Op::Intersection:
+      return PMP::corefine_and_compute_intersection(a, b, out, np1, np2);
+  }
+  return false;
+}
+
+// The boolean by corefinement alone, for inputs whose sheets do not touch; nullopt when
+// corefinement cannot represent the result.
+std::optional<Solid> corefined_solid(const Solid& a, const Solid& b, Op op) {
+  ExactMesh ma = solid_detail::surface_mesh(a.state());
+  ExactMesh mb = solid_detail::surface_mesh(b.state());
+  ExactMesh out;
+  bool ok = false;
+  try {
+    ok = corefined(op, ma, mb, out, CGAL::parameters::throw_on_self_intersection(true),
+                   CGAL::parameters::default_values());
+  } catch (const PMP::Corefinement::Self_intersection_exception&) {
+    throw Failure{"an input solid intersects itself."};
+  }
+  if (!ok) return std::nullopt;
+  std::vector<ExactPoint> points;
+  std::vector<Tri> faces;
+  solid_detail::arrays_of(out, points, faces);
+  try {
+    return solid_detail::solid_of_arrays(std::move(points), std::move(faces),
+                                         std::max(a.tolerance(), b.tolerance()),
+                                         a.fallback_count() + b.fallback_count());
+  } catch (const Failure&) {
+    return std::nullopt;  // not closed after all: the fallback forms it
+  }
+}
+
+// One boolean of two solids; throws Failure with the reason when it cannot be formed.
+Solid exact_boolean(const Solid& a, const Solid& b, Op op) {
+  const double tolerance = std::max(a.tolerance(), b.tolerance());
+  const std::size_t fallbacks = a.fallback_count() + b.fallback_count();
+  switch (op) {
+    case Op::Union:
+      if (a.is_empty()) return with_bookkeeping(b, tolerance, fallbacks);
+      if (b.is_empty()) return with_bookkeeping(a, tolerance, fallbacks);
+      if (!solid_detail::boxes_overlap(a.bounding_box(), b.bounding_box())) {
+        return gathered({a, b});
+      }
+      break;
+    case Op::Difference:
+      if (a.is_empty() || b.is_empty() ||
+          !solid_detail::boxes_overlap(a.bounding_box(), b.bounding_box())) {
+        return with_bookkeeping(a, tolerance, fallbacks);
+      }
+      break;
+    case Op::Intersection:
+      if (a.is_empty() || b.is_empty() ||
+          !solid_detail::boxes_overlap(a.bounding_box(), b.bounding_box())) {
+        return with_bookkeeping(Solid(), tolerance, fallbacks);
+      }
+      break;
+  }
+  if (!a.state().touching && !b.state().touching) {
+    if (std::optional<Solid> result = corefined_solid(a, b, op)) return *result;
+  }
+  // Corefinement refuses results with non-manifold edges or vertices, and inputs whose sheets
+  // touch; Nef polyhedra hold both, and the split of the soup parts the sheets again.
+  std::vector<ExactPoint> points;
+  std::vector<Tri> faces;
+  solid_detail::nef_boolean(a.state(), b.state(), static_cast<int>(op), points, faces);
+  return solid_detail::solid_of_arrays(std::move(points), std::move(faces), tolerance,
+                                       fallbacks + 1);
+}
+
+// Runs `body`, turning every failure into a RuntimeError that names the operation.
+template <class Body>
+Solid guarded(const std::string& operation, Body&& body) {
+  try {
+    return body();
+  } catch (const Error&) {
+    throw;
+  } catch (const Failure& failure) {
+    throw RuntimeError(operation + " failed: " + failure.reason);
+  } catch (const std::bad_alloc&) {
+    throw MemoryError(operation + " failed: out of memory.");
+  } catch (const CGAL::Failure_exception& error) {
+    throw RuntimeError(operation + " failed: the geometry library stopped at " +
+                       error.expression() + ".");
+  } catch (const std::exception& error) {
+    std::string what = error.what();
+    what = what.substr(0, what.find('\n'));
+    throw RuntimeError(operation + " failed: the geometry library stopped (" + what + ").");
+  }
+}
+
+// Solids of one group whose union corefinement could not form yet (it would have had a
+// non-manifold edge or vertex); a later member often completes it.
+using Pieces = std::vector<Solid>;
+
+void absorb(Pieces& pieces, Solid solid) {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i].state().touching || solid.state().touching ||
+        !solid_detail::boxes_overlap(pieces[i].bounding_box(), solid.bounding_box())) {
+      continue;
+    }
+    if (std::optional<Solid> united = corefined_solid(pieces[i], solid, Op::Union)) {
+      solid = std::move(*united);
+      pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i));
+      i = static_cast<std::size_t>(-1);  // the grown solid may now unite with earlier pieces
+    }
+  }
+  pieces.push_back(std::move(solid));
+}
+
+// Balanced pairwise tree over one group of overlapping boxes.
+Solid tree_union(std::vector<Solid> members) {
+  std::vector<Pieces> level;
+  for (Solid& m : members) level.push_back({std::move(m)});
+  while (level.size() > 1) {
+    std::vector<Pieces> next;
+    next.reserve((level.size() + 1) / 2);
+    for (std::size_t i = 0; i + 1 < level.size(); i += 2) {
+      Pieces merged = std::move(level[i]);
+      for (Solid& piece : level[i + 1]) absorb(merged, std::move(piece));
+      next.push_back(std::move(merged));
+    }
+    if (level.size() % 2 == 1) next.push_back(std::move(level.back()));
+    level = std::move(next);
+  }
+  if (level.empty() || level.front().empty()) return Solid();
+  Pieces& pieces = level.front();
+  if (pieces.size() == 1) return pieces.front();
+  double tolerance = 0.0;
+  std::size_t fallbacks = 1;
+  std::vector<const Solid::State*> states;
+  for (const Solid& piece : pieces) {
+    tolerance = std::max(tolerance, piece.tolerance());
+    fallbacks += piece.fallback_count();
+    states.push_back(&piece.state());
+  }
+  std::vector<ExactPoint> points;
+  std::vector<Tri> faces;
+  solid_detail::nef_union(states, points, faces);
+  return solid_detail::solid_of_arrays(std::move(points), std::move(faces), tolerance, fallbacks);
+}
+
+std::string solids_text(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " solid" : " solids");
+}
+
+}  // namespace
+
+namespace solid_detail {
+
+void half_space_box(const Vec3& normal, double offset, const Box3& box,
+                    std::vector<ExactPoint>& points, std::vector<Tri>& faces) {
+  using FT = ExactKernel::FT;
+  using V = ExactKernel::Vector_3;
+  const V n(normal[0], normal[1], normal[2]);
+  const double ax = std::abs(normal[0]), ay = std::abs(normal[1]), az = std::abs(normal[2]);
+  // u is exactly perpendicular to n, and w = n x u, so (u, w, n) is right-handed.
+  const V u = ax <= ay && ax <= az ? V(0, -n.z(), n.y())
+              : ay <= az           ? V(-n.z(), 0, n.x())
+                                   : V(-n.y(), n.x(), 0);
+  const V w = CGAL::cross_product(n, u);
+  double diagonal = 0.0;
+  for (int i = 0; i < 3; ++i) diagonal += (box.max[i] - box.min[i]) * (box.max[i] - box.min[i]);
+  const double reach = 2.0 * (std::sqrt(diagonal) + 1.0);
+  const ExactPoint q((box.min[0] + box.max[0]) / 2, (box.min[1] + box.max[1]) / 2,
+                     (box.min[2] + box.max[2]) / 2);
+  // c lies exactly on the plane, as do the four corners built from it along u and w.
+  const ExactPoint c = q + ((FT(offset) - (q - CGAL::ORIGIN) * n) / (n * n)) * n;
+  const FT su = reach / std::sqrt(CGAL::to_double(u * u));
+  const FT sw = reach / std::sqrt(CGAL::to_double(w * w));
+  const FT sn = reach / std::sqrt(CGAL::to_double(n * n));
+  const double corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  points.clear();
+  for (const auto& corner : corners) points.push_back(c + corner[0] * su * u + corner[1] * sw * w);
+  for (int i = 0; i < 4; ++i) points.push_back(points[i] + sn * n);
+  faces = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}};
+  for (std::int32_t i = 0; i < 4; ++i) {
+    const std::int32_t j = (i + 1) % 4;
+    faces.push_back({i, j, j + 4});
+    faces.push_back({i, j + 4, i + 4});
+  }
+}
+
+}  // namespace solid_detail
+
+Solid Solid::union_with(const Solid& other) const {
+  return guarded("Union of 2 solids", [&] { return exact_boolean(*this, other, Op::Union); });
+}
+
+Solid Solid::difference(const Solid& other) const {
+  return guarded("Difference of 2 solids",
+                 [&] { return exact_boolean(*this, other, Op::Difference); });
+}
+
+Solid Solid::intersection(const Solid& other) const {
+  return guarded("Intersection of 2 solids",
+                 [&] { return exact_boolean(*this, other, Op::Intersection); });
+}
+
+Solid Solid::batch_union(std::span<const Solid> solids) {
+  return guarded("Union of " + solids_text(solids.size()), [&] {
+    std::vector<Solid> parts;
+    for (const Solid& s : solids) {
+      if (!s.is_empty()) parts.push_back(s);
+    }
+    if (parts.empty()) {
+      double tolerance = 0.0;
+      for (const Solid& s : solids) tolerance = std::max(tolerance, s.tolerance());
+      return with_bookkeeping(Solid(), tolerance, 0);
+    }
+    // Groups of overlapping boxes, found by a sweep along x.
+    std::vector<int> order(parts.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int i, int j) {
+      return parts[i].bounding_box().min[0] < parts[j].bounding_box().min[0];
+    });
+    std::vector<int> group(parts.size());
+    std::iota(group.begin(), group.end(), 0);
+    auto find = [&](int x) {
+      while (group[x] != x) x = group[x] = group[group[x]];
+      return x;
+    };
+    for (std::size_t a = 0; a < order.size(); ++a) {
+      const Box3 box_a = parts[order[a]].bounding_box();
+      for (std::size_t b = a + 1; b < order.size(); ++b) {
+        const Box3 box_b = parts[order[b]].bounding_box();
+        if (box_b.min[0] > box_a.max[0] + 1e-9 * std::max(1.0, std::abs(box_a.max[0]))) break;
+        if (solid_detail::boxes_overlap(box_a, box_b)) group[find(order[a])] = find(order[b]);
+      }
+    }
+    std::vector<std::vector<Solid>> members;
+    std::vector<int> slot(parts.size(), -1);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const int root = find(static_cast<int>(i));
+      if (slot[root] < 0) {
+        slot[root] = static_cast<int>(members.size());
+        members.emplace_back();
+      }
+      members[slot[root]].push_back(parts[i]);
+    }
+    std::vector<Solid> results;
+    results.reserve(members.size());
+    for (auto& m : members) results.push_back(tree_union(std::move(m)));
+    return results.size() == 1 ? results.front() : gathered(results);
+  });
+}
+
+Solid Solid::trim_by_plane(const Vec3& normal, double offset) const {
+  return guarded("Trim of a solid by a plane", [&]() -> Solid {
+    if (!std::isfinite(normal[0]) || !std::isfinite(normal[1]) || !std::isfinite(normal[2]) ||
+        !std::isfinite(offset) || (normal[0] == 0.0 && normal[1] == 0.0 && normal[2] == 0.0)) {
+      throw Failure{"the plane is not finite or has no normal."};
+    }
+    if (is_empty()) return *this;
+    const ExactKernel::Vector_3 n(normal[0], normal[1], normal[2]);
+    const ExactKernel::FT d(offset);
+    bool all_above = true, all_below = true;
+    for (const ExactPoint& p : state_->points) {
+      const CGAL::Comparison_result side = CGAL::compare((p - CGAL::ORIGIN) * n, d);
+      if (side == CGAL::SMALLER) all_above = false;
+      if (side == CGAL::LARGER) all_below = false;
+      if (!all_above && !all_below) break;
+    }
+    if (all_above) return *this;
+    if (all_below) return with_bookkeeping(Solid(), state_->tolerance, state_->fallbacks);
+    std::vector<ExactPoint> points;
+    std::vector<Tri> faces;
+    solid_detail::half_space_box(normal, offset, state_->box, points, faces);
+    const Solid keep = solid_detail::solid_of_arrays(std::move(points), std::move(faces), 0.0, 0);
+    return exact_boolean(*this, keep, Op::Intersection);
+  });
+}
+
+}  // namespace brilled

@@ -1,0 +1,83 @@
+#pragma once
+// Private to the solid facade's own .cpp files (never include it elsewhere): the CGAL types
+// behind `Solid::State` and the helpers its translation units share.
+
+#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Surface_mesh.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/solid.hpp"
+
+namespace brilled {
+
+using ExactKernel = CGAL::Exact_predicates_exact_constructions_kernel;
+using FastKernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using ExactPoint = ExactKernel::Point_3;
+using ExactMesh = CGAL::Surface_mesh<ExactPoint>;
+
+// Vertex i of `points` is vertex i of `rounded`; the faces are those of `rounded`. Vertices
+// where only a corner is shared are already split, so every vertex has one umbrella.
+struct Solid::State {
+  std::vector<ExactPoint> points;
+  Mesh rounded;
+  Box3 box{};
+  double volume = 0.0;
+  double tolerance = 0.0;
+  SolidStatus status = SolidStatus::NoError;
+  std::size_t fallbacks = 0;
+  bool touching = false;  // some vertices share a position (split or touching sheets)
+};
+
+namespace solid_detail {
+
+// A boolean that cannot be formed; the reason is the second half of a sentence ("the result
+// would not be a closed solid.").
+struct Failure {
+  std::string reason;
+};
+
+// Solid of exact arrays that are closed and consistently wound; splits vertices and edges used
+// by more than one umbrella or pair of faces. Throws Failure when the arrays are not closed.
+Solid solid_of_arrays(std::vector<ExactPoint> points, std::vector<Tri> faces, double tolerance,
+                      std::size_t fallbacks);
+
+// Same for double coordinates.
+Solid solid_of_doubles(const std::vector<Vec3>& points, std::vector<Tri> faces, double tolerance,
+                       std::size_t fallbacks);
+
+// Splits non-manifold vertices and edges of a closed, consistently wound triangle soup.
+// `coords` (doubles) order the faces around an edge; returns the new faces and, per new
+// vertex, the old vertex it copies; nullopt when the soup is not closed.
+struct SplitSoup {
+  std::vector<Tri> faces;
+  std::vector<int> origin;
+};
+std::optional<SplitSoup> split_nonmanifold(const std::vector<Vec3>& coords,
+                                           const std::vector<Tri>& faces);
+
+ExactMesh surface_mesh(const Solid::State& state);
+void arrays_of(const ExactMesh& mesh, std::vector<ExactPoint>& points, std::vector<Tri>& faces);
+
+// Nef-polyhedron boolean of two solids (0 union, 1 a - b, 2 intersection), and union of
+// many, as a closed triangle soup (possibly non-manifold); throws Failure or library errors.
+void nef_boolean(const Solid::State& a, const Solid::State& b, int op,
+                 std::vector<ExactPoint>& points, std::vector<Tri>& faces);
+void nef_union(const std::vector<const Solid::State*>& parts, std::vector<ExactPoint>& points,
+               std::vector<Tri>& faces);
+
+// Exact box whose face lies on the plane dot(normal, p) = offset and which holds `box` on the
+// side the normal points to.
+void half_space_box(const Vec3& normal, double offset, const Box3& box,
+                    std::vector<ExactPoint>& points, std::vector<Tri>& faces);
+
+double default_tolerance(const Box3& box);
+bool boxes_overlap(const Box3& a, const Box3& b);
+
+}  // namespace solid_detail
+}  // namespace brilled

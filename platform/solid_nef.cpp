@@ -1,0 +1,113 @@
+// The fallback of the booleans over Nef polyhedra, for results that corefinement cannot
+// represent (non-manifold edges and vertices) and for inputs whose sheets touch. Kept in its
+// own unit: Nef is slow to compile.
+
+#include <CGAL/Nef_polyhedron_3.h>
+#include <CGAL/boost/graph/convert_nef_polyhedron_to_polygon_mesh.h>
+
+#include <numeric>
+#include <unordered_map>
+
+#include "platform/solid_cgal.hpp"
+
+namespace brilled::solid_detail {
+
+namespace {
+
+using Nef = CGAL::Nef_polyhedron_3<ExactKernel>;
+
+// Each body (edge-connected part) is a closed manifold surface on its own, even where bodies
+// touch: build them one by one and unite them inside Nef, which holds the touching features.
+Nef nef_of(const Solid::State& state) {
+  const std::vector<Tri>& faces = state.rounded.faces;
+  std::unordered_map<std::uint64_t, int> edge_face;
+  auto key = [](std::int32_t a, std::int32_t b) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
+           static_cast<std::uint32_t>(b);
+  };
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    for (int k = 0; k < 3; ++k)
+      edge_face[key(faces[f][k], faces[f][(k + 1) % 3])] = static_cast<int>(f);
+  }
+  std::vector<int> root(faces.size());
+  std::iota(root.begin(), root.end(), 0);
+  auto find = [&](int x) {
+    while (root[x] != x) x = root[x] = root[root[x]];
+    return x;
+  };
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    for (int k = 0; k < 3; ++k) {
+      const auto it = edge_face.find(key(faces[f][(k + 1) % 3], faces[f][k]));
+      if (it != edge_face.end()) root[find(static_cast<int>(f))] = find(it->second);
+    }
+  }
+  std::unordered_map<int, std::vector<int>> bodies;
+  for (std::size_t f = 0; f < faces.size(); ++f)
+    bodies[find(static_cast<int>(f))].push_back(static_cast<int>(f));
+  std::vector<Nef> parts;
+  for (const auto& [r, members] : bodies) {
+    ExactMesh mesh;
+    std::unordered_map<int, ExactMesh::Vertex_index> id;
+    for (int f : members) {
+      ExactMesh::Vertex_index v[3];
+      for (int k = 0; k < 3; ++k) {
+        const int old = faces[f][k];
+        auto it = id.find(old);
+        if (it == id.end()) it = id.emplace(old, mesh.add_vertex(state.points[old])).first;
+        v[k] = it->second;
+      }
+      if (mesh.add_face(v[0], v[1], v[2]) == ExactMesh::null_face()) {
+        throw Failure{"an input solid is not a closed surface."};
+      }
+    }
+    parts.emplace_back(mesh);
+  }
+  while (parts.size() > 1) {
+    std::vector<Nef> next;
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) next.push_back(parts[i] + parts[i + 1]);
+    if (parts.size() % 2 == 1) next.push_back(parts.back());
+    parts = std::move(next);
+  }
+  return parts.empty() ? Nef() : parts.front();
+}
+
+void soup_of(const Nef& nef, std::vector<ExactPoint>& points, std::vector<Tri>& faces) {
+  // Touching inputs leave faces, edges or points of no volume behind; drop them.
+  const Nef regular = nef.regularization();
+  points.clear();
+  faces.clear();
+  std::vector<std::vector<std::size_t>> polygons;
+  CGAL::convert_nef_polyhedron_to_polygon_soup(regular, points, polygons, true);
+  faces.reserve(polygons.size());
+  for (const auto& polygon : polygons) {
+    // Faces come triangulated; a polygon left over is fanned (it is convex when planar).
+    for (std::size_t k = 1; k + 1 < polygon.size(); ++k) {
+      faces.push_back({static_cast<std::int32_t>(polygon[0]), static_cast<std::int32_t>(polygon[k]),
+                       static_cast<std::int32_t>(polygon[k + 1])});
+    }
+  }
+}
+
+}  // namespace
+
+void nef_boolean(const Solid::State& a, const Solid::State& b, int op,
+                 std::vector<ExactPoint>& points, std::vector<Tri>& faces) {
+  const Nef na = nef_of(a);
+  const Nef nb = nef_of(b);
+  soup_of(op == 0 ? na + nb : op == 1 ? na - nb : na * nb, points, faces);
+}
+
+void nef_union(const std::vector<const Solid::State*>& parts, std::vector<ExactPoint>& points,
+               std::vector<Tri>& faces) {
+  std::vector<Nef> level;
+  for (const Solid::State* part : parts) level.push_back(nef_of(*part));
+  while (level.size() > 1) {
+    std::vector<Nef> next;
+    for (std::size_t i = 0; i + 1 < level.size(); i += 2) next.push_back(level[i] + level[i + 1]);
+    if (level.size() % 2 == 1) next.push_back(level.back());
+    level = std::move(next);
+  }
+  soup_of(level.empty() ? Nef() : level.front(), points, faces);
+}
+
+}  // namespace brilled::solid_detail

@@ -1,0 +1,221 @@
+// Cross-sections and shadows of solids as plain polygon rings.
+
+#include <CGAL/Polygon_set_2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "platform/errors.hpp"
+#include "platform/solid_cgal.hpp"
+
+namespace brilled {
+
+namespace {
+
+std::uint64_t edge_key(std::int32_t a, std::int32_t b) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
+         static_cast<std::uint32_t>(b);
+}
+
+double ring_area(const Ring& ring) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    const Point2& p = ring[i];
+    const Point2& q = ring[(i + 1) % ring.size()];
+    sum += p.x * q.y - q.x * p.y;
+  }
+  return sum / 2.0;
+}
+
+bool inside(const Ring& ring, const Point2& p) {
+  bool in = false;
+  for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+    const Point2& a = ring[i];
+    const Point2& b = ring[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) {
+      in = !in;
+    }
+  }
+  return in;
+}
+
+// Rings with their component; exteriors take the holes of their component, or the holes
+// that lie inside them when a component has several exteriors.
+std::vector<PolygonRings> assemble(std::vector<Ring> rings, const std::vector<int>& component) {
+  std::vector<PolygonRings> out;
+  std::vector<int> owner_component;
+  std::vector<double> owner_area;
+  for (std::size_t i = 0; i < rings.size(); ++i) {
+    const double area = ring_area(rings[i]);
+    if (area > 0) {
+      out.push_back({rings[i], {}});
+      owner_component.push_back(component[i]);
+      owner_area.push_back(area);
+    }
+  }
+  for (std::size_t i = 0; i < rings.size(); ++i) {
+    if (ring_area(rings[i]) >= 0) continue;
+    int owner = -1;
+    int candidates = 0;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      if (owner_component[k] == component[i]) {
+        owner = static_cast<int>(k);
+        ++candidates;
+      }
+    }
+    if (candidates != 1) {
+      owner = -1;
+      const Point2 a = rings[i][0], b = rings[i][1];
+      const Point2 mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
+      for (std::size_t k = 0; k < out.size(); ++k) {
+        if (inside(out[k].exterior, mid) && (owner < 0 || owner_area[k] < owner_area[owner])) {
+          owner = static_cast<int>(k);
+        }
+      }
+    }
+    if (owner >= 0) out[owner].holes.push_back(std::move(rings[i]));
+  }
+  return out;
+}
+
+Ring cleaned(Ring ring) {
+  Ring out;
+  for (const Point2& p : ring) {
+    if (out.empty() || !(out.back() == p)) out.push_back(p);
+  }
+  while (out.size() > 1 && out.front() == out.back()) out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+std::vector<PolygonRings> Solid::slice(double z) const {
+  if (is_empty() || !(z >= state_->box.min[2] && z <= state_->box.max[2])) return {};
+  Solid upper;
+  try {
+    upper = trim_by_plane({0.0, 0.0, 1.0}, z);
+  } catch (const RuntimeError& error) {
+    const std::string text = error.message();
+    const std::size_t cut = text.find("failed: ");
+    throw RuntimeError("Slice of a solid at a height failed: " +
+                       (cut == std::string::npos ? text : text.substr(cut + 8)));
+  }
+  // The section is the set of faces of the upper part lying on the plane and facing down.
+  const State& s = upper.state();
+  const std::vector<Tri>& faces = s.rounded.faces;
+  const std::size_t m = faces.size();
+  const ExactKernel::FT height(z);
+  std::vector<char> cap(m, 0);
+  for (std::size_t f = 0; f < m; ++f) {
+    const ExactPoint& a = s.points[faces[f][0]];
+    const ExactPoint& b = s.points[faces[f][1]];
+    const ExactPoint& c = s.points[faces[f][2]];
+    if (a.z() != height || b.z() != height || c.z() != height) continue;
+    using P2 = ExactKernel::Point_2;
+    cap[f] =
+        CGAL::orientation(P2(a.x(), a.y()), P2(b.x(), b.y()), P2(c.x(), c.y())) == CGAL::CLOCKWISE;
+  }
+  std::unordered_map<std::uint64_t, int> edge_of;
+  for (std::size_t f = 0; f < m; ++f) {
+    if (!cap[f]) continue;
+    for (int k = 0; k < 3; ++k) {
+      edge_of[edge_key(faces[f][k], faces[f][(k + 1) % 3])] = static_cast<int>(3 * f + k);
+    }
+  }
+  // The face across a face edge, when it is a cap face too.
+  auto mate = [&](int fe) {
+    const Tri& t = faces[fe / 3];
+    const auto it = edge_of.find(edge_key(t[(fe % 3 + 1) % 3], t[fe % 3]));
+    return it == edge_of.end() ? -1 : it->second;
+  };
+  auto next = [](int fe) { return 3 * (fe / 3) + (fe % 3 + 1) % 3; };
+  std::vector<int> root(m);
+  for (std::size_t f = 0; f < m; ++f) root[f] = static_cast<int>(f);
+  auto find = [&](int x) {
+    while (root[x] != x) x = root[x] = root[root[x]];
+    return x;
+  };
+  for (const auto& [key, fe] : edge_of) {
+    const int g = mate(fe);
+    if (g >= 0) root[find(fe / 3)] = find(g / 3);
+  }
+  std::vector<char> visited(3 * m, 0);
+  std::vector<Ring> rings;
+  std::vector<int> component;
+  for (std::size_t f = 0; f < m; ++f) {
+    if (!cap[f]) continue;
+    for (int k = 0; k < 3; ++k) {
+      const int start = static_cast<int>(3 * f + k);
+      if (visited[start] || mate(start) >= 0) continue;
+      Ring ring;
+      int fe = start;
+      std::size_t steps = 0;
+      do {
+        visited[fe] = 1;
+        const Vec3& p = s.rounded.vertices[faces[fe / 3][fe % 3]];
+        ring.push_back({p[0], p[1]});
+        // Turn about the edge's end inside the section until the next boundary edge.
+        int h = next(fe);
+        for (int g = mate(h); g >= 0 && steps < 3 * m; g = mate(h), ++steps) h = next(g);
+        fe = h;
+      } while (fe != start && ++steps < 3 * m);
+      std::reverse(ring.begin(), ring.end());  // the cap faces down: its rings run clockwise
+      ring = cleaned(std::move(ring));
+      if (ring.size() < 3 || ring_area(ring) == 0.0) continue;
+      rings.push_back(std::move(ring));
+      component.push_back(find(static_cast<int>(f)));
+    }
+  }
+  return assemble(std::move(rings), component);
+}
+
+std::vector<PolygonRings> Solid::project() const {
+  if (is_empty()) return {};
+  using Polygon = CGAL::Polygon_2<ExactKernel>;
+  using P2 = ExactKernel::Point_2;
+  try {
+    // The shadow of a closed solid is the union of its upward faces' shadows.
+    std::vector<Polygon> shadows;
+    const Mesh& mesh = state_->rounded;
+    for (const Tri& t : mesh.faces) {
+      const Vec3& a = mesh.vertices[t[0]];
+      const Vec3& b = mesh.vertices[t[1]];
+      const Vec3& c = mesh.vertices[t[2]];
+      const FastKernel::Point_2 pa(a[0], a[1]), pb(b[0], b[1]), pc(c[0], c[1]);
+      if (CGAL::orientation(pa, pb, pc) != CGAL::COUNTERCLOCKWISE) continue;
+      const P2 corners[3] = {P2(a[0], a[1]), P2(b[0], b[1]), P2(c[0], c[1])};
+      shadows.emplace_back(corners, corners + 3);
+    }
+    CGAL::Polygon_set_2<ExactKernel> shadow;
+    shadow.join(shadows.begin(), shadows.end());
+    std::vector<CGAL::Polygon_with_holes_2<ExactKernel>> parts;
+    shadow.polygons_with_holes(std::back_inserter(parts));
+    auto ring_of = [](const Polygon& polygon) {
+      Ring ring;
+      for (auto v = polygon.vertices_begin(); v != polygon.vertices_end(); ++v) {
+        ring.push_back({CGAL::to_double(v->x()), CGAL::to_double(v->y())});
+      }
+      return cleaned(std::move(ring));
+    };
+    std::vector<PolygonRings> out;
+    for (const auto& part : parts) {
+      PolygonRings polygon{ring_of(part.outer_boundary()), {}};
+      for (auto hole = part.holes_begin(); hole != part.holes_end(); ++hole) {
+        polygon.holes.push_back(ring_of(*hole));
+      }
+      out.push_back(std::move(polygon));
+    }
+    return out;
+  } catch (const std::bad_alloc&) {
+    throw MemoryError("Projection of a solid failed: out of memory.");
+  } catch (const std::exception& error) {
+    std::string what = error.what();
+    throw RuntimeError("Projection of a solid failed: the geometry library stopped (" +
+                       what.substr(0, what.find('\n')) + ").");
+  }
+}
+
+}  // namespace brilled

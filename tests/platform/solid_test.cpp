@@ -1,0 +1,445 @@
+#include "platform/solid.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "platform/errors.hpp"
+
+namespace brilled {
+namespace {
+
+// Independent check of written arrays: closed (each undirected edge used twice), consistently
+// wound (each directed edge once) and bodies (edge-connected components of triangles).
+struct ArrayCheck {
+  bool closed = true;
+  bool wound = true;
+  int bodies = 0;
+};
+
+ArrayCheck check_arrays(const Mesh& mesh) {
+  ArrayCheck out;
+  std::map<std::pair<int, int>, std::vector<int>> directed;
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    for (int k = 0; k < 3; ++k) {
+      directed[{mesh.faces[f][k], mesh.faces[f][(k + 1) % 3]}].push_back(static_cast<int>(f));
+    }
+  }
+  std::vector<int> root(mesh.faces.size());
+  std::iota(root.begin(), root.end(), 0);
+  auto find = [&](int x) {
+    while (root[x] != x) x = root[x] = root[root[x]];
+    return x;
+  };
+  for (const auto& [edge, faces] : directed) {
+    if (faces.size() != 1) out.wound = false;
+    const auto back = directed.find({edge.second, edge.first});
+    if (back == directed.end() || back->second.size() + faces.size() != 2) {
+      out.closed = false;
+      continue;
+    }
+    root[find(faces[0])] = find(back->second[0]);
+  }
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    if (find(static_cast<int>(f)) == static_cast<int>(f)) ++out.bodies;
+  }
+  return out;
+}
+
+// Expects a closed, consistently wound result of `bodies` bodies and volume `volume`, both by
+// the facade's record and by the arrays it writes.
+void expect_solid(const Solid& solid, double volume, int bodies, const std::string& name) {
+  SCOPED_TRACE(name);
+  const Mesh mesh = solid.to_mesh();
+  const ArrayCheck arrays = check_arrays(mesh);
+  EXPECT_TRUE(arrays.closed);
+  EXPECT_TRUE(arrays.wound);
+  EXPECT_EQ(arrays.bodies, bodies);
+  const SolidValidity validity = solid.validity();
+  EXPECT_TRUE(validity.closed);
+  EXPECT_TRUE(validity.consistently_wound);
+  EXPECT_EQ(validity.bodies, bodies);
+  EXPECT_EQ(validity.degenerate_faces, 0);
+  EXPECT_NEAR(solid.volume(), volume, 1e-9 * std::max(1.0, volume));
+  EXPECT_EQ(solid.is_empty(), bodies == 0);
+  // Written and read back, the arrays give the same solid.
+  const Solid again = Solid::from_mesh(mesh);
+  EXPECT_EQ(again.status(), SolidStatus::NoError);
+  EXPECT_NEAR(again.volume(), solid.volume(), 1e-12 * std::max(1.0, volume));
+}
+
+PolygonRings rect(double x0, double y0, double x1, double y1) {
+  return {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, {}};
+}
+
+Solid box(double x0, double y0, double z0, double x1, double y1, double z1) {
+  return Solid::extrude(rect(x0, y0, x1, y1), z0, z1);
+}
+
+Mesh cube_mesh() {
+  return {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
+          {{0, 2, 1},
+           {0, 3, 2},
+           {4, 5, 6},
+           {4, 6, 7},
+           {0, 1, 5},
+           {0, 5, 4},
+           {1, 2, 6},
+           {1, 6, 5},
+           {2, 3, 7},
+           {2, 7, 6},
+           {3, 0, 4},
+           {3, 4, 7}}};
+}
+
+Mesh octahedron_mesh() {
+  return {{{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}},
+          {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}, {1, 0, 5}, {2, 1, 5}, {3, 2, 5}, {0, 3, 5}}};
+}
+
+double rings_area(const std::vector<PolygonRings>& polygons) {
+  auto area = [](const Ring& r) {
+    double s = 0;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      s += r[i].x * r[(i + 1) % r.size()].y - r[(i + 1) % r.size()].x * r[i].y;
+    }
+    return s / 2;
+  };
+  double total = 0;
+  for (const auto& p : polygons) {
+    EXPECT_GT(area(p.exterior), 0.0);
+    total += area(p.exterior);
+    for (const auto& h : p.holes) {
+      EXPECT_LT(area(h), 0.0);
+      total += area(h);
+    }
+  }
+  return total;
+}
+
+TEST(SolidConversion, StatusOfArrays) {
+  const Mesh cube = cube_mesh();
+  Mesh open = cube;
+  open.faces.pop_back();
+  Mesh unshared;
+  for (const Tri& t : cube.faces) {
+    const auto n = static_cast<std::int32_t>(unshared.vertices.size());
+    for (int k = 0; k < 3; ++k) unshared.vertices.push_back(cube.vertices[t[k]]);
+    unshared.faces.push_back({n, n + 1, n + 2});
+  }
+  Mesh not_finite = cube;
+  not_finite.vertices[3][1] = std::numeric_limits<double>::quiet_NaN();
+  Mesh bad_index = cube;
+  bad_index.faces[0][1] = 8;
+  Mesh doubled = cube;
+  doubled.faces.push_back(cube.faces[0]);
+  struct Case {
+    const char* name;
+    Mesh mesh;
+    SolidStatus status;
+  };
+  const std::vector<Case> cases = {{"cube", cube, SolidStatus::NoError},
+                                   {"open", open, SolidStatus::NotManifold},
+                                   {"unshared", unshared, SolidStatus::NotManifold},
+                                   {"nan", not_finite, SolidStatus::NonFiniteVertex},
+                                   {"index", bad_index, SolidStatus::VertexOutOfBounds},
+                                   {"doubled", doubled, SolidStatus::NotManifold},
+                                   {"none", Mesh{}, SolidStatus::NoError}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Solid solid = Solid::from_mesh(c.mesh);
+    EXPECT_EQ(solid.status(), c.status);
+    if (c.status != SolidStatus::NoError) {
+      EXPECT_TRUE(solid.is_empty());
+      try {
+        solid_from_mesh(c.mesh);
+        ADD_FAILURE() << "no error";
+      } catch (const RuntimeError& error) {
+        EXPECT_EQ(error.message(), "Manifold conversion: " + std::string(to_string(c.status)));
+      }
+    }
+  }
+  expect_solid(Solid::from_mesh(cube), 1.0, 1, "cube");
+  EXPECT_TRUE(Solid::from_mesh(Mesh{}).is_empty());
+}
+
+TEST(SolidConversion, CubesSharingOnlyAVertexIndexAreAccepted) {
+  Mesh two = cube_mesh();
+  const Mesh second = cube_mesh();
+  // The second cube's corner 0 is the first cube's corner 6 (1, 1, 1).
+  std::vector<std::int32_t> id(8);
+  for (int v = 0; v < 8; ++v) {
+    if (v == 0) {
+      id[v] = 6;
+      continue;
+    }
+    id[v] = static_cast<std::int32_t>(two.vertices.size());
+    const Vec3& p = second.vertices[v];
+    two.vertices.push_back({p[0] + 1, p[1] + 1, p[2] + 1});
+  }
+  for (const Tri& t : second.faces) two.faces.push_back({id[t[0]], id[t[1]], id[t[2]]});
+  const Solid solid = Solid::from_mesh(two);
+  ASSERT_EQ(solid.status(), SolidStatus::NoError);
+  expect_solid(solid, 2.0, 2, "pinched");
+  expect_solid(solid.union_with(box(0.5, 0.5, 0.5, 1.5, 1.5, 1.5)), 2.0 + 1.0 - 2 * 0.125, 1,
+               "pinched union");
+}
+
+// Boxes that share a face, part of a face, an edge or a vertex with the unit cube, or overlap it.
+TEST(SolidBoolean, TouchingBoxes) {
+  struct Case {
+    const char* name;
+    Solid other;
+    double union_volume;
+    int union_bodies;
+    double difference_volume;
+    double intersection_volume;
+  };
+  const Solid a = box(0, 0, 0, 1, 1, 1);
+  const std::vector<Case> cases = {
+      {"face", box(1, 0, 0, 2, 1, 1), 2.0, 1, 1.0, 0.0},
+      {"part of a face", box(1, 0.5, 0.25, 2, 1.5, 1), 1.75, 1, 1.0, 0.0},
+      {"edge", box(1, 1, 0, 2, 2, 1), 2.0, 2, 1.0, 0.0},
+      {"vertex", box(1, 1, 1, 2, 2, 2), 2.0, 2, 1.0, 0.0},
+      {"standing on top", box(0.25, 0.25, 1, 0.75, 0.75, 2), 1.25, 1, 1.0, 0.0},
+      {"overlap", box(0.5, 0, 0, 1.5, 1, 1), 1.5, 1, 0.5, 0.5},
+      {"inside, sharing the floor", box(0.25, 0.25, 0, 0.75, 0.75, 0.5), 1.0, 1, 0.875, 0.125},
+      {"apart", box(3, 0, 0, 4, 1, 1), 2.0, 2, 1.0, 0.0},
+      {"same", a, 1.0, 1, 0.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    expect_solid(a.union_with(c.other), c.union_volume, c.union_bodies,
+                 std::string(c.name) + " union");
+    expect_solid(a.difference(c.other), c.difference_volume, c.difference_volume > 0 ? 1 : 0,
+                 std::string(c.name) + " difference");
+    expect_solid(a.intersection(c.other), c.intersection_volume, c.intersection_volume > 0 ? 1 : 0,
+                 std::string(c.name) + " intersection");
+  }
+}
+
+TEST(SolidBoolean, EmptyOperands) {
+  const Solid a = box(0, 0, 0, 1, 1, 1);
+  const Solid empty;
+  expect_solid(a + empty, 1.0, 1, "a + empty");
+  expect_solid(empty + a, 1.0, 1, "empty + a");
+  expect_solid(a - empty, 1.0, 1, "a - empty");
+  expect_solid(empty - a, 0.0, 0, "empty - a");
+  expect_solid(a ^ empty, 0.0, 0, "a ^ empty");
+  expect_solid(Solid::batch_union({}), 0.0, 0, "no solids");
+}
+
+// A stepped relief: 200 prisms on one floor, each sharing faces with its neighbours.
+TEST(SolidBoolean, UnionOfTwoHundredTouchingPrisms) {
+  std::vector<Solid> prisms;
+  double volume = 0.0;
+  for (int i = 0; i < 20; ++i) {
+    for (int j = 0; j < 10; ++j) {
+      const double height = 1.0 + 0.25 * (i + j);
+      prisms.push_back(box(i, j, 0.0, i + 1, j + 1, height));
+      volume += height;
+    }
+  }
+  const Solid relief = Solid::batch_union(prisms);
+  expect_solid(relief, volume, 1, "relief");
+  EXPECT_EQ(relief.bounding_box().min[2], 0.0);
+  EXPECT_EQ(relief.bounding_box().max[2], 1.0 + 0.25 * 28);
+}
+
+TEST(SolidBoolean, PlateAndFiftyColumns) {
+  const Solid plate = box(0, 0, 0, 10, 5, 1);
+  std::vector<Solid> standing, through;
+  for (int i = 0; i < 10; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      standing.push_back(box(i + 0.25, j + 0.25, 1.0, i + 0.75, j + 0.75, 3.0));
+      through.push_back(box(i + 0.25, j + 0.25, 0.0, i + 0.75, j + 0.75, 3.0));
+    }
+  }
+  const Solid columns = Solid::batch_union(standing);
+  expect_solid(columns, 50 * 0.25 * 2, 50, "columns gathered");
+  expect_solid(plate - columns, 50.0, 1, "plate minus standing columns");
+  expect_solid(plate + columns, 50.0 + 25.0, 1, "plate with columns");
+  const Solid drilled = plate - Solid::batch_union(through);
+  expect_solid(drilled, 50.0 - 50 * 0.25, 1, "plate drilled through");
+  const auto section = drilled.slice(0.5);
+  ASSERT_EQ(section.size(), 1u);
+  EXPECT_EQ(section[0].holes.size(), 50u);
+  EXPECT_NEAR(rings_area(section), 50.0 - 50 * 0.25, 1e-12);
+}
+
+TEST(SolidTrim, PlanesThroughVerticesAndFaces) {
+  const Solid cube = Solid::from_mesh(cube_mesh());
+  const Solid octahedron = Solid::from_mesh(octahedron_mesh());
+  const double r = std::sqrt(0.5);
+  struct Case {
+    const char* name;
+    Solid solid;
+    Vec3 normal;
+    double offset;
+    double volume;
+  };
+  const std::vector<Case> cases = {
+      {"cube diagonal through edges", cube, {r, r, 0}, r, 0.5},
+      {"cube other diagonal", cube, {-r, -r, 0}, -r, 0.5},
+      {"cube on its bottom face", cube, {0, 0, 1}, 0.0, 1.0},
+      {"cube on its top face", cube, {0, 0, 1}, 1.0, 0.0},
+      {"cube at a quarter", cube, {0, 0, 1}, 0.25, 0.75},
+      {"cube keeping below", cube, {0, 0, -1}, -0.25, 0.25},
+      {"octahedron through its equator", octahedron, {0, 0, 1}, 0.0, 2.0 / 3.0},
+      {"octahedron through two vertices", octahedron, {1, 0, 0}, 0.0, 2.0 / 3.0},
+  };
+  for (const Case& c : cases) {
+    const Solid trimmed = c.solid.trim_by_plane(c.normal, c.offset);
+    expect_solid(trimmed, c.volume, c.volume > 0 ? 1 : 0, c.name);
+  }
+  EXPECT_EQ(cube.trim_by_plane({0, 0, 1}, 0.25).bounding_box().min[2], 0.25);
+  EXPECT_THROW(cube.trim_by_plane({0, 0, 0}, 0.0), RuntimeError);
+}
+
+TEST(SolidSlice, SectionsThroughVertices) {
+  const Solid octahedron = Solid::from_mesh(octahedron_mesh());
+  const auto equator = octahedron.slice(0.0);
+  ASSERT_EQ(equator.size(), 1u);
+  EXPECT_NEAR(rings_area(equator), 2.0, 1e-15);
+  EXPECT_NEAR(rings_area(octahedron.slice(0.5)), 0.5, 1e-15);
+  const Solid cube = Solid::from_mesh(cube_mesh());
+  EXPECT_NEAR(rings_area(cube.slice(0.0)), 1.0, 1e-15);
+  EXPECT_TRUE(cube.slice(1.0).empty());
+  EXPECT_TRUE(cube.slice(2.0).empty());
+  // Two boxes meeting at an edge give two squares that touch at a corner.
+  const Solid pair = box(0, 0, 0, 1, 1, 1) + box(1, 1, 0, 2, 2, 1);
+  const auto section = pair.slice(0.5);
+  EXPECT_EQ(section.size(), 2u);
+  EXPECT_NEAR(rings_area(section), 2.0, 1e-15);
+}
+
+TEST(SolidProjection, ShadowWithHole) {
+  // A frame (square with a square hole) with a block on it reaching over the hole's edge.
+  PolygonRings frame = rect(0, 0, 4, 4);
+  frame.holes.push_back({{1, 1}, {3, 1}, {3, 3}, {1, 3}});  // counter-clockwise on purpose
+  const Solid solid = Solid::extrude(frame, 0, 1) + box(3.5, 0, 1, 5, 1, 2);
+  const auto shadow = solid.project();
+  ASSERT_EQ(shadow.size(), 1u);
+  EXPECT_EQ(shadow[0].holes.size(), 1u);
+  EXPECT_NEAR(rings_area(shadow), 16 - 4 + 1.0, 1e-12);
+  EXPECT_TRUE(Solid().project().empty());
+}
+
+TEST(SolidExtrusion, ExactHeightsAndRegions) {
+  PolygonRings framed = rect(0, 0, 3, 3);
+  framed.holes.push_back({{1, 1}, {1, 2}, {2, 2}, {2, 1}});
+  PolygonRings reversed_framed = framed;
+  std::reverse(reversed_framed.exterior.begin(), reversed_framed.exterior.end());
+  std::reverse(reversed_framed.holes[0].begin(), reversed_framed.holes[0].end());
+  const double z0 = 0.1, z1 = 0.3;  // z1 - z0 is not 0.2 in doubles
+  const Solid a = Solid::extrude(framed, z0, z1);
+  const Solid b = Solid::extrude(reversed_framed, z0, z1);
+  expect_solid(a, 8 * (z1 - z0), 1, "framed");
+  expect_solid(b, 8 * (z1 - z0), 1, "framed, rings reversed");
+  for (const Vec3& p : a.to_mesh().vertices) EXPECT_TRUE(p[2] == z0 || p[2] == z1);
+  // Squares touching at a corner: one vertex shared by two bodies, split.
+  expect_solid(Solid::extrude(std::vector<PolygonRings>{rect(0, 0, 1, 1), rect(1, 1, 2, 2)}, 0, 1),
+               2.0, 2, "corner");
+  // Overlapping squares are united.
+  expect_solid(Solid::extrude(std::vector<PolygonRings>{rect(0, 0, 2, 2), rect(1, 1, 3, 3)}, 0, 1),
+               7.0, 1, "overlap");
+  EXPECT_TRUE(Solid::extrude(rect(0, 0, 1, 1), 1.0, 1.0).is_empty());
+  EXPECT_TRUE(Solid::extrude(PolygonRings{{{0, 0}, {1, 1}, {2, 2}}, {}}, 0, 1).is_empty());
+}
+
+TEST(SolidShape, HullMirrorWarpTransforms) {
+  std::vector<Vec3> points = cube_mesh().vertices;
+  points.push_back({0.5, 0.5, 0.5});
+  expect_solid(Solid::hull(points), 1.0, 1, "hull");
+  EXPECT_TRUE(
+      Solid::hull(std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}).is_empty());
+  EXPECT_THROW(Solid::hull(std::vector<Vec3>{{0, 0, std::nan("")}}), RuntimeError);
+
+  const Solid b = box(1, 0, 0, 2, 1, 3);
+  const Solid mirrored = b.mirror({1, 0, 0});
+  expect_solid(mirrored, 3.0, 1, "mirror");
+  EXPECT_EQ(mirrored.bounding_box().min[0], -2.0);
+  EXPECT_EQ(mirrored.bounding_box().max[0], -1.0);
+  const Solid below = b.translate({0, 0, -0.5}).mirror({0, 0, 1}).translate({0, 0, 0.5});
+  EXPECT_EQ(below.bounding_box().min[2], -2.0);
+
+  const Solid taller = b.warp([](std::vector<Vec3>& v) {
+    for (Vec3& p : v) p[2] *= 2;
+  });
+  expect_solid(taller, 6.0, 1, "warp");
+  const Solid flipped = b.warp([](std::vector<Vec3>& v) {
+    for (Vec3& p : v) p[2] = -p[2];
+  });
+  expect_solid(flipped, 3.0, 1, "inverting warp");
+
+  const Solid turned = b.rotate(0, 0, 90);
+  expect_solid(turned, 3.0, 1, "rotate");
+  EXPECT_EQ(turned.bounding_box().min[0], -1.0);
+  EXPECT_EQ(turned.bounding_box().max[1], 2.0);
+  expect_solid(b.scale({-1, 2, 1}), 6.0, 1, "negative scale");
+}
+
+TEST(SolidShape, SimplifyAndTolerance) {
+  // A square whose edges carry extra points: the prism has many coplanar triangles.
+  Ring ring;
+  for (int i = 0; i < 10; ++i) ring.push_back({i / 10.0, 0});
+  for (int i = 0; i < 10; ++i) ring.push_back({1, i / 10.0});
+  for (int i = 0; i < 10; ++i) ring.push_back({1 - i / 10.0, 1});
+  for (int i = 0; i < 10; ++i) ring.push_back({0, 1 - i / 10.0});
+  const Solid dense = Solid::extrude(PolygonRings{ring, {}}, 0, 1);
+  const Solid simple = dense.simplify(1e-9);
+  expect_solid(simple, 1.0, 1, "simplified");
+  EXPECT_LT(simple.num_triangles(), dense.num_triangles() / 4);
+  const Solid original = dense.as_original();
+  expect_solid(original, 1.0, 1, "as original");
+  EXPECT_LT(original.num_triangles(), dense.num_triangles() / 4);
+
+  // A bump of 1e-8 in the middle of the top goes at tolerance 1e-7, not at the default.
+  Mesh bumped = cube_mesh();
+  bumped.vertices.push_back({0.5, 0.5, 1 + 1e-8});
+  bumped.faces[2] = {4, 5, 8};
+  bumped.faces[3] = {5, 6, 8};
+  bumped.faces.push_back({6, 7, 8});
+  bumped.faces.push_back({7, 4, 8});
+  const Solid bump = Solid::from_mesh(bumped);
+  ASSERT_EQ(bump.status(), SolidStatus::NoError);
+  EXPECT_LT(bump.tolerance(), 1e-10);
+  EXPECT_EQ(bump.as_original().num_triangles(), 14u);
+  const Solid flat = bump.set_tolerance(1e-7);
+  EXPECT_EQ(flat.tolerance(), 1e-7);
+  EXPECT_EQ(flat.num_triangles(), 12u);
+  expect_solid(flat, 1.0, 1, "tolerance");
+  EXPECT_EQ(flat.set_tolerance(1e-9).tolerance(), 1e-9);
+}
+
+TEST(SolidErrors, FailedBooleansAreRuntimeErrors) {
+  // Two overlapping cubes in one mesh: closed and wound, but the surface crosses itself.
+  Mesh crossing = cube_mesh();
+  for (const Tri& t : cube_mesh().faces) crossing.faces.push_back({t[0] + 8, t[1] + 8, t[2] + 8});
+  for (const Vec3& p : cube_mesh().vertices)
+    crossing.vertices.push_back({p[0] + 0.5, p[1] + 0.5, p[2]});
+  const Solid bad = Solid::from_mesh(crossing);
+  ASSERT_EQ(bad.status(), SolidStatus::NoError);
+  const Solid other = box(0.25, 0.25, 0.25, 1.25, 1.25, 2);
+  try {
+    bad.union_with(other);
+    ADD_FAILURE() << "no error";
+  } catch (const RuntimeError& error) {
+    EXPECT_EQ(error.message(), "Union of 2 solids failed: an input solid intersects itself.");
+  }
+  try {
+    Solid::batch_union(std::vector<Solid>{other, bad, box(5, 5, 5, 6, 6, 6)});
+    ADD_FAILURE() << "no error";
+  } catch (const RuntimeError& error) {
+    EXPECT_EQ(error.message(), "Union of 3 solids failed: an input solid intersects itself.");
+  }
+  EXPECT_THROW(bad.difference(other), RuntimeError);
+}
+
+}  // namespace
+}  // namespace brilled
