@@ -9,7 +9,9 @@
 
 namespace brilled {
 
-double float32_round(double value) {
+// Kept out of line: GCC 12.2 at -O3 vectorises the inlined double-float-double round trip in
+// loops over Vec3 coordinates and drops the truncation for some of them.
+[[gnu::noinline]] double float32_round(double value) {
   return static_cast<double>(static_cast<float>(value));
 }
 

@@ -99,6 +99,20 @@ TEST(Float32, SpacingAndRounding) {
   EXPECT_TRUE(std::isinf(float32_spacing(1e39)));
 }
 
+TEST(Float32, RoundedMeshHoldsOnlyFloat32Values) {
+  // Regression: an inlined, vectorised rounding loop left some coordinates unrounded.
+  Mesh m;
+  m.vertices = {{0.3, 0.8, 1}, {0.5, 0.5 + 1e-9, 0}};
+  for (int i = 0; i < 1001; ++i) m.vertices.push_back({0.1 * i, 0.2 * i + 1e-9, 0.3 * i});
+  const Mesh r = float32_rounded(m);
+  for (std::size_t i = 0; i < m.vertices.size(); ++i) {
+    for (int k = 0; k < 3; ++k) {
+      volatile float f = static_cast<float>(m.vertices[i][k]);
+      ASSERT_EQ(r.vertices[i][k], static_cast<double>(f)) << "vertex " << i << " coordinate " << k;
+    }
+  }
+}
+
 TEST(MergeVertices, GridOfOneHundredMillionth) {
   Mesh m;
   m.vertices = {{9, 9, 9},  // unused: dropped
