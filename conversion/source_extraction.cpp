@@ -1,0 +1,231 @@
+// Source extraction: levels, base plane, height regions, floor and feature outlines.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "conversion/build_general_v7.hpp"
+#include "platform/errors.hpp"
+
+namespace brilled {
+namespace {
+
+// Faces within about 0.08 degrees of +Z count as up-facing.
+constexpr double UP_NZ = 0.999999;
+
+struct UpFaces {
+  std::vector<std::int32_t> face;  // face index
+  std::vector<double> cz;          // z of the triangle centre
+  std::vector<double> area;
+};
+
+UpFaces up_faces(const Mesh& mesh) {
+  const std::vector<Vec3> normals = face_normals(mesh);
+  const std::vector<double> areas = face_areas(mesh);
+  UpFaces up;
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    if (!(normals[f][2] > UP_NZ)) continue;  // NaN (degenerate) fails too
+    const Tri& t = mesh.faces[f];
+    up.face.push_back(static_cast<std::int32_t>(f));
+    up.cz.push_back((mesh.vertices[t[0]][2] + mesh.vertices[t[1]][2] + mesh.vertices[t[2]][2]) /
+                    3.0);
+    up.area.push_back(areas[f]);
+  }
+  return up;
+}
+
+// The level key of a centre height; refuses heights whose key does not fit 64 bits.
+std::int64_t level_key(double cz, double tolerance) {
+  const double q = std::nearbyint(cz / tolerance);  // halves to even in the default mode
+  if (!std::isfinite(q) || std::fabs(q) >= 9.2e18) {
+    throw ValueError(
+        "The model lies too far from the origin for its size to tell its flat levels apart; "
+        "move it nearer the origin and try again.",
+        origin::BUILD_GENERAL);
+  }
+  return static_cast<std::int64_t>(q);
+}
+
+// One GEOS union over the plan triangles of the selected up-facing faces.
+Polygon plan_union(const Mesh& mesh, const UpFaces& up, const std::vector<std::size_t>& picks) {
+  if (picks.empty()) return empty_polygon();
+  std::vector<Geometry> triangles;
+  triangles.reserve(picks.size());
+  for (std::size_t k : picks) {
+    const Tri& t = mesh.faces[up.face[k]];
+    Ring ring;
+    for (int c = 0; c < 3; ++c) ring.push_back({mesh.vertices[t[c]][0], mesh.vertices[t[c]][1]});
+    triangles.push_back(polygon(ring));
+  }
+  return unary_union(triangles);
+}
+
+std::vector<std::size_t> near_level(const UpFaces& up, double z, double tolerance) {
+  std::vector<std::size_t> picks;
+  for (std::size_t k = 0; k < up.cz.size(); ++k) {
+    if (std::fabs(up.cz[k] - z) < 2.0 * tolerance) picks.push_back(k);
+  }
+  return picks;
+}
+
+}  // namespace
+
+Json to_json(const HorizontalLevel& level) {
+  Json j = Json::object();
+  j["z"] = level.z;
+  j["area"] = level.area;
+  return j;
+}
+
+Json to_json(const FeatureExtraction& e) {
+  Json j = Json::object();
+  j["method"] = e.method;
+  j["source_mesh_watertight"] = e.source_mesh_watertight;
+  j["original_top_area"] = e.original_top_area;
+  j["original_floor_area"] = e.original_floor_area;
+  j["ambiguous_top_floor_overlap"] = e.ambiguous_top_floor_overlap;
+  j["raised_footprint_area"] = e.raised_footprint_area;
+  j["point_contact_components"] = e.point_contact_components;
+  j["point_contact_offset"] = e.point_contact_offset;
+  j["point_contact_snap_grid"] = e.point_contact_snap_grid;
+  j["point_contact_area_reduction"] = e.point_contact_area_reduction;
+  return j;
+}
+
+double model_tolerance(const Mesh& mesh) {
+  return std::max(bounding_box_diagonal(mesh) * 1e-6, 1e-8);
+}
+
+PlanBounds plan_bounds(const Mesh& mesh) {
+  if (mesh.vertices.empty()) return {0.0, 0.0, 0.0, 0.0};
+  PlanBounds b = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                  -std::numeric_limits<double>::infinity(),
+                  -std::numeric_limits<double>::infinity()};
+  for (const Vec3& v : mesh.vertices) {
+    b[0] = std::min(b[0], v[0]);
+    b[1] = std::min(b[1], v[1]);
+    b[2] = std::max(b[2], v[0]);
+    b[3] = std::max(b[3], v[1]);
+  }
+  return b;
+}
+
+double plan_float32_spacing(const PlanBounds& bounds) {
+  double s = 0.0;
+  for (double v : bounds) s = std::max(s, float32_spacing(v));
+  return s;
+}
+
+double selection_tolerance(double tolerance, const PlanBounds& bounds) {
+  return std::max(2.0 * tolerance, 8.0 * plan_float32_spacing(bounds));
+}
+
+double selection_tolerance(const Mesh& mesh) {
+  return selection_tolerance(model_tolerance(mesh), plan_bounds(mesh));
+}
+
+SourceAnalysis extract(const Mesh& source, std::optional<double> base_z, std::string_view outline,
+                       bool hole_contact) {
+  if (outline != "top" && outline != "base") {
+    throw ValueError("outline must be 'top' or 'base'", origin::BUILD_GENERAL);
+  }
+  SourceAnalysis x;
+  x.outline = std::string(outline);
+  x.tolerance = model_tolerance(source);
+  const double tol = x.tolerance;
+
+  const UpFaces up = up_faces(source);
+  if (up.face.empty()) {
+    throw ValueError(
+        "The model has no flat face pointing along the picked direction, so it has no levels to "
+        "work from; pick the flat face the features stand on.",
+        origin::BUILD_GENERAL);
+  }
+
+  // Levels by key, ascending.
+  std::map<std::int64_t, std::pair<double, double>> sums;  // key -> (sum area x cz, sum area)
+  for (std::size_t k = 0; k < up.cz.size(); ++k) {
+    auto& s = sums[level_key(up.cz[k], tol)];
+    s.first += up.area[k] * up.cz[k];
+    s.second += up.area[k];
+  }
+  for (const auto& [key, s] : sums) x.levels.push_back({s.first / s.second, s.second});
+
+  // Backing plane.
+  if (!base_z) {
+    double top = -std::numeric_limits<double>::infinity();
+    for (const auto& level : x.levels) top = std::max(top, level.z);
+    const HorizontalLevel* best = nullptr;
+    for (const auto& level : x.levels) {
+      if (level.z < top - 10.0 * tol && (!best || level.area > best->area)) best = &level;
+    }
+    if (!best) {
+      throw RuntimeError("Cannot infer backing surface; specify --base-z", origin::BUILD_GENERAL);
+    }
+    x.base_z = best->z;
+  } else {
+    const HorizontalLevel* nearest = nullptr;
+    for (const auto& level : x.levels) {
+      if (!nearest || std::fabs(level.z - *base_z) < std::fabs(nearest->z - *base_z)) {
+        nearest = &level;
+      }
+    }
+    x.base_z = std::fabs(nearest->z - *base_z) <= 10.0 * tol ? nearest->z : *base_z;
+  }
+
+  // Raised levels and their regions.
+  std::vector<double> raised_z;
+  for (const auto& level : x.levels) {
+    if (level.z > x.base_z + 10.0 * tol) raised_z.push_back(level.z);
+  }
+  if (raised_z.empty()) {
+    throw RuntimeError("No raised horizontal top faces above the backing", origin::BUILD_GENERAL);
+  }
+  for (double z : raised_z) x.heights.push_back(z - x.base_z);
+  x.step = std::max(10.0 * tol, 0.001 * *std::min_element(x.heights.begin(), x.heights.end()));
+  std::vector<Geometry> regions;
+  for (std::size_t i = 0; i < raised_z.size(); ++i) {
+    Polygon region = plan_union(source, up, near_level(up, raised_z[i], tol));
+    x.source_height_regions.push_back({region, x.heights[i]});
+    regions.push_back(region);
+  }
+  x.source_floor = plan_union(source, up, near_level(up, x.base_z, tol));
+  x.top_footprint = unary_union(regions);
+  const Polygon top_outline = difference(x.top_footprint, x.source_floor);
+
+  bool raw_is_top = true;
+  if (outline == "top") {
+    x.raw_footprint = top_outline;
+  } else {
+    BaseOutline base = base_outline(source, x.source_floor, top_outline, x.base_z, x.step, tol);
+    x.raw_footprint = base.outline;
+    raw_is_top = base.unchanged;
+  }
+  if (x.raw_footprint.is_empty() || !is_valid(x.raw_footprint)) {
+    throw RuntimeError("Invalid raised top-face footprint", origin::BUILD_GENERAL);
+  }
+
+  ConditionedOutline c = condition_point_contacts(x.raw_footprint, tol, plan_bounds(source),
+                                                  x.source_floor, x.top_footprint, hole_contact);
+  x.footprint = c.footprint;
+  x.polygons = std::move(c.polygons);
+
+  FeatureExtraction& e = x.extraction;
+  e.method = outline == "top" ? "original_horizontal_face_masks" : "base_outline_at_floor";
+  e.source_mesh_watertight = mesh_validation(source).watertight;
+  e.original_top_area = area(x.top_footprint);
+  e.original_floor_area = area(x.source_floor);
+  e.ambiguous_top_floor_overlap = area(intersection(x.top_footprint, x.source_floor));
+  e.raised_footprint_area = area(x.footprint);
+  e.point_contact_components = c.contacts_resolved;
+  e.point_contact_offset = c.contacts_resolved > 0 ? c.contact_grid : 0.0;
+  e.point_contact_snap_grid = c.contacts_resolved > 0 ? c.contact_grid / 4.0 : 0.0;
+  e.point_contact_area_reduction = area(x.raw_footprint) - area(x.footprint);
+
+  x.backing = raw_is_top ? unary_union({x.source_floor, x.top_footprint})
+                         : unary_union({x.source_floor, x.top_footprint, x.footprint});
+  return x;
+}
+
+}  // namespace brilled

@@ -1,0 +1,91 @@
+#pragma once
+// Models for the analysis and selection tests: fixture STLs read as the loader would (coincident
+// vertices merged), plates whose raised relief is drawn as a character map, and a plate with
+// a boss whose walls are drafted.
+
+#include <array>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "conversion/plan_geometry.hpp"
+#include "support/meshes.hpp"
+
+namespace brilled::test {
+
+// An ASCII STL, vertices merged on the 1e-8 grid. Empty mesh when the file cannot be read.
+inline Mesh read_ascii_stl(const std::string& path) {
+  std::ifstream in(path);
+  Mesh raw;
+  std::string word;
+  while (in >> word) {
+    if (word != "vertex") continue;
+    Vec3 v;
+    in >> v[0] >> v[1] >> v[2];
+    raw.vertices.push_back(v);
+    if (raw.vertices.size() % 3 == 0) {
+      const auto n = static_cast<std::int32_t>(raw.vertices.size());
+      raw.faces.push_back({n - 3, n - 2, n - 1});
+    }
+  }
+  return merge_vertices(raw);
+}
+
+// A plate from z = 0 to `floor` with relief drawn row by row (the first row at the largest y):
+// '.' is the floor, a digit d a column of height d x `unit` above it. Cells are `cell` wide.
+inline Mesh relief_plate(const std::vector<std::string>& rows, double cell, double floor,
+                         double unit = 1.0) {
+  const std::size_t nx = rows.front().size(), ny = rows.size();
+  std::vector<double> xs, ys, heights;
+  for (std::size_t i = 0; i <= nx; ++i) xs.push_back(static_cast<double>(i) * cell);
+  for (std::size_t j = 0; j <= ny; ++j) ys.push_back(static_cast<double>(j) * cell);
+  for (std::size_t j = 0; j < ny; ++j) {
+    const std::string& row = rows[ny - 1 - j];
+    for (std::size_t i = 0; i < nx; ++i) {
+      const char c = row[i];
+      heights.push_back(c == '.' ? floor : floor + (c - '0') * unit);
+    }
+  }
+  return heightfield_solid(xs, ys, heights);
+}
+
+// A closed plate [0, size]^2 x [0, plate] with a frustum boss: its foot is the square
+// [foot_lo, foot_hi]^2 on the plate top, its flat top [top_lo, top_hi]^2 at z = top_z.
+inline Mesh drafted_boss_plate(double size, double plate, double foot_lo, double foot_hi,
+                               double top_lo, double top_hi, double top_z) {
+  Mesh m;
+  const auto square = [&](double lo, double hi, double z) {
+    const auto base = static_cast<std::int32_t>(m.vertices.size());
+    m.vertices.push_back({lo, lo, z});
+    m.vertices.push_back({hi, lo, z});
+    m.vertices.push_back({hi, hi, z});
+    m.vertices.push_back({lo, hi, z});
+    return std::array<std::int32_t, 4>{base, base + 1, base + 2, base + 3};
+  };
+  const auto b = square(0, size, 0), o = square(0, size, plate),
+             f = square(foot_lo, foot_hi, plate), t = square(top_lo, top_hi, top_z);
+  // Band between two counter-clockwise rings, facing the side the winding gives.
+  const auto band = [&](const std::array<std::int32_t, 4>& lo,
+                        const std::array<std::int32_t, 4>& hi) {
+    for (int i = 0; i < 4; ++i) {
+      const int j = (i + 1) % 4;
+      m.faces.push_back({lo[i], lo[j], hi[j]});
+      m.faces.push_back({lo[i], hi[j], hi[i]});
+    }
+  };
+  m.faces.push_back({b[0], b[2], b[1]});
+  m.faces.push_back({b[0], b[3], b[2]});
+  band(b, o);  // plate sides
+  band(o, f);  // plate top around the foot
+  band(f, t);  // drafted walls
+  m.faces.push_back({t[0], t[1], t[2]});
+  m.faces.push_back({t[0], t[2], t[3]});
+  return m;
+}
+
+inline Polygon square_poly(double x0, double y0, double x1, double y1) {
+  return polygon(Ring{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+}
+
+}  // namespace brilled::test
