@@ -13,6 +13,20 @@ namespace {
 constexpr std::size_t EVENTS_PER_VERTEX_LIMIT = 200;
 constexpr std::size_t EVENTS_LIMIT_BASE = 10000;
 
+// Whether the split point `p`, reached by the offset line of `edge` at the event's time, lies on
+// the wavefront piece of that edge between the active vertices `y` and `x`: between their
+// bisector lines and on the polygon's side of the edge. The segment from y to x joins positions
+// of different times, so its own direction says nothing about the side.
+bool is_point_in_wavefront_edge_region(const VertexInfo& y, const VertexInfo& x, const Edge& edge,
+                                       const Vector2& p) {
+  const auto start_ori = Orientation::of_vec_with_respect_to(p - y.position, y.bisector_direction(),
+                                                             NONCOLLINEARITY_EPSILON_DEGS);
+  const auto end_ori = Orientation::of_vec_with_respect_to(p - x.position, x.bisector_direction(),
+                                                           NONCOLLINEARITY_EPSILON_DEGS);
+  return start_ori.is_right_exclusive() && end_ori.is_left_exclusive() &&
+         edge.distance_point_to_edge_line(p, true) >= 0.0;
+}
+
 }  // namespace
 
 std::string EdgeEventInfo::text() const {
@@ -115,31 +129,54 @@ void StraightSkeletonAlgorithm::compute_split_events(VertexInfo& vi) {
   }
   std::deque<PendingSplitEvent> found_split_events;
   const Ray2 v_bisector_ray = vi.bisector_ray();
+  // A vertex born at an event lies on the offset lines of its original edges, not on the lines
+  // through its neighbours: its split points come from the offset distances themselves.
+  const bool is_original_vertex = vi.prev_orig_edge->has_endpoint(vi);
+  const Line2 own_line(vi.prev_orig_edge->start_p(), vi.prev_orig_edge->direction);
+  const double own_offset = own_line.signed_distance(vi.position);
+  const double own_rate =
+      Vector2(-own_line.direction.y, own_line.direction.x).dot(v_bisector_ray.direction);
   for (Edge* edge : original_edges_) {
     if (edge->has_endpoint(vi)) continue;
     const Line2 edge_line(edge->start_p(), edge->direction);
     if (!edge_line.intersection_with_ray(v_bisector_ray)) continue;
-    std::optional<Vector2> int_on_edge;
-    for (const Vector2& segment : {prev_segment, -next_segment}) {
-      if (Orientation::of_vec_with_respect_to(segment, edge->direction).is_collinear()) continue;
-      const Line2 segment_line(vi.position, segment);
-      const auto meeting = edge_line.intersection_with_line(segment_line);
-      // The angle test and the sine test of the tolerance can disagree at its border: the
-      // segment then counts as parallel, like one the angle test caught.
-      if (!meeting) continue;
-      if (vi.position == *meeting) continue;
-      int_on_edge = meeting;
-      break;
+    std::optional<Vector2> int_b;
+    if (is_original_vertex) {
+      std::optional<Vector2> int_on_edge;
+      for (const Vector2& segment : {prev_segment, -next_segment}) {
+        if (Orientation::of_vec_with_respect_to(segment, edge->direction).is_collinear()) continue;
+        const Line2 segment_line(vi.position, segment);
+        const auto meeting = edge_line.intersection_with_line(segment_line);
+        // The angle test and the sine test of the tolerance can disagree at its border: the
+        // segment then counts as parallel, like one the angle test caught.
+        if (!meeting) continue;
+        if (vi.position == *meeting) continue;
+        int_on_edge = meeting;
+        break;
+      }
+      if (!int_on_edge) continue;
+      const Vector2 int_to_v_dir = (vi.position - *int_on_edge).normalized();
+      const auto orientation = Orientation::of_vec_with_respect_to(
+          int_to_v_dir, v_bisector_ray.direction, NONCOLLINEARITY_EPSILON_DEGS);
+      const Vector2 edge_dir =
+          orientation.is_right_exclusive() ? -edge->direction : edge->direction;
+      const Vector2 int_bisector = (edge_dir + int_to_v_dir).normalized();
+      int_b = v_bisector_ray.intersection_with_ray(Ray2(*int_on_edge, int_bisector));
+    } else {
+      // The vertex meets the edge's wavefront where both offset distances agree.
+      const double edge_offset = edge_line.signed_distance(vi.position);
+      const double edge_rate =
+          Vector2(-edge_line.direction.y, edge_line.direction.x).dot(v_bisector_ray.direction);
+      const double closing = own_rate - edge_rate;
+      const double gap = edge_offset - own_offset;
+      if (!(closing > 0.0) || !(gap > 0.0)) continue;
+      int_b = vi.position + v_bisector_ray.direction * (gap / closing);
     }
-    if (!int_on_edge) continue;
-    const Vector2 int_to_v_dir = (vi.position - *int_on_edge).normalized();
-    const auto orientation = Orientation::of_vec_with_respect_to(
-        int_to_v_dir, v_bisector_ray.direction, NONCOLLINEARITY_EPSILON_DEGS);
-    const Vector2 edge_dir = orientation.is_right_exclusive() ? -edge->direction : edge->direction;
-    const Vector2 int_bisector = (edge_dir + int_to_v_dir).normalized();
-    const auto int_b = v_bisector_ray.intersection_with_ray(Ray2(*int_on_edge, int_bisector));
     if (!int_b) continue;
-    if (!edge->is_point_in_edge_region(*int_b, true, NONCOLLINEARITY_EPSILON_DEGS)) continue;
+    // The region between the original end vertices' bisectors is not where the edge's wavefront
+    // is once neighbouring edges have collapsed: keep every point on the polygon's side of the
+    // edge, and let split event processing test it against the wavefront of its time.
+    if (!(edge->distance_point_to_edge_line(*int_b, true) > 0.0)) continue;
     const double dist_to_v = round((*int_b - vi.position).length());
     const double e_priority = round(edge->distance_point_to_edge_line(*int_b));
     SplitEventInfo& e_event_info = make_split_event(*int_b, dist_to_v, vi, *edge);
@@ -297,8 +334,7 @@ void StraightSkeletonAlgorithm::process_split_event(SplitEventInfo& event_info, 
         tracer_->on_vertex_became_its_opposite_edge(event_info);
         continue;
       }
-      const Edge test_edge(*context_, y_cand, x_cand, false);
-      if (!test_edge.is_point_in_edge_region(p)) continue;
+      if (!is_point_in_wavefront_edge_region(y_cand, x_cand, *opposite, p)) continue;
       if (&v == &y_cand || &v == &x_cand) {
         throw RuntimeError("Vertex " + v.text() + " is one of the vertices of the opposite edge.");
       }

@@ -10,6 +10,9 @@ std::string bool_text(bool value) {
   return value ? "True" : "False";
 }
 
+// Below this length the sum of two unit edge directions is too short to give a direction.
+constexpr double ALIGNED_SUM_EPSILON = 1e-9;
+
 }  // namespace
 
 bool is_vector_in_segment_polygon(const Vector2& prev_segment, const Vector2& next_segment,
@@ -198,7 +201,15 @@ void VertexInfo::compute_from_edges() {
     reflex = !is_in_pos;
     context_->polygon_math_tracer().on_compute_from_edges_are_opposite(*this);
   } else if (ori.is_aligned()) {
-    bisector = Vector2(-in_edge.y, in_edge.x).normalized();
+    // A run that turns by less than the tolerance still has an exact bisector; taking the
+    // perpendicular there would put every later node off by the travel times half the turn.
+    const Vector2 perpendicular(-in_edge.y, in_edge.x);
+    const Vector2 sum = in_edge_inv + out_edge;
+    bisector = perpendicular;
+    if (sum.length() > ALIGNED_SUM_EPSILON) {
+      bisector = sum.normalized();
+      if (bisector.dot(perpendicular) < 0.0) bisector = -bisector;
+    }
     reflex = false;
     context_->polygon_math_tracer().on_compute_from_edges_are_aligned(*this);
   } else {
