@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "conversion/analysis_models.hpp"
+#include "conversion/feature_selection.hpp"
 #include "engine/messages.hpp"
 #include "platform/errors.hpp"
 
@@ -57,6 +58,13 @@ TEST(Extract, PlateTextFixture) {
   EXPECT_TRUE(x.extraction.source_mesh_watertight);
   EXPECT_EQ(x.extraction.point_contact_components, 0);
   EXPECT_NEAR(x.extraction.original_floor_area + x.extraction.original_top_area, 70.0 * 24.0, 1e-6);
+  for (const BorderRow& row : border_report(x.polygons, x.backing, selection_tolerance(mesh))) {
+    EXPECT_FALSE(row.border) << "feature " << row.component;
+  }
+  // Vertical walls: the outline at the base covers the same ground as the top outline.
+  const SourceAnalysis base = extract(mesh, std::nullopt, "base");
+  EXPECT_EQ(base.polygons.size(), 7u);
+  EXPECT_NEAR(area(base.footprint), area(x.footprint), 1e-9);
 }
 
 TEST(Extract, PlateShapesFixture) {
@@ -84,6 +92,21 @@ TEST(Extract, PlateShapesFixture) {
            area(polygon(exterior_ring(p), {})) - area(p) < 50.0;
   });
   EXPECT_NE(l, x.polygons.end());
+
+  // Kept relief over every feature and all columns: closed single-level solids, volumes adding up.
+  const double tol = selection_tolerance(mesh);
+  double expected = 0.0;
+  for (const HeightRegion& r : x.source_height_regions) {
+    expected += area(r.region) * (r.height + 10.0 * x.step);
+  }
+  const Solid relief = original_relief(x.footprint, x.source_height_regions, x.base_z, x.step, tol);
+  EXPECT_TRUE(relief.validity().ok());
+  EXPECT_EQ(relief.validity().bodies, 5);
+  EXPECT_NEAR(relief.volume(), expected, 1e-3);
+  const FeatureColumns columns = feature_columns({0, 1, 2, 3, 4}, x.polygons, x, tol);
+  EXPECT_EQ(columns.conditioned, 0);
+  EXPECT_TRUE(columns.solid.validity().ok());
+  EXPECT_NEAR(columns.solid.bounding_box().max[2], 5.0 + 10.0 * x.tolerance, 1e-9);
 }
 
 TEST(Extract, PlateWithBossInfersFloorAndOutline) {
