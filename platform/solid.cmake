@@ -9,3 +9,8 @@ add_library(platform_solid
 )
 target_link_libraries(platform_solid PUBLIC platform_core PRIVATE CGAL::CGAL)
 set_target_properties(platform_solid PROPERTIES JOB_POOL_COMPILE cgal_pool)
+
+# Raw corefinement on the same meshes, the yardstick of the solid benchmarks only.
+add_library(platform_solid_reference ${CMAKE_CURRENT_LIST_DIR}/solid_reference.cpp)
+target_link_libraries(platform_solid_reference PUBLIC platform_core PRIVATE CGAL::CGAL)
+set_target_properties(platform_solid_reference PROPERTIES JOB_POOL_COMPILE cgal_pool)

@@ -1,6 +1,7 @@
 // Construction of solids from arrays, read-out, transforms, hull and tolerance.
 
 #include <CGAL/Aff_transformation_3.h>
+#include <CGAL/boost/graph/helpers.h>
 #include <CGAL/convex_hull_3.h>
 
 #include <algorithm>
@@ -286,6 +287,22 @@ std::optional<SplitSoup> split_nonmanifold(const std::vector<Vec3>& coords,
   return out;
 }
 
+namespace {
+
+// Fills the derived fields of a state whose points, rounded mesh and exact mesh are set.
+Solid finished(std::shared_ptr<Solid::State> state, double tolerance, std::size_t fallbacks) {
+  state->box = box_of(state->rounded.vertices);
+  state->volume = signed_volume(state->rounded, state->box);
+  state->tolerance = std::max(tolerance, default_tolerance(state->box));
+  state->fallbacks = fallbacks;
+  std::vector<Vec3> sorted = state->rounded.vertices;
+  std::sort(sorted.begin(), sorted.end());
+  state->touching = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+  return Solid(state);
+}
+
+}  // namespace
+
 Solid solid_of_arrays(std::vector<ExactPoint> points, std::vector<Tri> faces, double tolerance,
                       std::size_t fallbacks) {
   if (faces.empty()) {
@@ -309,14 +326,34 @@ Solid solid_of_arrays(std::vector<ExactPoint> points, std::vector<Tri> faces, do
     state->rounded.vertices.push_back(coords[o]);
   }
   state->rounded.faces = std::move(split->faces);
-  state->box = box_of(state->rounded.vertices);
-  state->volume = signed_volume(state->rounded, state->box);
-  state->tolerance = std::max(tolerance, default_tolerance(state->box));
-  state->fallbacks = fallbacks;
-  std::vector<Vec3> sorted = state->rounded.vertices;
-  std::sort(sorted.begin(), sorted.end());
-  state->touching = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
-  return Solid(state);
+  auto mesh = std::make_shared<ExactMesh>();
+  mesh->reserve(state->points.size(), state->rounded.faces.size() * 3 / 2,
+                state->rounded.faces.size());
+  for (const ExactPoint& p : state->points) mesh->add_vertex(p);
+  for (const Tri& t : state->rounded.faces) {
+    const auto f = mesh->add_face(ExactMesh::Vertex_index(t[0]), ExactMesh::Vertex_index(t[1]),
+                                  ExactMesh::Vertex_index(t[2]));
+    if (f == ExactMesh::null_face()) throw Failure{"the result would not be a closed solid."};
+  }
+  state->mesh = std::move(mesh);
+  return finished(std::move(state), tolerance, fallbacks);
+}
+
+Solid solid_of_mesh(ExactMesh mesh, double tolerance, std::size_t fallbacks) {
+  if (mesh.has_garbage()) mesh.collect_garbage();
+  if (mesh.is_empty() || mesh.number_of_faces() == 0)
+    return solid_of_arrays({}, {}, tolerance, fallbacks);
+  auto state = std::make_shared<Solid::State>();
+  arrays_of(mesh, state->points, state->rounded.faces);
+  state->rounded.vertices.resize(state->points.size());
+  for (std::size_t i = 0; i < state->points.size(); ++i) {
+    const ExactPoint& p = state->points[i];
+    state->rounded.vertices[i] = {CGAL::to_double(p.x()), CGAL::to_double(p.y()),
+                                  CGAL::to_double(p.z())};
+  }
+  if (!CGAL::is_closed(mesh)) throw Failure{"the result would not be a closed solid."};
+  state->mesh = std::make_shared<const ExactMesh>(std::move(mesh));
+  return finished(std::move(state), tolerance, fallbacks);
 }
 
 Solid solid_of_doubles(const std::vector<Vec3>& points, std::vector<Tri> faces, double tolerance,
@@ -328,15 +365,7 @@ Solid solid_of_doubles(const std::vector<Vec3>& points, std::vector<Tri> faces, 
 }
 
 ExactMesh surface_mesh(const Solid::State& state) {
-  ExactMesh mesh;
-  mesh.reserve(state.points.size(), state.rounded.faces.size() * 3 / 2, state.rounded.faces.size());
-  for (const ExactPoint& p : state.points) mesh.add_vertex(p);
-  for (const Tri& t : state.rounded.faces) {
-    const auto f = mesh.add_face(ExactMesh::Vertex_index(t[0]), ExactMesh::Vertex_index(t[1]),
-                                 ExactMesh::Vertex_index(t[2]));
-    if (f == ExactMesh::null_face()) throw Failure{"an input solid is not a closed surface."};
-  }
-  return mesh;
+  return state.mesh ? *state.mesh : ExactMesh();
 }
 
 void arrays_of(const ExactMesh& mesh, std::vector<ExactPoint>& points, std::vector<Tri>& faces) {

@@ -46,6 +46,11 @@ Solid gathered(const std::vector<Solid>& parts) {
     state->fallbacks += s.fallbacks;
     state->touching = state->touching || s.touching;
   }
+  auto mesh = std::make_shared<ExactMesh>();
+  for (const Solid& part : parts) {
+    if (part.state().mesh) mesh->join(*part.state().mesh);
+  }
+  state->mesh = std::move(mesh);
   return Solid(state);
 }
 
@@ -84,13 +89,9 @@ std::optional<Solid> corefined_solid(const Solid& a, const Solid& b, Op op) {
     throw Failure{"an input solid intersects itself."};
   }
   if (!ok) return std::nullopt;
-  std::vector<ExactPoint> points;
-  std::vector<Tri> faces;
-  solid_detail::arrays_of(out, points, faces);
   try {
-    return solid_detail::solid_of_arrays(std::move(points), std::move(faces),
-                                         std::max(a.tolerance(), b.tolerance()),
-                                         a.fallback_count() + b.fallback_count());
+    return solid_detail::solid_of_mesh(std::move(out), std::max(a.tolerance(), b.tolerance()),
+                                       a.fallback_count() + b.fallback_count());
   } catch (const Failure&) {
     return std::nullopt;  // not closed after all: the fallback forms it
   }
@@ -159,18 +160,28 @@ Solid guarded(const std::string& operation, Body&& body) {
 using Pieces = std::vector<Solid>;
 
 void absorb(Pieces& pieces, Solid solid) {
+  bool refused = false;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (pieces[i].state().touching || solid.state().touching ||
-        !solid_detail::boxes_overlap(pieces[i].bounding_box(), solid.bounding_box())) {
+    if (!solid_detail::boxes_overlap(pieces[i].bounding_box(), solid.bounding_box())) continue;
+    std::optional<Solid> united;
+    if (!pieces[i].state().touching && !solid.state().touching) {
+      united = corefined_solid(pieces[i], solid, Op::Union);
+    }
+    if (!united) {
+      refused = true;
       continue;
     }
-    if (std::optional<Solid> united = corefined_solid(pieces[i], solid, Op::Union)) {
-      solid = std::move(*united);
-      pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i));
-      i = static_cast<std::size_t>(-1);  // the grown solid may now unite with earlier pieces
-    }
+    solid = std::move(*united);
+    pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i));
+    i = static_cast<std::size_t>(-1);  // the grown solid may now unite with earlier pieces
+    refused = false;
   }
-  pieces.push_back(std::move(solid));
+  // A solid apart from every piece joins the first one as it is.
+  if (!refused && !pieces.empty()) {
+    pieces.front() = gathered({pieces.front(), solid});
+  } else {
+    pieces.push_back(std::move(solid));
+  }
 }
 
 // Balanced pairwise tree over one group of overlapping boxes.

@@ -26,6 +26,7 @@ using ExactMesh = CGAL::Surface_mesh<ExactPoint>;
 struct Solid::State {
   std::vector<ExactPoint> points;
   Mesh rounded;
+  std::shared_ptr<const ExactMesh> mesh;  // the same, ready for corefinement (copy it first)
   Box3 box{};
   double volume = 0.0;
   double tolerance = 0.0;
@@ -47,7 +48,10 @@ struct Failure {
 Solid solid_of_arrays(std::vector<ExactPoint> points, std::vector<Tri> faces, double tolerance,
                       std::size_t fallbacks);
 
-// Same for double coordinates.
+// Solid of a closed, edge-manifold exact mesh such as corefinement returns (no split needed).
+Solid solid_of_mesh(ExactMesh mesh, double tolerance, std::size_t fallbacks);
+
+// Same as solid_of_arrays for double coordinates.
 Solid solid_of_doubles(const std::vector<Vec3>& points, std::vector<Tri> faces, double tolerance,
                        std::size_t fallbacks);
 
