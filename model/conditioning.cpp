@@ -12,12 +12,26 @@ namespace brilled {
 std::vector<PlaneLevel> plane_levels(const Mesh& mesh, const Vec3& normal, double snap_limit) {
   const Vec3 n = unit(normal);
   const double parallel = std::cos(PARALLEL_DEGREES * std::numbers::pi / 180.0);
-  const std::vector<Vec3> normals = face_normals(mesh);
-  const std::vector<double> areas = face_areas(mesh);
-  const std::vector<Vec3> centroids = face_centroids(mesh);
   const auto m = static_cast<std::int32_t>(mesh.faces.size());
-  std::vector<double> height(mesh.faces.size());
-  for (std::int32_t f = 0; f < m; ++f) height[f] = vec_dot(centroids[f], n);
+  // One pass over the faces: unit-normal component along n, area and centroid height.
+  std::vector<double> along(mesh.faces.size()), areas(mesh.faces.size()), height(mesh.faces.size());
+  std::vector<double> low(mesh.faces.size()), high(mesh.faces.size());  // corner heights along n
+  for (std::int32_t f = 0; f < m; ++f) {
+    const Tri& t = mesh.faces[f];
+    const Vec3& a = mesh.vertices[t[0]];
+    const Vec3& b = mesh.vertices[t[1]];
+    const Vec3& c = mesh.vertices[t[2]];
+    const Vec3 cross = vec_cross(vec_sub(b, a), vec_sub(c, a));
+    const double length = vec_norm(cross);
+    along[f] = length > 0.0
+                   ? vec_dot(Vec3{cross[0] / length, cross[1] / length, cross[2] / length}, n)
+                   : std::nan("");
+    areas[f] = 0.5 * length;
+    height[f] = vec_dot(vec_scale(vec_add(vec_add(a, b), c), 1.0 / 3.0), n);
+    const double ha = vec_dot(a, n), hb = vec_dot(b, n), hc = vec_dot(c, n);
+    low[f] = std::min({ha, hb, hc});
+    high[f] = std::max({ha, hb, hc});
+  }
 
   // Weighted by area + 1e-300, so that a group of zero-area faces still has a mean.
   const auto weighted_mean = [&](const std::vector<std::int32_t>& faces) {
@@ -30,35 +44,37 @@ std::vector<PlaneLevel> plane_levels(const Mesh& mesh, const Vec3& normal, doubl
   };
 
   std::vector<PlaneLevel> levels;
+  std::vector<std::pair<double, std::int32_t>> sorted;
   for (const int sign : {+1, -1}) {
-    std::vector<std::int32_t> candidates;
+    sorted.clear();
     for (std::int32_t f = 0; f < m; ++f) {
-      if (sign * vec_dot(normals[f], n) > parallel) candidates.push_back(f);
+      if (sign * along[f] > parallel) sorted.emplace_back(height[f], f);
     }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [&](std::int32_t a, std::int32_t b) { return height[a] < height[b]; });
+    // By height, equal heights by face index: the order of a stable sort of ascending faces.
+    std::sort(sorted.begin(), sorted.end());
     std::size_t begin = 0;
-    while (begin < candidates.size()) {
+    while (begin < sorted.size()) {
       std::size_t end = begin + 1;
-      while (end < candidates.size() &&
-             !(height[candidates[end]] - height[candidates[end - 1]] > snap_limit)) {
+      while (end < sorted.size() && !(sorted[end].first - sorted[end - 1].first > snap_limit)) {
         ++end;
       }
-      const std::vector<std::int32_t> group(candidates.begin() + begin, candidates.begin() + end);
+      std::vector<std::int32_t> group;
+      group.reserve(end - begin);
+      for (std::size_t i = begin; i < end; ++i) group.push_back(sorted[i].second);
       begin = end;
       const double first = weighted_mean(group);
       std::vector<std::int32_t> kept;
+      kept.reserve(group.size());
       for (std::int32_t f : group) {
-        double deviation = 0.0;
-        for (std::int32_t v : mesh.faces[f]) {
-          deviation = std::max(deviation, std::fabs(vec_dot(mesh.vertices[v], n) - first));
+        // The farthest corner from `first` is the lowest or the highest one.
+        if (std::max(std::fabs(low[f] - first), std::fabs(high[f] - first)) <= snap_limit) {
+          kept.push_back(f);
         }
-        if (deviation <= snap_limit) kept.push_back(f);
       }
       if (kept.empty()) continue;
       double area = 0.0;
       for (std::int32_t f : kept) area += areas[f];
-      levels.push_back({sign, weighted_mean(kept), kept, area});
+      levels.push_back({sign, weighted_mean(kept), std::move(kept), area});
     }
   }
   return levels;
@@ -73,13 +89,33 @@ LevelFlattening flatten_levels(Mesh& mesh, double snap_limit) {
                    [](const PlaneLevel& a, const PlaneLevel& b) { return a.area > b.area; });
   std::vector<double> assigned(mesh.vertices.size(), std::nan(""));
   std::vector<std::int32_t> vertices;
-  for (const PlaneLevel& level : levels) {
+  std::vector<bool> mark;
+  // Faces of each level, for walking a large level in face order (its own order is by height).
+  std::vector<std::int32_t> level_of(mesh.faces.size(), -1);
+  for (std::size_t l = 0; l < levels.size(); ++l) {
+    for (std::int32_t f : levels[l].faces) level_of[f] = static_cast<std::int32_t>(l);
+  }
+  for (std::size_t l = 0; l < levels.size(); ++l) {
+    const PlaneLevel& level = levels[l];
+    // The level's distinct vertices, ascending: a scan of marks for a large level, a sort for
+    // a small one (many small levels must not each scan every vertex).
     vertices.clear();
-    for (std::int32_t f : level.faces) {
-      vertices.insert(vertices.end(), mesh.faces[f].begin(), mesh.faces[f].end());
+    if (8 * 3 * level.faces.size() > mesh.vertices.size()) {
+      mark.assign(mesh.vertices.size(), false);
+      for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+        if (level_of[f] != static_cast<std::int32_t>(l)) continue;
+        for (std::int32_t v : mesh.faces[f]) mark[v] = true;
+      }
+      for (std::size_t v = 0; v < mark.size(); ++v) {
+        if (mark[v]) vertices.push_back(static_cast<std::int32_t>(v));
+      }
+    } else {
+      for (std::int32_t f : level.faces) {
+        vertices.insert(vertices.end(), mesh.faces[f].begin(), mesh.faces[f].end());
+      }
+      std::sort(vertices.begin(), vertices.end());
+      vertices.erase(std::unique(vertices.begin(), vertices.end()), vertices.end());
     }
-    std::sort(vertices.begin(), vertices.end());
-    vertices.erase(std::unique(vertices.begin(), vertices.end()), vertices.end());
     for (std::int32_t v : vertices) {
       if (!std::isnan(assigned[v]) && assigned[v] != level.offset) {
         ++out.conflicting_vertices;

@@ -47,22 +47,26 @@ std::uint32_t read_u32(const char* p) {
 
 Mesh read_binary_stl(std::string_view data, const std::string& subject) {
   const std::uint64_t count = read_u32(data.data() + 80);
-  GridMerger merger(static_cast<std::size_t>(count) / 2 + 16);
   Mesh mesh;
   mesh.faces.resize(count);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const char* rec = data.data() + 84 + 50 * i + 12;
-    float c[9];
-    std::memcpy(c, rec, sizeof c);
-    Tri& t = mesh.faces[i];
-    for (int k = 0; k < 3; ++k) {
-      const Vec3 p{c[3 * k], c[3 * k + 1], c[3 * k + 2]};
-      if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
-        refuse(subject + " holds a coordinate that is not a finite number (facet " +
-               std::to_string(i) + ").");
+  GridMerger merger(static_cast<std::size_t>(count) / 2 + 16);
+  // Facets in blocks: the corners of a block are merged in one call.
+  constexpr std::uint64_t BLOCK = 4096;
+  std::vector<Vec3> corners(3 * BLOCK);
+  for (std::uint64_t first = 0; first < count; first += BLOCK) {
+    const std::uint64_t n = std::min(BLOCK, count - first);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      float c[9];
+      std::memcpy(c, data.data() + 84 + 50 * (first + i) + 12, sizeof c);
+      for (int k = 0; k < 9; ++k) {
+        if (!std::isfinite(c[k])) {
+          refuse(subject + " holds a coordinate that is not a finite number (facet " +
+                 std::to_string(first + i) + ").");
+        }
       }
-      t[k] = merger.add(p);
+      for (int k = 0; k < 3; ++k) corners[3 * i + k] = {c[3 * k], c[3 * k + 1], c[3 * k + 2]};
     }
+    merger.add(corners.data(), 3 * n, mesh.faces[first].data());
   }
   mesh.vertices = merger.take_vertices();
   return mesh;

@@ -133,7 +133,16 @@ EdgeUses unique_edges(const Mesh& mesh) {
   for (std::size_t low = 0; low < buckets; ++low) {
     Slot* begin = slots.data() + start[low];
     Slot* end = slots.data() + start[low + 1];
-    if (end - begin > 1) std::sort(begin, end, by_high);
+    if (end - begin > 16) {
+      std::sort(begin, end, by_high);
+    } else {
+      for (Slot* i = begin + 1; i < end; ++i) {  // small buckets: insertion sort
+        const Slot x = *i;
+        Slot* j = i;
+        for (; j > begin && by_high(x, *(j - 1)); --j) *j = *(j - 1);
+        *j = x;
+      }
+    }
     for (Slot* s = begin; s != end;) {
       Slot* run = s;
       while (run != end && run->high == s->high) ++run;
@@ -260,43 +269,79 @@ GridMerger::GridMerger(std::size_t expected_points) {
   std::size_t capacity = 16;
   while (capacity < 2 * expected_points) capacity <<= 1;
   mask_ = capacity - 1;
-  slots_.assign(capacity, -1);
+  slots_.assign(capacity, Slot{{}, -1});
   vertices_.reserve(expected_points);
-  keys_.reserve(expected_points);
 }
 
 void GridMerger::grow() {
-  mask_ = 2 * (mask_ + 1) - 1;
-  slots_.assign(mask_ + 1, -1);
-  for (std::size_t i = 0; i < keys_.size(); ++i) {
-    std::size_t slot = grid_hash(keys_[i]) & mask_;
-    while (slots_[slot] >= 0) slot = (slot + 1) & mask_;
-    slots_[slot] = static_cast<std::int32_t>(i);
+  std::vector<Slot> old(2 * (mask_ + 1), Slot{{}, -1});
+  old.swap(slots_);
+  mask_ = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.index < 0) continue;
+    std::size_t slot = grid_hash(s.key) & mask_;
+    while (slots_[slot].index >= 0) slot = (slot + 1) & mask_;
+    slots_[slot] = s;
   }
 }
 
 std::int32_t GridMerger::add(const Vec3& p) {
-  if (2 * (keys_.size() + 1) > mask_ + 1) grow();
-  const std::array<std::uint64_t, 3> key = grid_key(p);
-  std::size_t slot = grid_hash(key) & mask_;
-  while (slots_[slot] >= 0) {
-    if (keys_[slots_[slot]] == key) return slots_[slot];
-    slot = (slot + 1) & mask_;
-  }
-  const auto index = static_cast<std::int32_t>(keys_.size());
-  slots_[slot] = index;
-  keys_.push_back(key);
-  vertices_.push_back(p);
+  std::int32_t index;
+  add(&p, 1, &index);
   return index;
+}
+
+void GridMerger::add(const Vec3* points, std::size_t count, std::int32_t* out) {
+  // Blocks of points: hash them all and prefetch their slots, then probe. The table is far
+  // larger than the caches, so this hides most of one memory latency per point.
+  constexpr std::size_t BLOCK = 32;
+  std::array<std::uint64_t, 3> keys[BLOCK];
+  std::size_t hashes[BLOCK];
+  for (std::size_t start = 0; start < count; start += BLOCK) {
+    const std::size_t n = std::min(BLOCK, count - start);
+    while (2 * (vertices_.size() + n) > mask_ + 1) grow();
+    for (std::size_t i = 0; i < n; ++i) {
+      keys[i] = grid_key(points[start + i]);
+      hashes[i] = grid_hash(keys[i]);
+      __builtin_prefetch(&slots_[hashes[i] & mask_]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::array<std::uint64_t, 3>& key = keys[i];
+      std::size_t slot = hashes[i] & mask_;
+      std::int32_t found = -1;
+      while (slots_[slot].index >= 0) {
+        const Slot& s = slots_[slot];
+        if (s.key[0] == key[0] && s.key[1] == key[1] && s.key[2] == key[2]) {
+          found = s.index;
+          break;
+        }
+        slot = (slot + 1) & mask_;
+      }
+      if (found < 0) {
+        found = static_cast<std::int32_t>(vertices_.size());
+        slots_[slot] = {key, found};
+        vertices_.push_back(points[start + i]);
+      }
+      out[start + i] = found;
+    }
+  }
 }
 
 Mesh merge_vertices(const Mesh& mesh) {
   const std::vector<bool> used = used_vertices(mesh);
-  GridMerger merger(mesh.vertices.size());
-  std::vector<std::int32_t> map(mesh.vertices.size(), -1);
+  std::vector<Vec3> points;
+  std::vector<std::int32_t> used_index;
   for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
-    if (used[i]) map[i] = merger.add(mesh.vertices[i]);
+    if (used[i]) {
+      points.push_back(mesh.vertices[i]);
+      used_index.push_back(static_cast<std::int32_t>(i));
+    }
   }
+  GridMerger merger(points.size());
+  std::vector<std::int32_t> merged(points.size());
+  merger.add(points.data(), points.size(), merged.data());
+  std::vector<std::int32_t> map(mesh.vertices.size(), -1);
+  for (std::size_t k = 0; k < points.size(); ++k) map[used_index[k]] = merged[k];
   return reindexed(mesh, map, merger.take_vertices());
 }
 
@@ -323,21 +368,55 @@ Mesh remove_repeated_vertex_faces(const Mesh& mesh) {
 }
 
 Mesh remove_duplicate_faces(const Mesh& mesh) {
-  // Sort the faces by their sorted corner triple; the first in face order of each run stays.
+  // One pass with an open-addressing set of sorted corner triples (stored in the slots, and
+  // fetched ahead in blocks); the first face of each triple stays.
   const std::size_t m = mesh.faces.size();
-  std::vector<Tri> sorted(m);
-  for (std::size_t f = 0; f < m; ++f) {
-    sorted[f] = mesh.faces[f];
-    std::sort(sorted[f].begin(), sorted[f].end());
-  }
-  std::vector<std::uint32_t> order(m);
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return sorted[a] != sorted[b] ? sorted[a] < sorted[b] : a < b;
-  });
+  std::size_t capacity = 16;
+  while (capacity < 2 * m) capacity <<= 1;
+  const std::size_t mask = capacity - 1;
+  struct Slot {
+    Tri corners;
+    bool used;
+  };
+  std::vector<Slot> slots(capacity, Slot{{}, false});
+  const auto sorted = [&](std::size_t f) {
+    Tri t = mesh.faces[f];
+    if (t[0] > t[1]) std::swap(t[0], t[1]);
+    if (t[1] > t[2]) std::swap(t[1], t[2]);
+    if (t[0] > t[1]) std::swap(t[0], t[1]);
+    return t;
+  };
+  const auto hash = [](const Tri& t) {
+    std::uint64_t h = static_cast<std::uint32_t>(t[0]) * 0x9e3779b97f4a7c15ull;
+    h ^= static_cast<std::uint32_t>(t[1]) * 0xc2b2ae3d27d4eb4full;
+    h ^= static_cast<std::uint32_t>(t[2]) * 0x165667b19e3779f9ull;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  };
   std::vector<bool> keep(m, false);
-  for (std::size_t i = 0; i < m; ++i) {
-    keep[order[i]] = i == 0 || sorted[order[i]] != sorted[order[i - 1]];
+  constexpr std::size_t BLOCK = 32;
+  Tri block[BLOCK];
+  std::size_t hashes[BLOCK];
+  for (std::size_t start = 0; start < m; start += BLOCK) {
+    const std::size_t n = std::min(BLOCK, m - start);
+    for (std::size_t i = 0; i < n; ++i) {
+      block[i] = sorted(start + i);
+      hashes[i] = hash(block[i]);
+      __builtin_prefetch(&slots[hashes[i] & mask]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      std::size_t slot = hashes[i] & mask;
+      bool seen = false;
+      while (slots[slot].used) {
+        if (slots[slot].corners == block[i]) {
+          seen = true;
+          break;
+        }
+        slot = (slot + 1) & mask;
+      }
+      if (seen) continue;
+      slots[slot] = {block[i], true};
+      keep[start + i] = true;
+    }
   }
   return select_faces(mesh, keep);
 }

@@ -135,14 +135,20 @@ class GridMerger {
  public:
   explicit GridMerger(std::size_t expected_points = 0);
   std::int32_t add(const Vec3& p);
+  // add() for `count` points at once, their indices written to `out`; faster on large inputs
+  // (the table slots are fetched ahead).
+  void add(const Vec3* points, std::size_t count, std::int32_t* out);
   const std::vector<Vec3>& vertices() const { return vertices_; }
   std::vector<Vec3> take_vertices() { return std::move(vertices_); }
 
  private:
+  struct Slot {
+    std::array<std::uint64_t, 3> key;
+    std::int32_t index;  // kept vertex, or -1 for an empty slot
+  };
   void grow();
   std::vector<Vec3> vertices_;
-  std::vector<std::array<std::uint64_t, 3>> keys_;  // grid key of each kept vertex
-  std::vector<std::int32_t> slots_;                 // open addressing: kept index or -1
+  std::vector<Slot> slots_;  // open addressing, the key beside the index: one miss per probe
   std::size_t mask_ = 0;
 };
 
