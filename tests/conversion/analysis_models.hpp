@@ -1,11 +1,8 @@
 #pragma once
-// Models for the analysis and selection tests: fixture STLs read as the loader would (coincident
-// vertices merged), plates whose raised relief is drawn as a character map, and a plate with
-// a boss whose walls are drafted.
+// Models for the analysis and selection tests: plates whose raised relief is drawn as a
+// character map, and a plate with a boss whose walls are drafted.
 
 #include <array>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,24 +10,6 @@
 #include "support/meshes.hpp"
 
 namespace brilled::test {
-
-// An ASCII STL, vertices merged on the 1e-8 grid. Empty mesh when the file cannot be read.
-inline Mesh read_ascii_stl(const std::string& path) {
-  std::ifstream in(path);
-  Mesh raw;
-  std::string word;
-  while (in >> word) {
-    if (word != "vertex") continue;
-    Vec3 v;
-    in >> v[0] >> v[1] >> v[2];
-    raw.vertices.push_back(v);
-    if (raw.vertices.size() % 3 == 0) {
-      const auto n = static_cast<std::int32_t>(raw.vertices.size());
-      raw.faces.push_back({n - 3, n - 2, n - 1});
-    }
-  }
-  return merge_vertices(raw);
-}
 
 // A plate from z = 0 to `floor` with relief drawn row by row (the first row at the largest y):
 // '.' is the floor, a digit d a column of height d x `unit` above it. Cells are `cell` wide.

@@ -9,20 +9,20 @@
 #include "conversion/analysis_models.hpp"
 #include "conversion/feature_selection.hpp"
 #include "engine/messages.hpp"
+#include "model/model_files.hpp"
 #include "platform/errors.hpp"
 
 namespace brilled {
 namespace {
 
 using test::drafted_boss_plate;
-using test::read_ascii_stl;
 using test::relief_plate;
 using test::square_poly;
 
 Mesh fixture(const std::string& name) {
   const std::string path = std::string(BRILLED_FIXTURES) + "/" + name;
   if (!std::filesystem::exists(path)) return {};
-  return read_ascii_stl(path);
+  return load(path).mesh;
 }
 
 std::size_t hole_count(const Polygon& p) {
@@ -65,6 +65,18 @@ TEST(Extract, PlateTextFixture) {
   const SourceAnalysis base = extract(mesh, std::nullopt, "base");
   EXPECT_EQ(base.polygons.size(), 7u);
   EXPECT_NEAR(area(base.footprint), area(x.footprint), 1e-9);
+}
+
+TEST(Extract, PlateShapesFixtureInEveryFormat) {
+  // The float32 copies agree with the ASCII model to float32 precision.
+  for (const char* name : {"plate_shapes_binary.stl", "plate_shapes.3mf"}) {
+    const Mesh mesh = fixture(name);
+    if (mesh.faces.empty()) GTEST_SKIP() << "fixture folder missing";
+    const SourceAnalysis x = extract(mesh);
+    EXPECT_NEAR(x.base_z, 3.0, 1e-6) << name;
+    EXPECT_EQ(x.heights.size(), 3u) << name;
+    EXPECT_EQ(x.polygons.size(), 5u) << name;
+  }
 }
 
 TEST(Extract, PlateShapesFixture) {
