@@ -1,10 +1,11 @@
 #pragma once
 // Meshes, plan polygons and solids together. platform/mesh.hpp and platform/polygons.hpp each
-// declare a `brilled::Bounds`; this header lets one translation unit see both by reading the
-// mesh's box under the name `MeshBounds`. Include it before any other platform header.
+// declare a box record named `Bounds`; until one is renamed, the polygon facade's box is seen
+// as `PolygonBounds` (as primitives/geometry_facades.hpp does, so the two headers mix). Include
+// the polygon facade through this header.
 
-#define Bounds MeshBounds
-#include "platform/mesh.hpp"
-#undef Bounds
+#define Bounds PolygonBounds
 #include "platform/polygons.hpp"
+#undef Bounds
+#include "platform/mesh.hpp"
 #include "platform/solid.hpp"

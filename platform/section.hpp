@@ -1,10 +1,12 @@
 #pragma once
 // Horizontal cross-sections of closed meshes as plan polygons.
 
-#define Bounds MeshBounds  // mesh.hpp and polygons.hpp both declare a Bounds
-#include "platform/mesh.hpp"
-#undef Bounds
+// mesh.hpp and polygons.hpp both declare a Bounds: the polygon facade's is seen as
+// PolygonBounds here, as everywhere else that needs both.
+#define Bounds PolygonBounds
 #include "platform/polygons.hpp"
+#undef Bounds
+#include "platform/mesh.hpp"
 
 namespace brilled {
 

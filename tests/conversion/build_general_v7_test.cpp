@@ -319,7 +319,18 @@ TEST(OutlineHeightRegions, SimpleCasesAndGrowth) {
   ASSERT_EQ(grown.size(), 2u);
   EXPECT_NEAR(area(unary_union({grown[0].region, grown[1].region})), 100.0, 1e-6);
   EXPECT_NEAR(area(intersection(grown[0].region, grown[1].region)), 0.0, 1e-6);
-  EXPECT_GE(area(grown[0].region), 50.0);  // the lower level wins contested ground
+  // Every band vertex lies on a region (width 0): the strip goes whole to the lower one.
+  EXPECT_NEAR(area(grown[0].region), 60.0, 1e-9);
+  // A margin all round: shared out by growth, covering the outline exactly once.
+  const Polygon wide = square_poly(-1, -1, 11, 11);
+  const auto margin = outline_height_regions(wide, model, 1e-3);
+  ASSERT_EQ(margin.size(), 2u);
+  EXPECT_NEAR(area(unary_union({margin[0].region, margin[1].region})), 144.0, 1e-6);
+  EXPECT_NEAR(area(intersection(margin[0].region, margin[1].region)), 0.0, 1e-6);
+  EXPECT_GT(area(margin[1].region), 40.0);  // the higher region grew too
+  // The input list is not changed.
+  EXPECT_TRUE(model[0].region.same_as(low));
+  EXPECT_NEAR(area(model[1].region), 40.0, 1e-12);
 }
 
 // ---------------------------------------------------------------------------------------------
