@@ -1,0 +1,10 @@
+# The model-level conversion (module orientation): both roads, source-frame restore, backing
+# registration and the planar region pick; beside it the feature preview map.
+add_library(model_convert
+  ${CMAKE_CURRENT_LIST_DIR}/model_convert.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/source_restore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/backing_registration.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/planar_region.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/output_files.cpp
+)
+target_link_libraries(model_convert PUBLIC model platform_mesh platform_core PRIVATE platform_kdtree)

@@ -1,0 +1,4 @@
+# Tests of the model-level conversion, with a fake conversion driver.
+brilled_test(model_convert_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/model_convert_test.cpp
+  LIBS model_convert)
