@@ -676,6 +676,11 @@ class ScenePlacer {
     if (found == model_.objects.end()) {
       refuse(subject_ + " places object " + std::to_string(id) + ", which it does not define.");
     }
+    // Components of components multiply: count every placement, empty objects included.
+    if (++placements_ > limits_.max_placements) {
+      refuse(subject_ + " places objects more than " + std::to_string(limits_.max_placements) +
+             " times; it is refused.");
+    }
     if (!on_path_.insert(id).second) {
       refuse(subject_ + " has a component cycle through object " + std::to_string(id) + ".");
     }
@@ -716,6 +721,7 @@ class ScenePlacer {
   const ReadLimits& limits_;
   std::set<std::int64_t> on_path_;
   std::int64_t placed_ = 0;
+  std::int64_t placements_ = 0;
   Scene scene_;
 };
 

@@ -31,6 +31,7 @@ struct ReadLimits {
   std::int64_t max_part_bytes = std::int64_t{1} << 30;  // unpacked size of one 3MF part
   int max_component_depth = 32;                         // nesting of 3MF components
   std::int64_t max_triangles = 200'000'000;             // triangles placed by a 3MF build
+  std::int64_t max_placements = 1'000'000;  // objects placed through items and components
 };
 
 // A model as loaded: one mesh in the file's unit, and for a 3MF the number of mesh instances

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -365,8 +366,19 @@ std::vector<PackageCase> package_cases() {
     deep_objects += "<object id=\"" + std::to_string(i) + "\"><components><component objectid=\"" +
                     std::to_string(i - 1) + "\"/></components></object>";
   }
+  // Twenty levels of four components each over an empty object: 4^20 placements.
+  std::string fan_objects = "<object id=\"1\"><mesh><vertices/></mesh></object>";
+  for (int i = 2; i <= 21; ++i) {
+    fan_objects += "<object id=\"" + std::to_string(i) + "\"><components>";
+    for (int k = 0; k < 4; ++k) {
+      fan_objects += "<component objectid=\"" + std::to_string(i - 1) + "\"/>";
+    }
+    fan_objects += "</components></object>";
+  }
   return {
       {"rels_with_slash", package(one), "millimeter", 12, ""},
+      {"component_fan", package(model_xml(fan_objects, "<item objectid=\"21\"/>")), "millimeter", 0,
+       "places objects more than 1000000 times; it is refused."},
       {"rels_without_slash", package(inch, "3D/3dmodel.model", "3D/3dmodel.model"), "inch", 12, ""},
       // The start part named by the rels gives both the unit and the geometry.
       {"other_start_part",
@@ -457,6 +469,62 @@ TEST_P(ThreeMfPackages, UnitGeometryOrSentence) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ThreeMfPackages, ::testing::ValuesIn(package_cases()),
                          [](const auto& info) { return info.param.name; });
+
+// Damaged files of every kind give an engine error, never a crash or another exception.
+TEST(ModelFileFuzz, MutatedFilesGiveErrorsNotCrashes) {
+  std::mt19937 random(12345);
+  const Mesh mesh = test::plate_with_bosses(10, 8, 1, 2, 0.5, {{3, 3}});
+  const std::string binary = serialize(mesh, FileKind::Stl);
+  std::string ascii = "solid x\n";
+  for (const Tri& t : mesh.faces) {
+    ascii += "facet normal 0 0 1\nouter loop\n";
+    for (std::int32_t v : t) {
+      ascii += "vertex " + std::to_string(mesh.vertices[v][0]) + " " +
+               std::to_string(mesh.vertices[v][1]) + " " + std::to_string(mesh.vertices[v][2]) +
+               "\n";
+    }
+    ascii += "endloop\nendfacet\n";
+  }
+  ascii += "endsolid x\n";
+  const std::string xml = model_xml(object_xml(1, mesh), "<item objectid=\"1\"/>");
+  const std::string zipped = package(xml);
+  const auto mutate = [&](std::string text) {
+    const int edits = 1 + static_cast<int>(random() % 8);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      const std::size_t at = random() % text.size();
+      switch (random() % 4) {
+        case 0:
+          text[at] = static_cast<char>(random() % 256);
+          break;
+        case 1:
+          text.erase(at, 1 + random() % 16);
+          break;
+        case 2:
+          text.insert(at, 1, "<>\"&/ 0.e-9x"[random() % 13]);
+          break;
+        default:
+          text.resize(at);
+          break;
+      }
+    }
+    return text;
+  };
+  int errors = 0;
+  const auto attempt = [&](const std::string& bytes, FileKind kind) {
+    try {
+      deserialize(bytes, kind);
+    } catch (const Error&) {
+      ++errors;
+    }
+  };
+  for (int i = 0; i < 300; ++i) {
+    attempt(mutate(binary), FileKind::Stl);
+    attempt(mutate(ascii), FileKind::Stl);
+    attempt(mutate(zipped), FileKind::ThreeMf);
+    attempt(package(mutate(xml)), FileKind::ThreeMf);
+  }
+  EXPECT_GT(errors, 300);
+}
 
 }  // namespace
 }  // namespace brilled
