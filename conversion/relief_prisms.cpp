@@ -4,8 +4,10 @@
 // same closed solid as their solid union.
 
 #include <map>
+#include <string>
 
 #include "conversion/build_general_v7.hpp"
+#include "platform/errors.hpp"
 
 namespace brilled {
 namespace {
@@ -42,7 +44,14 @@ FeatureColumns feature_columns(const std::vector<int>& indices,
                                double tolerance) {
   const std::vector<Geometry> raw = polygon_parts(x.raw_footprint);
   std::vector<bool> chosen_flag(polygons.size(), false);
-  for (int i : indices) chosen_flag[static_cast<std::size_t>(i)] = true;
+  for (int i : indices) {
+    if (i < 0 || static_cast<std::size_t>(i) >= polygons.size()) {
+      throw ValueError("Feature " + std::to_string(i) + " is not one of the " +
+                           std::to_string(polygons.size()) + " features of this model.",
+                       origin::BUILD_GENERAL);
+    }
+    chosen_flag[static_cast<std::size_t>(i)] = true;
+  }
   std::vector<Geometry> other_discs;  // inside points of unconverted features, grown
   for (std::size_t i = 0; i < polygons.size(); ++i) {
     if (!chosen_flag[i]) {

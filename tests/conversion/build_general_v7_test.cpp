@@ -346,6 +346,15 @@ TEST(OriginalRelief, SteppedSolidFromBelowTheBase) {
   EXPECT_NEAR(s.bounding_box().min[2], 2.9, 1e-12);
   EXPECT_NEAR(s.bounding_box().max[2], 5.0, 1e-12);
   EXPECT_TRUE(original_relief(square_poly(20, 0, 30, 1), regions, 3.0, 0.01, 1e-3).is_empty());
+  // Levels side by side share a wall; levels of equal height side by side share a whole face.
+  const std::vector<HeightRegion> steps = {{square_poly(0, 0, 5, 10), 1.0},
+                                           {square_poly(5, 0, 10, 10), 2.0},
+                                           {square_poly(10, 0, 15, 10), 1.0},
+                                           {square_poly(15, 0, 20, 10), 1.0}};
+  const Solid stepped = original_relief(square_poly(0, 0, 20, 10), steps, 3.0, 0.01, 1e-3);
+  EXPECT_TRUE(stepped.validity().ok());
+  EXPECT_EQ(stepped.validity().bodies, 1);
+  EXPECT_NEAR(stepped.volume(), 150 * 1.1 + 50 * 2.1, 1e-6);
 }
 
 TEST(FeatureColumns, RawPartsOrConditionedOutlines) {
@@ -366,6 +375,7 @@ TEST(FeatureColumns, RawPartsOrConditionedOutlines) {
   const FeatureColumns own = feature_columns({1}, moved, x, tol);
   EXPECT_EQ(own.conditioned, 1);
   EXPECT_NEAR(own.solid.volume(), 4 * (1 + 10 * x.tolerance), 1e-6);  // tallest height
+  EXPECT_THROW(feature_columns({2}, x.polygons, x, tol), ValueError);
 }
 
 // ---------------------------------------------------------------------------------------------
