@@ -2,8 +2,10 @@
 // regularised widths, settled junctions and mitres, their solids and drawing paths.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "primitives/brill_v2.hpp"
@@ -76,6 +78,8 @@ struct Outline {
   PreparedGeometry prepared;
   Geometry rings;
   double extent;
+  // Insets already buffered, by half width: lines of one width group share theirs.
+  std::vector<std::pair<double, Geometry>> insets;
 };
 
 double axis_extent(const Polygon& poly) {
@@ -99,7 +103,7 @@ void add_circle_record(const OutlineCandidate& arc, const Outline& outline,
   records.push_back(circle_record(arc.c, arc.r, arc.width));
 }
 
-void add_line_records(const OutlineCandidate& line, const Outline& outline,
+void add_line_records(const OutlineCandidate& line, Outline& outline,
                       std::vector<PrimitiveRecord>& records) {
   if (outline.poly.is_empty()) return;
   const double h = line.width / 2.0;
@@ -107,11 +111,17 @@ void add_line_records(const OutlineCandidate& line, const Outline& outline,
   const double ext = outline.extent;
   const Geometry axis = line_string({{mid.x - ext * line.d.x, mid.y - ext * line.d.y},
                                      {mid.x + ext * line.d.x, mid.y + ext * line.d.y}});
-  BufferOptions inset_options;
-  inset_options.join = JoinStyle::Round;
-  inset_options.cap = CapStyle::Round;
-  inset_options.quadrant_segments = INSET_QUADRANT_SEGMENTS;
-  const Geometry inset = buffer(outline.poly, -INSET_SHARE * h, inset_options);
+  auto cached = std::find_if(outline.insets.begin(), outline.insets.end(),
+                             [&](const auto& entry) { return entry.first == h; });
+  if (cached == outline.insets.end()) {
+    BufferOptions inset_options;
+    inset_options.join = JoinStyle::Round;
+    inset_options.cap = CapStyle::Round;
+    inset_options.quadrant_segments = INSET_QUADRANT_SEGMENTS;
+    outline.insets.emplace_back(h, buffer(outline.poly, -INSET_SHARE * h, inset_options));
+    cached = std::prev(outline.insets.end());
+  }
+  const Geometry& inset = cached->second;
   if (inset.is_empty()) return;
   const Geometry pieces = intersection(axis, inset);
   for (const Geometry& piece : linear_parts(pieces)) {
@@ -158,7 +168,7 @@ ConstructedPrimitives construct_primitives(const Polygon& poly,
   ConstructedPrimitives out;
   std::vector<PrimitiveRecord>& records = out.records;
   if (!merged.empty()) {
-    Outline outline{poly, PreparedGeometry(poly), boundary(poly), axis_extent(poly)};
+    Outline outline{poly, PreparedGeometry(poly), boundary(poly), axis_extent(poly), {}};
     for (const OutlineCandidate& m : merged) {
       if (m.kind == CandidateKind::Arc) {
         add_circle_record(m, outline, records);
