@@ -29,21 +29,22 @@ inline Mesh relief_plate(const std::vector<std::string>& rows, double cell, doub
   return heightfield_solid(xs, ys, heights);
 }
 
-// A closed plate [0, size]^2 x [0, plate] with a frustum boss: its foot is the square
-// [foot_lo, foot_hi]^2 on the plate top, its flat top [top_lo, top_hi]^2 at z = top_z.
-inline Mesh drafted_boss_plate(double size, double plate, double foot_lo, double foot_hi,
-                               double top_lo, double top_hi, double top_z) {
+// A closed plate [0, size]^2 x [0, plate] with a boss whose walls may be drafted: its foot is
+// the rectangle `foot` (x0, y0, x1, y1) on the plate top, its flat top the rectangle `top` at
+// z = top_z.
+inline Mesh drafted_boss_plate(double size, double plate, const std::array<double, 4>& foot,
+                               const std::array<double, 4>& top, double top_z) {
   Mesh m;
-  const auto square = [&](double lo, double hi, double z) {
+  const auto rect = [&](const std::array<double, 4>& r, double z) {
     const auto base = static_cast<std::int32_t>(m.vertices.size());
-    m.vertices.push_back({lo, lo, z});
-    m.vertices.push_back({hi, lo, z});
-    m.vertices.push_back({hi, hi, z});
-    m.vertices.push_back({lo, hi, z});
+    m.vertices.push_back({r[0], r[1], z});
+    m.vertices.push_back({r[2], r[1], z});
+    m.vertices.push_back({r[2], r[3], z});
+    m.vertices.push_back({r[0], r[3], z});
     return std::array<std::int32_t, 4>{base, base + 1, base + 2, base + 3};
   };
-  const auto b = square(0, size, 0), o = square(0, size, plate),
-             f = square(foot_lo, foot_hi, plate), t = square(top_lo, top_hi, top_z);
+  const auto b = rect({0, 0, size, size}, 0), o = rect({0, 0, size, size}, plate),
+             f = rect(foot, plate), t = rect(top, top_z);
   // Band between two counter-clockwise rings, facing the side the winding gives.
   const auto band = [&](const std::array<std::int32_t, 4>& lo,
                         const std::array<std::int32_t, 4>& hi) {

@@ -170,7 +170,7 @@ TEST(Extract, PointContactsAreSeparatedWithinTheBudget) {
 }
 
 TEST(Extract, OutlineBaseFindsTheFootOfDraftedWalls) {
-  const Mesh mesh = drafted_boss_plate(20, 2, 6, 14, 8, 12, 3);
+  const Mesh mesh = drafted_boss_plate(20, 2, {6, 6, 14, 14}, {8, 8, 12, 12}, 3);
   const SourceAnalysis top = extract(mesh);
   ASSERT_EQ(top.polygons.size(), 1u);
   EXPECT_NEAR(area(top.polygons[0]), 16.0, 1e-9);

@@ -183,6 +183,11 @@ TEST(SelectionPlan, IncludePoints) {
   const SelectionPlan none =
       plan(polys, empty_polygon(), empty_polygon(), tol, false, std::vector<Point2>{{10.02, 5}});
   EXPECT_FALSE(none.pieces[0].selected || none.pieces[1].selected);
+  // One point between two pieces, within the tolerance of both, selects both.
+  const std::vector<Polygon> close = {square_poly(0, 0, 10, 10), square_poly(10.01, 0, 20, 10)};
+  const SelectionPlan both =
+      plan(close, empty_polygon(), empty_polygon(), tol, false, std::vector<Point2>{{10.005, 5}});
+  EXPECT_TRUE(both.pieces[0].selected && both.pieces[1].selected);
   const SelectionPlan empty_list =
       plan(polys, empty_polygon(), empty_polygon(), tol, false, std::vector<Point2>{});
   EXPECT_FALSE(empty_list.pieces[0].selected);
@@ -196,10 +201,17 @@ TEST(ConvertedFeatures, SlopedTopBoundaryCountsAsConverted) {
   const Mesh boxy = test::plate_with_bosses(30, 20, 2, 4, 1, {{8, 10}, {20, 10}});
   const SourceAnalysis bx = extract(boxy);
   EXPECT_TRUE(converted_features(boxy, bx.polygons, bx.base_z, bx.tolerance).empty());
-  const Mesh drafted = drafted_boss_plate(20, 2, 6, 14, 8, 12, 3);
+  const Mesh drafted = drafted_boss_plate(20, 2, {6, 6, 14, 14}, {8, 8, 12, 12}, 3);
   const SourceAnalysis dx = extract(drafted);
   EXPECT_EQ(converted_features(drafted, dx.polygons, dx.base_z, dx.tolerance), std::set<int>{0});
   EXPECT_TRUE(converted_features(drafted, {}, dx.base_z, dx.tolerance).empty());
+  // Vertical walls along exactly half of the top's boundary: not converted.
+  const Mesh half = drafted_boss_plate(20, 2, {8, 6, 12, 14}, {8, 8, 12, 12}, 3);
+  const SourceAnalysis hx = extract(half);
+  EXPECT_TRUE(converted_features(half, hx.polygons, hx.base_z, hx.tolerance).empty());
+  const Mesh less = drafted_boss_plate(20, 2, {8, 6, 12.5, 14}, {8, 8, 12, 12}, 3);
+  const SourceAnalysis lx = extract(less);
+  EXPECT_EQ(converted_features(less, lx.polygons, lx.base_z, lx.tolerance), std::set<int>{0});
   // A top at the base plane owns no face.
   EXPECT_TRUE(converted_features(drafted, dx.polygons, 3.0, dx.tolerance).empty());
 }
