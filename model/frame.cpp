@@ -124,7 +124,7 @@ ProcessedFrame processed_frame(const Mesh& source, const Vec3& normal, double sn
   const Alignment a = alignment(normal);
   Vec3 pivot{0, 0, 0};
   if (a.method == AlignmentMethod::Rotation && !source.vertices.empty()) {
-    const Bounds b = bounding_box(source);
+    const MeshBounds b = bounding_box(source);
     pivot = vec_scale(vec_add(b.min, b.max), 0.5);
   }
   ProcessedFrame out{source, a.R, pivot, a.method, std::nullopt};

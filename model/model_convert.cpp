@@ -231,7 +231,7 @@ Json convert(const ConvertArguments& arguments, const ConversionDriver& driver) 
   const Alignment aligned = alignment(n);
   Vec3 pivot{0.0, 0.0, 0.0};
   if (aligned.method == AlignmentMethod::Rotation) {
-    const Bounds box = bounding_box(source);
+    const MeshBounds box = bounding_box(source);
     pivot = vec_scale(vec_add(box.min, box.max), 0.5);
   }
   const ConversionProfile profile = conversion_profile(

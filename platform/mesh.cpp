@@ -71,9 +71,9 @@ std::vector<Vec3> face_centroids(const Mesh& mesh) {
   return out;
 }
 
-Bounds bounding_box(const Mesh& mesh) {
+MeshBounds bounding_box(const Mesh& mesh) {
   constexpr double inf = std::numeric_limits<double>::infinity();
-  Bounds b{{inf, inf, inf}, {-inf, -inf, -inf}};
+  MeshBounds b{{inf, inf, inf}, {-inf, -inf, -inf}};
   for (const Vec3& v : mesh.vertices) {
     for (int k = 0; k < 3; ++k) {
       b.min[k] = std::min(b.min[k], v[k]);
@@ -85,7 +85,7 @@ Bounds bounding_box(const Mesh& mesh) {
 
 double bounding_box_diagonal(const Mesh& mesh) {
   if (mesh.vertices.empty()) return 0.0;
-  const Bounds b = bounding_box(mesh);
+  const MeshBounds b = bounding_box(mesh);
   return vec_norm(vec_sub(b.max, b.min));
 }
 

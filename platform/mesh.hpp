@@ -77,11 +77,12 @@ std::vector<double> face_areas(const Mesh& mesh);
 std::vector<Vec3> face_centroids(const Mesh& mesh);
 
 // Axis-aligned bounding box of all vertices (used or not). An empty mesh gives +inf / -inf.
-struct Bounds {
+// (Named apart from the polygon facade's 2-D `Bounds`, so that both headers mix.)
+struct MeshBounds {
   Vec3 min;
   Vec3 max;
 };
-Bounds bounding_box(const Mesh& mesh);
+MeshBounds bounding_box(const Mesh& mesh);
 // Euclidean length of the box's side lengths; 0 for an empty mesh.
 double bounding_box_diagonal(const Mesh& mesh);
 // Largest |x|, |y| or |z| over all vertices; 0 for an empty mesh.

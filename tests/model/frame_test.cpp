@@ -146,7 +146,7 @@ TEST(ProcessedFrame, ArbitraryNormalGoesToPlusZWithConditioning) {
   const ProcessedFrame frame = processed_frame(source, normal, snap);
   EXPECT_TRUE(test::same_mesh(source, copy));  // the source is never changed
   EXPECT_EQ(frame.method, AlignmentMethod::Rotation);
-  const Bounds b = bounding_box(source);
+  const MeshBounds b = bounding_box(source);
   EXPECT_EQ(frame.pivot, vec_scale(vec_add(b.min, b.max), 0.5));
 
   // The feature faces, turned by R alone, look along +Z to 1e-9.

@@ -316,7 +316,7 @@ TEST(ThreeMfReader, ComponentsItemsTransformsAndSharedCorners) {
   EXPECT_EQ(v.body_count, 3);
   // The mirrored copy stays outward: every body has volume +1.
   EXPECT_NEAR(test::signed_volume(model.mesh), 3.0, 1e-12);
-  const Bounds b = bounding_box(model.mesh);
+  const MeshBounds b = bounding_box(model.mesh);
   EXPECT_EQ(b.min, (Vec3{-4, 0, 0}));
   EXPECT_EQ(b.max, (Vec3{6, 11, 1}));
 }
