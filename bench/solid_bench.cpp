@@ -128,6 +128,14 @@ void SpheresRaw(benchmark::State& state) {
     benchmark::DoNotOptimize(s.raw.boolean(0, 1, static_cast<int>(state.range(0))));
 }
 
+// Raw corefinement with the self-intersection check that the facade asks for.
+void SpheresRawChecked(benchmark::State& state) {
+  const Spheres& s = spheres();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(s.raw.boolean(0, 1, static_cast<int>(state.range(0)), true));
+  }
+}
+
 void ReliefSolid(benchmark::State& state) {
   std::size_t fallbacks = 0;
   for (auto _ : state) {
@@ -173,6 +181,7 @@ void PlateRaw(benchmark::State& state) {
 // Argument: 0 union, 1 difference, 2 intersection.
 BENCHMARK(SpheresSolid)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(SpheresRaw)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(SpheresRawChecked)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReliefSolid)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReliefRaw)->Unit(benchmark::kMillisecond);
 // Argument: 0 plate with standing columns united, 1 plate minus columns drilled from its floor.

@@ -18,14 +18,15 @@ struct ReferenceMeshes::Impl {
 
 namespace {
 
-bool run(ExactSurface& a, ExactSurface& b, ExactSurface& out, int op) {
+bool run(ExactSurface& a, ExactSurface& b, ExactSurface& out, int op, bool check = false) {
+  const auto np = CGAL::parameters::throw_on_self_intersection(check);
   switch (op) {
     case 0:
-      return PMP::corefine_and_compute_union(a, b, out);
+      return PMP::corefine_and_compute_union(a, b, out, np);
     case 1:
-      return PMP::corefine_and_compute_difference(a, b, out);
+      return PMP::corefine_and_compute_difference(a, b, out, np);
     default:
-      return PMP::corefine_and_compute_intersection(a, b, out);
+      return PMP::corefine_and_compute_intersection(a, b, out, np);
   }
 }
 
@@ -63,11 +64,11 @@ ReferenceMeshes::ReferenceMeshes(const std::vector<Mesh>& meshes) : impl_(new Im
 
 ReferenceMeshes::~ReferenceMeshes() = default;
 
-std::size_t ReferenceMeshes::boolean(std::size_t i, std::size_t j, int op) const {
+std::size_t ReferenceMeshes::boolean(std::size_t i, std::size_t j, int op, bool check) const {
   ExactSurface a = impl_->meshes[i];
   ExactSurface b = impl_->meshes[j];
   ExactSurface out;
-  return run(a, b, out, op) ? out.num_faces() : 0;
+  return run(a, b, out, op, check) ? out.num_faces() : 0;
 }
 
 std::size_t ReferenceMeshes::tree_union(std::size_t& refused) const {

@@ -18,7 +18,8 @@ class ReferenceMeshes {
 
   // Union (op 0), difference (1) or intersection (2) of meshes i and j, both copied first as
   // corefinement changes its inputs. Returns the result's triangle count (0 when refused).
-  std::size_t boolean(std::size_t i, std::size_t j, int op) const;
+  // `check` asks corefinement to look for self-intersections, as the facade does.
+  std::size_t boolean(std::size_t i, std::size_t j, int op, bool check = false) const;
   // Union of all meshes as a balanced pairwise tree; `refused` counts the pairs corefinement
   // would not form (their left operand is carried on).
   std::size_t tree_union(std::size_t& refused) const;

@@ -223,6 +223,18 @@ TEST(SolidBoolean, TouchingBoxes) {
   }
 }
 
+// Results with split edges (sheets that touch) go on through the fallback and stay exact.
+TEST(SolidBoolean, TouchingResultsStayUsable) {
+  const Solid pair = box(0, 0, 0, 1, 1, 1) + box(1, 1, 0, 2, 2, 1);
+  EXPECT_GE(pair.fallback_count(), 1u);
+  const Solid cross = box(0.5, 0.5, 0.25, 1.5, 1.5, 0.75);
+  expect_solid(pair - cross, 2.0 - 2 * 0.125, 2, "pair minus cross");
+  expect_solid(pair + cross, 2.0 + 0.5 - 2 * 0.125, 1, "pair plus cross");
+  expect_solid(pair ^ cross, 2 * 0.125, 2, "pair and cross");
+  expect_solid(pair.trim_by_plane({0, 0, 1}, 0.5), 1.0, 2, "pair trimmed");
+  expect_solid(pair.translate({0, 0, 1}) + pair, 4.0, 2, "stacked pairs");
+}
+
 TEST(SolidBoolean, EmptyOperands) {
   const Solid a = box(0, 0, 0, 1, 1, 1);
   const Solid empty;
