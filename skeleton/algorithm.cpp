@@ -127,7 +127,7 @@ void StraightSkeletonAlgorithm::compute_split_events(VertexInfo& vi) {
     vi.set_pending_split_events({});
     return;
   }
-  std::deque<PendingSplitEvent> found_split_events;
+  std::vector<PendingSplitEvent> found_split_events;
   const Ray2 v_bisector_ray = vi.bisector_ray();
   // A vertex born at an event lies on the offset lines of its original edges, not on the lines
   // through its neighbours: its split points come from the offset distances themselves.
@@ -136,9 +136,10 @@ void StraightSkeletonAlgorithm::compute_split_events(VertexInfo& vi) {
   const double own_offset = own_line.signed_distance(vi.position);
   const double own_rate =
       Vector2(-own_line.direction.y, own_line.direction.x).dot(v_bisector_ray.direction);
-  for (Edge* edge : original_edges_) {
+  for (std::size_t k = 0; k < original_edges_.size(); ++k) {
+    Edge* edge = original_edges_[k];
     if (edge->has_endpoint(vi)) continue;
-    const Line2 edge_line(edge->start_p(), edge->direction);
+    const Line2& edge_line = edge_lines_[k];
     if (!edge_line.intersection_with_ray(v_bisector_ray)) continue;
     std::optional<Vector2> int_b;
     if (is_original_vertex) {
@@ -186,7 +187,8 @@ void StraightSkeletonAlgorithm::compute_split_events(VertexInfo& vi) {
                    [](const PendingSplitEvent& a, const PendingSplitEvent& b) {
                      return a.second->distance < b.second->distance;
                    });
-  vi.set_pending_split_events(std::move(found_split_events));
+  vi.set_pending_split_events(
+      std::deque<PendingSplitEvent>(found_split_events.begin(), found_split_events.end()));
 }
 
 void StraightSkeletonAlgorithm::attempt_requeue_vertex_events(VertexInfo& vi) {
@@ -242,11 +244,26 @@ void StraightSkeletonAlgorithm::initialize_from(const PointList& exterior,
     for (VertexInfo& v : *lav) original_edges_.push_back(&context_->make_edge(v, v.next_vertex()));
   }
   skeleton_ = Skeleton(original_edges_);
+  inside_index_ = PolygonEdgesIndex(original_edges_);
+  edge_lines_.clear();
+  for (const Edge* edge : original_edges_)
+    edge_lines_.emplace_back(edge->start_p(), edge->direction);
+  vertices_by_next_edge_.assign(original_edges_.size(), {});
+  for (Edge* edge : original_edges_) register_next_edge(*edge->start_vertex);
   for (auto& [id, lav] : slav_) {
     for (VertexInfo& v : *lav) v.compute_from_edges();
   }
   for (auto& [id, lav] : slav_) {
     for (VertexInfo& v : *lav) queue_vertex_events(v);
+  }
+}
+
+void StraightSkeletonAlgorithm::register_next_edge(VertexInfo& vertex) {
+  const Edge* edge = vertex.next_orig_edge;
+  if (!edge || edge->auto_id < 0) return;
+  const auto id = static_cast<std::size_t>(edge->auto_id);
+  if (id < original_edges_.size() && original_edges_[id] == edge) {
+    vertices_by_next_edge_[id].push_back(&vertex);
   }
 }
 
@@ -302,6 +319,7 @@ void StraightSkeletonAlgorithm::process_edge_event(EdgeEventInfo& event_info, do
   if (event_lav->head == &va || event_lav->head == &vb) event_lav->head = &new_vertex;
   new_vertex.prev_orig_edge = va.prev_orig_edge;
   new_vertex.next_orig_edge = vb.next_orig_edge;
+  register_next_edge(new_vertex);
   new_vertex.compute_from_edges();
   if (new_vertex.is_reflex()) {
     new_vertex.force_reflex(false);
@@ -322,27 +340,30 @@ void StraightSkeletonAlgorithm::process_split_event(SplitEventInfo& event_info, 
 
   VertexInfo* y = nullptr;
   VertexInfo* x = nullptr;
-  for (auto& [id, lav] : slav_) {
-    for (VertexInfo& c : *lav) {
-      if (c.next_orig_edge != opposite) continue;
-      if (c.next_vertex().prev_orig_edge != opposite) {
-        throw RuntimeError("Next vertex's prev_edge is not the split opposite edge?");
-      }
-      VertexInfo& y_cand = c;
-      VertexInfo& x_cand = c.next_vertex();
-      if (y_cand.position == p || x_cand.position == p) {
-        tracer_->on_vertex_became_its_opposite_edge(event_info);
-        continue;
-      }
-      if (!is_point_in_wavefront_edge_region(y_cand, x_cand, *opposite, p)) continue;
-      if (&v == &y_cand || &v == &x_cand) {
-        throw RuntimeError("Vertex " + v.text() + " is one of the vertices of the opposite edge.");
-      }
-      y = &y_cand;
-      x = &x_cand;
-      break;
+  // The active vertices followed by the opposite edge are the starts of its current pieces;
+  // they are visited in the order they took the edge, a fixed order for every run.
+  static const std::vector<VertexInfo*> none;
+  const auto id = static_cast<std::size_t>(opposite->auto_id);
+  const bool indexed = id < original_edges_.size() && original_edges_[id] == opposite;
+  for (VertexInfo* candidate : indexed ? vertices_by_next_edge_[id] : none) {
+    VertexInfo& c = *candidate;
+    if (c.processed || c.next_orig_edge != opposite) continue;
+    if (c.next_vertex().prev_orig_edge != opposite) {
+      throw RuntimeError("Next vertex's prev_edge is not the split opposite edge?");
     }
-    if (y && x) break;
+    VertexInfo& y_cand = c;
+    VertexInfo& x_cand = c.next_vertex();
+    if (y_cand.position == p || x_cand.position == p) {
+      tracer_->on_vertex_became_its_opposite_edge(event_info);
+      continue;
+    }
+    if (!is_point_in_wavefront_edge_region(y_cand, x_cand, *opposite, p)) continue;
+    if (&v == &y_cand || &v == &x_cand) {
+      throw RuntimeError("Vertex " + v.text() + " is one of the vertices of the opposite edge.");
+    }
+    y = &y_cand;
+    x = &x_cand;
+    break;
   }
   if (!y || !x) {
     tracer_->on_failed_to_find_opposite_edge(event_info);
@@ -394,6 +415,8 @@ void StraightSkeletonAlgorithm::process_split_event(SplitEventInfo& event_info, 
   vertex_v1.next_orig_edge = vertex_v1.next_vertex().prev_orig_edge;
   vertex_v2.prev_orig_edge = vertex_v2.prev_vertex().next_orig_edge;
   vertex_v2.next_orig_edge = vertex_v2.next_vertex().prev_orig_edge;
+  register_next_edge(vertex_v1);
+  register_next_edge(vertex_v2);
   if (!vertex_v1.processed) vertex_v1.compute_from_edges();
   if (!vertex_v2.processed) vertex_v2.compute_from_edges();
   if (!vertex_v1.processed) queue_vertex_events(vertex_v1);
@@ -423,7 +446,7 @@ Skeleton& StraightSkeletonAlgorithm::compute_skeleton_impl(const PointList& exte
     tracer_->on_step_begin(static_cast<int>(current_step), current_time, *this);
     EventInfo* event = queue_.get().second;
     tracer_->on_event_popped(static_cast<int>(current_step), current_time, *event, *this);
-    if (!is_point_inside_polygon_edges(original_edges_, event->position)) continue;
+    if (!inside_index_.contains(event->position)) continue;
     if (event->is_edge_event()) {
       process_edge_event(static_cast<EdgeEventInfo&>(*event), current_time);
     } else {

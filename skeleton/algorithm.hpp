@@ -184,7 +184,14 @@ class StraightSkeletonAlgorithm {
   SplitEventInfo& make_split_event(const Vector2& position, double distance, VertexInfo& v,
                                    Edge& edge);
 
+  // Active and retired vertices by the original edge that follows them, in the order they got
+  // it: the split event processing looks up the current pieces of an edge here.
+  void register_next_edge(VertexInfo& vertex);
+
   std::optional<std::size_t> max_events_;
+  std::vector<std::vector<VertexInfo*>> vertices_by_next_edge_;
+  PolygonEdgesIndex inside_index_;
+  std::vector<Line2> edge_lines_;  // supporting line of each original edge
   std::unique_ptr<SkeletonContext> context_;
   std::vector<Edge*> original_edges_;
   Skeleton skeleton_;

@@ -1,6 +1,8 @@
 #include "skeleton/polygon_math.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_set>
 
 namespace brilled::skeleton {
@@ -287,6 +289,57 @@ bool is_point_inside_polygon_edges(const std::vector<Edge*>& edges, const Vector
     const double y1 = edge->start_p().y;
     const double x2 = edge->end_p().x;
     const double y2 = edge->end_p().y;
+    if (!(std::min(y1, y2) < y && y <= std::max(y1, y2))) continue;
+    const double x_intersect = x1 == x2 ? x1 : x1 + ((y - y1) * (x2 - x1)) / (y2 - y1);
+    if (x <= x_intersect) inside = !inside;
+  }
+  return inside;
+}
+
+// ---- PolygonEdgesIndex ----
+
+PolygonEdgesIndex::PolygonEdgesIndex(const std::vector<Edge*>& edges) {
+  if (edges.empty()) return;
+  y_min_ = std::numeric_limits<double>::infinity();
+  y_max_ = -std::numeric_limits<double>::infinity();
+  for (const Edge* edge : edges) {
+    segments_.push_back({edge->start_p().x, edge->start_p().y, edge->end_p().x, edge->end_p().y});
+    y_min_ = std::min({y_min_, edge->start_p().y, edge->end_p().y});
+    y_max_ = std::max({y_max_, edge->start_p().y, edge->end_p().y});
+  }
+  if (!(y_max_ > y_min_) || !std::isfinite(y_max_ - y_min_)) return;  // no edge ever counts
+  // About one band per edge, fewer when tall edges would fill too many bands.
+  std::size_t count = segments_.size();
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    band_height_ = (y_max_ - y_min_) / static_cast<double>(count);
+    bands_.assign(count, {});
+    std::size_t entries = 0;
+    for (const Segment& s : segments_) {
+      entries += band_of(std::max(s.y1, s.y2)) - band_of(std::min(s.y1, s.y2)) + 1;
+    }
+    if (entries <= 16 * segments_.size() || count == 1) break;
+    count = std::max<std::size_t>(1, count * 16 * segments_.size() / entries / 2);
+  }
+  for (std::uint32_t i = 0; i < segments_.size(); ++i) {
+    const Segment& s = segments_[i];
+    const std::size_t last = band_of(std::max(s.y1, s.y2));
+    for (std::size_t b = band_of(std::min(s.y1, s.y2)); b <= last; ++b) bands_[b].push_back(i);
+  }
+}
+
+std::size_t PolygonEdgesIndex::band_of(double y) const {
+  const double band = std::floor((y - y_min_) / band_height_);
+  if (!(band > 0.0)) return 0;
+  return std::min(bands_.size() - 1, static_cast<std::size_t>(band));
+}
+
+bool PolygonEdgesIndex::contains(const Vector2& point2d) const {
+  const double x = point2d.x;
+  const double y = point2d.y;
+  if (bands_.empty() || !(y > y_min_ && y <= y_max_)) return false;
+  bool inside = false;
+  for (std::uint32_t i : bands_[band_of(y)]) {
+    const auto [x1, y1, x2, y2] = segments_[i];
     if (!(std::min(y1, y2) < y && y <= std::max(y1, y2))) continue;
     const double x_intersect = x1 == x2 ? x1 : x1 + ((y - y1) * (x2 - x1)) / (y2 - y1);
     if (x <= x_intersect) inside = !inside;

@@ -163,6 +163,26 @@ class Edge {
 // Even-odd crossing test of `point2d` against the segments of `edges` (any order, any rings).
 bool is_point_inside_polygon_edges(const std::vector<Edge*>& edges, const Vector2& point2d);
 
+// The even-odd test of is_point_inside_polygon_edges over fixed edges, with the edges sorted into
+// horizontal bands so that a query looks only at the edges that can cross its height. Gives the
+// same answers, edge for edge, as the plain test.
+class PolygonEdgesIndex {
+ public:
+  explicit PolygonEdgesIndex(const std::vector<Edge*>& edges = {});
+  bool contains(const Vector2& point2d) const;
+
+ private:
+  std::size_t band_of(double y) const;
+  struct Segment {
+    double x1, y1, x2, y2;
+  };
+  std::vector<Segment> segments_;
+  std::vector<std::vector<std::uint32_t>> bands_;
+  double y_min_ = 0.0;
+  double y_max_ = 0.0;
+  double band_height_ = 0.0;
+};
+
 // A closed ring of active vertices, linked through the vertices; equal by id.
 class LAV {
  public:

@@ -16,10 +16,17 @@ double radians(double degrees) {
   return degrees * (std::numbers::pi / 180.0);
 }
 
+// Beyond this angle from the reference line, on either side and either way, no tolerance up to
+// TIGHT_COLLINEARITY_EPSILON_DEGS can make two directions aligned or opposite.
+constexpr double FAST_SIDE_DEGREES = 0.3;
+
 // The sine and cosine of the default tolerance are needed on every intersection.
 double sin_of_degrees(double degrees) {
   static const double tight = std::sin(radians(TIGHT_COLLINEARITY_EPSILON_DEGS));
-  return degrees == TIGHT_COLLINEARITY_EPSILON_DEGS ? tight : std::sin(radians(degrees));
+  static const double fast = std::sin(radians(FAST_SIDE_DEGREES));
+  if (degrees == TIGHT_COLLINEARITY_EPSILON_DEGS) return tight;
+  if (degrees == FAST_SIDE_DEGREES) return fast;
+  return std::sin(radians(degrees));
 }
 
 double cos_of_degrees(double degrees) {
@@ -37,29 +44,47 @@ std::string float_repr(double value) {
       std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific);
   std::string text(buffer, result.ptr);
   // Split "-d.ddde+XX" into sign, digits and decimal exponent.
-  std::string sign;
+  std::string out;
+  std::size_t start = 0;
   if (text[0] == '-') {
-    sign = "-";
-    text.erase(0, 1);
+    out.push_back('-');
+    start = 1;
   }
   const std::size_t e = text.find('e');
-  std::string digits = text.substr(0, e);
+  std::string digits;
+  for (std::size_t i = start; i < e; ++i) {
+    if (text[i] != '.') digits.push_back(text[i]);
+  }
   const int exponent = std::atoi(text.c_str() + e + 1);
-  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
   if (exponent < -4 || exponent >= 16) {
-    std::string mantissa = digits.substr(0, 1);
-    if (digits.size() > 1) mantissa += "." + digits.substr(1);
+    out.push_back(digits[0]);
+    if (digits.size() > 1) {
+      out.push_back('.');
+      out.append(digits, 1, std::string::npos);
+    }
     char exp_text[16];
     std::snprintf(exp_text, sizeof(exp_text), "e%c%02d", exponent < 0 ? '-' : '+',
                   std::abs(exponent));
-    return sign + mantissa + exp_text;
+    out.append(exp_text);
+    return out;
   }
-  if (exponent < 0) return sign + "0." + std::string(-exponent - 1, '0') + digits;
+  if (exponent < 0) {
+    out.append("0.");
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out.append(digits);
+    return out;
+  }
   const std::size_t int_digits = static_cast<std::size_t>(exponent) + 1;
   if (digits.size() <= int_digits) {
-    return sign + digits + std::string(int_digits - digits.size(), '0') + ".0";
+    out.append(digits);
+    out.append(int_digits - digits.size(), '0');
+    out.append(".0");
+    return out;
   }
-  return sign + digits.substr(0, int_digits) + "." + digits.substr(int_digits);
+  out.append(digits, 0, int_digits);
+  out.push_back('.');
+  out.append(digits, int_digits, std::string::npos);
+  return out;
 }
 
 double Vector2::operator[](int index) const {
@@ -105,8 +130,17 @@ Orientation Orientation::of_vec_with_respect_to(const Vector2& vec, const Vector
   const Vector2 w = wrt.normalized();
   const double d = w.dot(v);
   const double c = w.cross(v);
-  const double angle = std::atan2(c, d) * DEGREES_PER_RADIAN;
+  // Away from the tolerance bands the side is the sign of the cross product, as atan2 would say;
+  // only directions near the reference line need the angle itself.
   const double eps = collinearity_epsilon_degrees;
+  if (eps == 0.0) {
+    if (c > 0.0) return Orientation(Value::LEFT);
+    if (c < 0.0) return Orientation(Value::RIGHT);
+  } else if (eps > 0.0 && eps <= TIGHT_COLLINEARITY_EPSILON_DEGS &&
+             std::abs(c) > sin_of_degrees(FAST_SIDE_DEGREES)) {
+    return Orientation(c > 0.0 ? Value::LEFT : Value::RIGHT);
+  }
+  const double angle = std::atan2(c, d) * DEGREES_PER_RADIAN;
   if (std::abs(angle) < eps) return Orientation(Value::ALIGNED);
   if (std::abs(180.0 - std::abs(angle)) < eps) return Orientation(Value::OPPOSITE);
   if (angle > 0.0) return Orientation(Value::LEFT);

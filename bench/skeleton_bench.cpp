@@ -1,0 +1,77 @@
+// Times the engine's straight skeleton against CGAL's interior straight skeleton on the same
+// star-shaped random polygons of 100, 1 000 and 10 000 vertices with a hole.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <random>
+
+#include "platform/straight_skeleton.hpp"
+#include "skeleton/algorithm.hpp"
+
+namespace {
+
+using brilled::Point2;
+using brilled::PolygonRings;
+
+// A reproducible star-shaped polygon with `n` vertices and a small hole near its centre.
+const PolygonRings& polygon_of(int n) {
+  static std::map<int, PolygonRings> cache;
+  auto found = cache.find(n);
+  if (found != cache.end()) return found->second;
+  std::mt19937_64 rng(0xbe7c0000u + static_cast<unsigned>(n));
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  PolygonRings polygon;
+  const double step = 2.0 * std::numbers::pi / n;
+  // A wavy outline (eight to twenty-four lobes) with a little noise: every size has reflex
+  // stretches and no spike shorter than the skeleton's time tolerance.
+  const int lobes = 8 + static_cast<int>(16 * unit(rng));
+  const double phase = 2.0 * std::numbers::pi * unit(rng);
+  for (int k = 0; k < n; ++k) {
+    const double angle = step * (k + 0.4 + 0.2 * unit(rng));
+    const double r = 50.0 * (0.85 + 0.1 * std::sin(lobes * angle + phase)) + 0.02 * unit(rng);
+    polygon.exterior.push_back({r * std::cos(angle), r * std::sin(angle)});
+  }
+  polygon.holes.assign(1, {});  // a clockwise octagon
+  for (int k = 7; k >= 0; --k) {
+    const double angle = 2.0 * std::numbers::pi * (k + 0.5 * unit(rng)) / 8.0;
+    polygon.holes[0].push_back({3.0 + 5.0 * std::cos(angle), -2.0 + 5.0 * std::sin(angle)});
+  }
+  return cache.emplace(n, std::move(polygon)).first->second;
+}
+
+brilled::skeleton::PointList point_list(const brilled::Ring& ring) {
+  brilled::skeleton::PointList points;
+  for (const Point2& p : ring) points.emplace_back(p.x, p.y);
+  return points;
+}
+
+void BM_EngineSkeleton(benchmark::State& state) {
+  const PolygonRings& polygon = polygon_of(static_cast<int>(state.range(0)));
+  const auto exterior = point_list(polygon.exterior);
+  std::vector<brilled::skeleton::PointList> holes;
+  for (const auto& hole : polygon.holes) holes.push_back(point_list(hole));
+  for (auto _ : state) {
+    brilled::skeleton::Skeleton skeleton = brilled::skeleton::compute_skeleton(exterior, holes);
+    benchmark::DoNotOptimize(skeleton.nodes().data());
+    state.counters["nodes"] = static_cast<double>(skeleton.nodes().size());
+  }
+}
+
+void BM_CgalSkeleton(benchmark::State& state) {
+  const PolygonRings& polygon = polygon_of(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    const brilled::StraightSkeletonGraph graph = brilled::interior_straight_skeleton(polygon);
+    benchmark::DoNotOptimize(graph.nodes.data());
+    state.counters["nodes"] = static_cast<double>(graph.nodes.size());
+  }
+}
+
+BENCHMARK(BM_EngineSkeleton)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CgalSkeleton)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
