@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/json.hpp"
 #include "platform/rings.hpp"
 #include "primitives/geometry_facades.hpp"
 
@@ -81,6 +82,9 @@ struct DiscoveryStats {
   int candidate_count = 0;
   friend bool operator==(const DiscoveryStats&, const DiscoveryStats&) = default;
 };
+
+// {"boundary_circles": .., "boundary_lines": .., "candidate_count": ..}
+Json to_json(const DiscoveryStats& stats);
 
 // The working outline's edges (E of them, rings stacked in order) with the kept boundary
 // circles (best supported first) and the line groups (creation order).

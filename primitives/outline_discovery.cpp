@@ -156,6 +156,14 @@ std::array<double, 2> projected(const Edges& e, int i, Point2 d) {
 
 }  // namespace
 
+Json to_json(const DiscoveryStats& stats) {
+  Json j = Json::object();
+  j["boundary_circles"] = stats.boundary_circles;
+  j["boundary_lines"] = stats.boundary_lines;
+  j["candidate_count"] = stats.candidate_count;
+  return j;
+}
+
 Discovery discover(const Polygon& poly) {
   Discovery out;
   std::vector<Ring> rings;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/json.hpp"
 #include "platform/rings.hpp"
 #include "primitives/geometry_facades.hpp"
 
@@ -88,6 +89,12 @@ struct PrimitiveRecord {
 PrimitiveRecord line_record(Point2 start, Point2 end, double width, double boundary_support,
                             std::array<double, 2> support_interval, Point2 direction);
 PrimitiveRecord circle_record(Point2 center, double radius, double width);
+
+// The record as its report object: the fields of its type in their order, then the joins and
+// mitres present (start before end); points as [x, y].
+Json to_json(const PrimitiveRecord& q);
+Json to_json(const JunctionJoin& join);
+Json to_json(const CornerMiter& miter);
 
 // A line whose ends the junction search has moved onto or past each other: its whole
 // cross-section lies under its parents, so it keeps its record but gets no solid.

@@ -107,9 +107,11 @@ TEST(RingSolid, StepsClosedAndRidge) {
   EXPECT_NEAR(s.bounding_box().max[2], BASE + 0.25, 1e-12);
   EXPECT_NEAR(s.bounding_box().min[2], BASE - 0.05, 1e-12);
   EXPECT_NEAR(s.bounding_box().max[0], 1 + 1.25, 1e-9);
-  // Pappus: section area (0.0625 tent + 0.025 skirt) at its centroid radius 1, less the facets.
-  const double exact = 2 * std::numbers::pi * 1.0 * (0.0625 + 0.025);
-  EXPECT_NEAR(s.volume(), exact, exact * 0.002);
+  // Pappus: section area (0.0625 tent + 0.025 skirt) at its centroid radius 1, times the share
+  // of a circle that the 96-gon covers.
+  const double facets = 96 * std::sin(2 * std::numbers::pi / 96) / (2 * std::numbers::pi);
+  const double exact = 2 * std::numbers::pi * 1.0 * (0.0625 + 0.025) * facets;
+  EXPECT_NEAR(s.volume(), exact, exact * 1e-5);
 }
 
 TEST(RoofHeight, LineAndCircleTents) {

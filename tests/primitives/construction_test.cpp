@@ -82,8 +82,10 @@ TEST(ConstructPrimitives, Ring) {
   EXPECT_NEAR(q.width, 1.0, 1e-3);
   ASSERT_EQ(p.solids.size(), 1u);
   const double h = q.width / 2;
-  const double pappus = 2 * std::numbers::pi * q.radius * (h * h + q.width * SKIRT);
-  expect_brill_solid(p.solids[0], q.width, pappus, pappus * 0.002);
+  // Pappus for the section, times the share of a circle that its 96-gon covers.
+  const double facets = 96 * std::sin(2 * std::numbers::pi / 96) / (2 * std::numbers::pi);
+  const double volume = 2 * std::numbers::pi * q.radius * (h * h + q.width * SKIRT) * facets;
+  expect_brill_solid(p.solids[0], q.width, volume, volume * 1e-5);
   EXPECT_EQ(p.paths[0].size(), 96u);  // trunc(2 pi 2 / 0.14) = 89 is below the floor
 }
 
@@ -103,6 +105,14 @@ TEST(ConstructPrimitives, EqualWidthLIsOneMitredPair) {
     EXPECT_EQ(q.start_join->kind, JoinKind::PairedMiter);
     EXPECT_FALSE(q.end_miter || q.end_join);
   }
+  const Json j = to_json(p.records[0]);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : j.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"type", "start", "end", "width", "boundary_support",
+                                            "support_interval", "direction", "start_join",
+                                            "start_miter"}));
+  EXPECT_EQ(j["start_join"]["type"], "paired_miter");
+  EXPECT_EQ(j["start_miter"]["partner_end"], "start");
   ASSERT_EQ(p.solids.size(), 1u);
   const double ridge = length(p.records[0]) + length(p.records[1]);
   expect_brill_solid(p.solids[0], 1.0, strip_volume(1.0, ridge, 2), 1e-9);
