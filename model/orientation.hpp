@@ -1,7 +1,8 @@
 #pragma once
 // The model side of a conversion: model files, the model tolerances, the processed frame in
 // which the picked face's normal is +Z (with level and wall conditioning), float32 clean-up
-// and topology validation of results, the roofs-file restoration, and the pick previews.
+// and topology validation of results, the roofs-file restoration, the pick previews and the
+// face labels of the feature preview (model/face_labels.hpp).
 // Value errors raised here carry origin::ORIENTATION: their texts are written for users.
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/face_labels.hpp"
 #include "model/model_files.hpp"
 #include "platform/json.hpp"
 #include "platform/mesh.hpp"
