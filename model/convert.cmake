@@ -8,3 +8,8 @@ add_library(model_convert
   ${CMAKE_CURRENT_LIST_DIR}/output_files.cpp
 )
 target_link_libraries(model_convert PUBLIC model platform_mesh platform_core PRIVATE platform_kdtree)
+
+# The feature preview stands on the source analysis and the selection plan.
+add_library(model_feature_preview ${CMAKE_CURRENT_LIST_DIR}/feature_preview.cpp)
+target_link_libraries(model_feature_preview PUBLIC model platform_mesh platform_core
+                      PRIVATE conversion platform_polygons)
