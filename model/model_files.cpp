@@ -239,6 +239,20 @@ class Package {
     return zip_name_locate(archive_.get(), name.c_str(), 0) >= 0;
   }
 
+  // The first entry whose lower-cased name contains `part` (lower case); empty when none.
+  std::string entry_containing(std::string_view part) const {
+    const zip_int64_t entries = zip_get_num_entries(archive_.get(), 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+      const char* name = zip_get_name(archive_.get(), static_cast<zip_uint64_t>(i), 0);
+      if (name == nullptr) continue;
+      std::string lower = name;
+      std::transform(lower.begin(), lower.end(), lower.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      if (lower.find(part) != std::string::npos) return name;
+    }
+    return {};
+  }
+
   // The unpacked bytes of entry `name`, refused past the part limit without unpacking further.
   std::string read(const std::string& name) const {
     const zip_int64_t index = zip_name_locate(archive_.get(), name.c_str(), 0);
@@ -385,9 +399,9 @@ constexpr std::string_view DEFAULT_PART = "3D/3dmodel.model";
 // The archive entry of the start part named by the package relationships.
 std::string start_part(const Package& package) {
   std::string target(DEFAULT_PART);
+  bool found = false;
   if (package.has("_rels/.rels")) {
     XmlReader xml(package.read("_rels/.rels"), "_rels/.rels", package.subject());
-    bool found = false;
     while (xml.next()) {
       if (found || xml.type() != XML_READER_TYPE_ELEMENT || xml.depth() != 1) continue;
       std::string_view type, value;
@@ -407,7 +421,14 @@ std::string start_part(const Package& package) {
     }
   }
   const std::size_t first = target.find_first_not_of('/');
-  return first == std::string::npos ? std::string() : target.substr(first);
+  std::string part = first == std::string::npos ? std::string() : target.substr(first);
+  // Without a model relationship, a package whose model entry is spelt in another case
+  // still names its model by the usual path.
+  if (!found && !package.has(part)) {
+    const std::string other = package.entry_containing("3d/3dmodel.model");
+    if (!other.empty()) part = other;
+  }
+  return part;
 }
 
 bool core_element(const XmlReader& xml) {

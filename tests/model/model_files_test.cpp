@@ -387,6 +387,7 @@ std::vector<PackageCase> package_cases() {
                {"_rels/.rels", rels("/3D/main.model")}}),
        "inch", 12, ""},
       {"no_rels", zip_of({{"3D/3dmodel.model", inch}}), "inch", 12, ""},
+      {"no_rels_other_case", zip_of({{"3d/3DModel.model", inch}}), "inch", 12, ""},
       {"no_unit", package(model_xml(object_xml(1, box), "<item objectid=\"1\"/>", "")),
        "millimeter", 12, ""},
       {"unit_mm", package(model_xml(object_xml(1, box), "<item objectid=\"1\"/>", " unit=\"mm\"")),
