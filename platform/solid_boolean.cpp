@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <numeric>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/errors.hpp"
@@ -44,13 +46,16 @@ Solid gathered(const std::vector<Solid>& parts) {
     state->volume += s.volume;
     state->tolerance = std::max(state->tolerance, s.tolerance);
     state->fallbacks += s.fallbacks;
-    state->touching = state->touching || s.touching;
   }
   auto mesh = std::make_shared<ExactMesh>();
   for (const Solid& part : parts) {
     if (part.state().mesh) mesh->join(*part.state().mesh);
   }
   state->mesh = std::move(mesh);
+  // Parts may touch each other (bodies of one solid put back together).
+  std::vector<Vec3> sorted = state->rounded.vertices;
+  std::sort(sorted.begin(), sorted.end());
+  state->touching = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
   return Solid(state);
 }
 
@@ -73,6 +78,101 @@ bool corefined(Op op, ExactMesh& a, ExactMesh& b, ExactMesh& out, const NP1& np1
       return PMP::corefine_and_compute_intersection(a, b, out, np1, np2);
   }
   return false;
+}
+
+// The bodies (edge-connected parts) of a solid, each a solid of its own.
+std::vector<Solid> bodies_of(const Solid& solid) {
+  const Solid::State& s = solid.state();
+  const std::vector<Tri>& faces = s.rounded.faces;
+  std::unordered_map<std::uint64_t, int> edge_face;
+  auto key = [](std::int32_t a, std::int32_t b) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
+           static_cast<std::uint32_t>(b);
+  };
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    for (int k = 0; k < 3; ++k) {
+      edge_face[key(faces[f][k], faces[f][(k + 1) % 3])] = static_cast<int>(f);
+    }
+  }
+  std::vector<int> root(faces.size());
+  std::iota(root.begin(), root.end(), 0);
+  auto find = [&](int x) {
+    while (root[x] != x) x = root[x] = root[root[x]];
+    return x;
+  };
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    for (int k = 0; k < 3; ++k) {
+      const auto it = edge_face.find(key(faces[f][(k + 1) % 3], faces[f][k]));
+      if (it != edge_face.end()) root[find(static_cast<int>(f))] = find(it->second);
+    }
+  }
+  std::vector<int> slot(faces.size(), -1);
+  std::vector<std::vector<int>> groups;
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    const int r = find(static_cast<int>(f));
+    if (slot[r] < 0) {
+      slot[r] = static_cast<int>(groups.size());
+      groups.emplace_back();
+    }
+    groups[slot[r]].push_back(static_cast<int>(f));
+  }
+  if (groups.size() <= 1) return {solid};
+  std::vector<Solid> bodies;
+  std::vector<int> id(s.points.size(), -1);
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    std::vector<ExactPoint> points;
+    std::vector<Tri> body_faces;
+    for (int f : groups[g]) {
+      Tri t{};
+      for (int k = 0; k < 3; ++k) {
+        const int v = faces[f][k];
+        if (id[v] < 0) {
+          id[v] = static_cast<int>(points.size());
+          points.push_back(s.points[v]);
+        }
+        t[k] = id[v];
+      }
+      body_faces.push_back(t);
+    }
+    for (int f : groups[g]) {
+      for (int v : faces[f]) id[v] = -1;
+    }
+    bodies.push_back(solid_detail::solid_of_arrays(std::move(points), std::move(body_faces),
+                                                   s.tolerance, g == 0 ? s.fallbacks : 0));
+  }
+  return bodies;
+}
+
+Solid union_all(std::span<const Solid> solids);
+Solid exact_boolean(const Solid& a, const Solid& b, Op op);
+
+// A boolean with an input whose bodies touch, body by body: each body is an ordinary closed
+// solid, so corefinement can form most of the work; nullopt when neither input splits.
+std::optional<Solid> by_bodies(const Solid& a, const Solid& b, Op op) {
+  const std::vector<Solid> ba = a.state().touching ? bodies_of(a) : std::vector<Solid>{a};
+  const std::vector<Solid> bb = b.state().touching ? bodies_of(b) : std::vector<Solid>{b};
+  if (ba.size() == 1 && bb.size() == 1) return std::nullopt;
+  std::vector<Solid> parts;
+  switch (op) {
+    case Op::Union:
+      parts = ba;
+      parts.insert(parts.end(), bb.begin(), bb.end());
+      return union_all(parts);
+    case Op::Difference:
+      for (const Solid& body : ba) {
+        Solid rest = body;
+        for (const Solid& cut : bb) rest = exact_boolean(rest, cut, Op::Difference);
+        parts.push_back(std::move(rest));
+      }
+      break;
+    case Op::Intersection:
+      for (const Solid& x : ba) {
+        for (const Solid& y : bb) parts.push_back(exact_boolean(x, y, Op::Intersection));
+      }
+      break;
+  }
+  // The bodies' interiors are apart, so their parts only need to be put side by side.
+  return gathered(parts);
 }
 
 // The boolean by corefinement alone, for inputs whose sheets do not touch; nullopt when
@@ -124,6 +224,8 @@ Solid exact_boolean(const Solid& a, const Solid& b, Op op) {
   }
   if (!a.state().touching && !b.state().touching) {
     if (std::optional<Solid> result = corefined_solid(a, b, op)) return *result;
+  } else if (std::optional<Solid> result = by_bodies(a, b, op)) {
+    return *result;
   }
   // Corefinement refuses results with non-manifold edges or vertices, and inputs whose sheets
   // touch; Nef polyhedra hold both, and the split of the soup parts the sheets again.
@@ -216,6 +318,54 @@ Solid tree_union(std::vector<Solid> members) {
   return solid_detail::solid_of_arrays(std::move(points), std::move(faces), tolerance, fallbacks);
 }
 
+// Union of any number of solids: groups of overlapping boxes, each a balanced pairwise tree;
+// the groups are gathered.
+Solid union_all(std::span<const Solid> solids) {
+  std::vector<Solid> parts;
+  for (const Solid& s : solids) {
+    if (!s.is_empty()) parts.push_back(s);
+  }
+  if (parts.empty()) {
+    double tolerance = 0.0;
+    for (const Solid& s : solids) tolerance = std::max(tolerance, s.tolerance());
+    return with_bookkeeping(Solid(), tolerance, 0);
+  }
+  // Groups of overlapping boxes, found by a sweep along x.
+  std::vector<int> order(parts.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](int i, int j) {
+    return parts[i].bounding_box().min[0] < parts[j].bounding_box().min[0];
+  });
+  std::vector<int> group(parts.size());
+  std::iota(group.begin(), group.end(), 0);
+  auto find = [&](int x) {
+    while (group[x] != x) x = group[x] = group[group[x]];
+    return x;
+  };
+  for (std::size_t a = 0; a < order.size(); ++a) {
+    const Box3 box_a = parts[order[a]].bounding_box();
+    for (std::size_t b = a + 1; b < order.size(); ++b) {
+      const Box3 box_b = parts[order[b]].bounding_box();
+      if (box_b.min[0] > box_a.max[0] + 1e-9 * std::max(1.0, std::abs(box_a.max[0]))) break;
+      if (solid_detail::boxes_overlap(box_a, box_b)) group[find(order[a])] = find(order[b]);
+    }
+  }
+  std::vector<std::vector<Solid>> members;
+  std::vector<int> slot(parts.size(), -1);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const int root = find(static_cast<int>(i));
+    if (slot[root] < 0) {
+      slot[root] = static_cast<int>(members.size());
+      members.emplace_back();
+    }
+    members[slot[root]].push_back(parts[i]);
+  }
+  std::vector<Solid> results;
+  results.reserve(members.size());
+  for (auto& m : members) results.push_back(tree_union(std::move(m)));
+  return results.size() == 1 ? results.front() : gathered(results);
+}
+
 std::string solids_text(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " solid" : " solids");
 }
@@ -274,51 +424,7 @@ Solid Solid::intersection(const Solid& other) const {
 }
 
 Solid Solid::batch_union(std::span<const Solid> solids) {
-  return guarded("Union of " + solids_text(solids.size()), [&] {
-    std::vector<Solid> parts;
-    for (const Solid& s : solids) {
-      if (!s.is_empty()) parts.push_back(s);
-    }
-    if (parts.empty()) {
-      double tolerance = 0.0;
-      for (const Solid& s : solids) tolerance = std::max(tolerance, s.tolerance());
-      return with_bookkeeping(Solid(), tolerance, 0);
-    }
-    // Groups of overlapping boxes, found by a sweep along x.
-    std::vector<int> order(parts.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int i, int j) {
-      return parts[i].bounding_box().min[0] < parts[j].bounding_box().min[0];
-    });
-    std::vector<int> group(parts.size());
-    std::iota(group.begin(), group.end(), 0);
-    auto find = [&](int x) {
-      while (group[x] != x) x = group[x] = group[group[x]];
-      return x;
-    };
-    for (std::size_t a = 0; a < order.size(); ++a) {
-      const Box3 box_a = parts[order[a]].bounding_box();
-      for (std::size_t b = a + 1; b < order.size(); ++b) {
-        const Box3 box_b = parts[order[b]].bounding_box();
-        if (box_b.min[0] > box_a.max[0] + 1e-9 * std::max(1.0, std::abs(box_a.max[0]))) break;
-        if (solid_detail::boxes_overlap(box_a, box_b)) group[find(order[a])] = find(order[b]);
-      }
-    }
-    std::vector<std::vector<Solid>> members;
-    std::vector<int> slot(parts.size(), -1);
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      const int root = find(static_cast<int>(i));
-      if (slot[root] < 0) {
-        slot[root] = static_cast<int>(members.size());
-        members.emplace_back();
-      }
-      members[slot[root]].push_back(parts[i]);
-    }
-    std::vector<Solid> results;
-    results.reserve(members.size());
-    for (auto& m : members) results.push_back(tree_union(std::move(m)));
-    return results.size() == 1 ? results.front() : gathered(results);
-  });
+  return guarded("Union of " + solids_text(solids.size()), [&] { return union_all(solids); });
 }
 
 Solid Solid::trim_by_plane(const Vec3& normal, double offset) const {
