@@ -222,6 +222,23 @@ TEST(ConstructPrimitives, MergesReadingsOfOneStroke) {
   EXPECT_EQ(construct_primitives(square, {a, b}).records.size(), 2u);
 }
 
+TEST(ConstructPrimitives, StubUnderAWideStrokeKeepsItsRecordButNoSolid) {
+  // The stub's support is shorter than its width: its two ends are pulled back past each other.
+  OutlineCandidate stub = line_candidate(0, 0.4, {0, 1});
+  stub.intervals = {{-0.1, 0.1}};
+  const ConstructedPrimitives p =
+      construct_primitives(rect(-5, -5, 5, 5), {line_candidate(0, 3.0), stub});
+  ASSERT_EQ(p.records.size(), 2u);
+  const PrimitiveRecord& q = p.records[1];
+  EXPECT_TRUE(fully_covered(q));
+  EXPECT_NEAR(q.start.y, 0.1, 1e-9);
+  EXPECT_NEAR(q.end.y, -0.1, 1e-9);
+  ASSERT_TRUE(q.start_join && q.end_join);
+  EXPECT_EQ(q.start_join->parent_primitives, std::vector<int>{0});
+  ASSERT_EQ(p.solids.size(), 1u);
+  expect_brill_solid(p.solids[0], 3.0, strip_volume(3.0, length(p.records[0]), 2), 1e-9);
+}
+
 TEST(ConstructPrimitives, NothingFromNothing) {
   const ConstructedPrimitives p = construct_primitives(rect(0, 0, 1, 1), {});
   EXPECT_TRUE(p.solids.empty() && p.paths.empty() && p.records.empty());
