@@ -1,12 +1,8 @@
 #pragma once
 // Horizontal cross-sections of closed meshes as plan polygons.
 
-// mesh.hpp and polygons.hpp both declare a Bounds: the polygon facade's is seen as
-// PolygonBounds here, as everywhere else that needs both.
-#define Bounds PolygonBounds
-#include "platform/polygons.hpp"
-#undef Bounds
 #include "platform/mesh.hpp"
+#include "platform/polygons.hpp"
 
 namespace brilled {
 
