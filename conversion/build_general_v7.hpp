@@ -82,8 +82,6 @@ Json to_json(const FeatureExtraction& extraction);
 // ---------------------------------------------------------------------------------------------
 // Tolerances
 
-// max(diagonal of the mesh's bounding box x 1e-6, 1e-8).
-double model_tolerance(const Mesh& mesh);
 // XY box of every vertex of the mesh (zeros for an empty mesh).
 PlanBounds plan_bounds(const Mesh& mesh);
 // The largest float32 spacing at the four plan bounds.

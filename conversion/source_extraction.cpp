@@ -6,6 +6,7 @@
 #include <map>
 
 #include "conversion/build_general_v7.hpp"
+#include "model/orientation.hpp"
 #include "platform/errors.hpp"
 
 namespace brilled {
@@ -93,10 +94,6 @@ Json to_json(const FeatureExtraction& e) {
   return j;
 }
 
-double model_tolerance(const Mesh& mesh) {
-  return std::max(bounding_box_diagonal(mesh) * 1e-6, 1e-8);
-}
-
 PlanBounds plan_bounds(const Mesh& mesh) {
   if (mesh.vertices.empty()) return {0.0, 0.0, 0.0, 0.0};
   PlanBounds b = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
@@ -122,7 +119,7 @@ double selection_tolerance(double tolerance, const PlanBounds& bounds) {
 }
 
 double selection_tolerance(const Mesh& mesh) {
-  return selection_tolerance(model_tolerance(mesh), plan_bounds(mesh));
+  return selection_tolerance(tolerances(mesh).tolerance, plan_bounds(mesh));
 }
 
 SourceAnalysis extract(const Mesh& source, std::optional<double> base_z, std::string_view outline,
@@ -132,7 +129,7 @@ SourceAnalysis extract(const Mesh& source, std::optional<double> base_z, std::st
   }
   SourceAnalysis x;
   x.outline = std::string(outline);
-  x.tolerance = model_tolerance(source);
+  x.tolerance = tolerances(source).tolerance;
   const double tol = x.tolerance;
 
   const UpFaces up = up_faces(source);

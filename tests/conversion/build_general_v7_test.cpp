@@ -10,6 +10,7 @@
 #include "conversion/feature_selection.hpp"
 #include "engine/messages.hpp"
 #include "model/model_files.hpp"
+#include "model/orientation.hpp"
 #include "platform/errors.hpp"
 
 namespace brilled {
@@ -136,7 +137,7 @@ TEST(Extract, PlateWithBossInfersFloorAndOutline) {
 
 TEST(Extract, GivenBaseSnapsWithinTenTolerances) {
   const Mesh mesh = test::plate_with_bosses(20, 20, 2, 4, 1, {{10, 10}});
-  const double tol = model_tolerance(mesh);
+  const double tol = tolerances(mesh).tolerance;
   EXPECT_DOUBLE_EQ(extract(mesh, 2.0 + 9.0 * tol).base_z, 2.0);
   // 11 tolerances below the plate top: not snapped; the plate top becomes a shallow level.
   const SourceAnalysis x = extract(mesh, 2.0 - 11.0 * tol);
