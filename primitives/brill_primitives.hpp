@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/json.hpp"
+#include "platform/polygons.hpp"
 #include "platform/rings.hpp"
-#include "primitives/geometry_facades.hpp"
 
 namespace brilled {
 

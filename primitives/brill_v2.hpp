@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/mesh.hpp"
+#include "platform/polygons.hpp"
 #include "platform/solid.hpp"
 #include "primitives/brill_primitives.hpp"
-#include "primitives/geometry_facades.hpp"
 #include "primitives/records.hpp"
 
 namespace brilled {

@@ -10,7 +10,7 @@
 
 #include "platform/json.hpp"
 #include "platform/rings.hpp"
-#include "primitives/geometry_facades.hpp"
+#include "platform/solid.hpp"
 
 namespace brilled {
 
