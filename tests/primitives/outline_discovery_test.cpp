@@ -34,6 +34,17 @@ TEST(Discover, RectangleGivesOneLineAlongTheLongSides) {
   EXPECT_EQ(d.geometry.ends[3], d.geometry.starts[0]);
 }
 
+TEST(Discover, WidthLimitsAreStrict) {
+  struct Case {
+    double height;
+    int candidates;
+  };
+  for (const Case& c : {Case{0.16, 0}, Case{0.17, 1}, Case{3.7, 1}, Case{3.8, 0}}) {
+    const Discovery d = discover(polygon(Ring{{0, 0}, {10, 0}, {10, c.height}, {0, c.height}}));
+    EXPECT_EQ(d.stats.candidate_count, c.candidates) << c.height;
+  }
+}
+
 TEST(Discover, SquareGivesBothPairs) {
   const Discovery d = discover(polygon(Ring{{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
   ASSERT_EQ(d.candidates.size(), 2u);
