@@ -197,6 +197,14 @@ Json convert(const ConvertArguments& arguments, const ConversionDriver& driver) 
     written.push_back(*roofs_output);
   }
   refuse_overwrite(paths.source, written);
+  if (roofs_output &&
+      (same_file(*roofs_output, paths.output) || same_file(*roofs_output, paths.report) ||
+       same_file(*roofs_output, paths.processed_roofs))) {
+    throw ValueError(
+        "The roofs file must be a file of its own, not the output, its report or the "
+        "processed roofs file.",
+        origin::ORIENTATION);
+  }
   const fs::path output_folder = paths.output.parent_path();
   if (std::error_code error; !fs::is_directory(output_folder, error)) {
     throw FileNotFoundError("Output directory does not exist: " + output_folder.string(),
@@ -276,6 +284,12 @@ Json convert(const ConvertArguments& arguments, const ConversionDriver& driver) 
   driver(paths.processed_source, paths.processed_output, base_z, profile);
   return finish_processed_road(
       {source, tol, frame, paths, output_kind, files, std::move(orientation), roofs_output});
+}
+
+ConversionDriver unavailable_driver() {
+  return [](const fs::path&, const fs::path&, std::optional<double>, const ConversionProfile&) {
+    throw RuntimeError("The conversion driver is not available in this build of the engine.");
+  };
 }
 
 ModelConvert model_level_conversion(ConversionDriver driver) {

@@ -94,7 +94,9 @@ ConvertPaths convert_paths(const std::filesystem::path& source,
 // written beside the output (the driver's report with `orientation` and `files` added).
 //
 // Refuses, before touching any file, a request whose source is (or is the same file as) any
-// path the call would write: ValueError "Output must not overwrite the source". Other value
+// path the call would write: ValueError "Output must not overwrite the source"; and a roofs
+// path that is the output, its report or the processed roofs file: ValueError "The roofs file
+// must be a file of its own, not the output, its report or the processed roofs file." Other value
 // errors: an unsupported suffix, no normal and no face, a zero normal, a face index outside
 // the mesh. FileNotFoundError "Output directory does not exist: <folder>". On the turned road
 // a failed restore, backing or read-back check leaves `orientation_failure.json` in the
@@ -104,6 +106,10 @@ Json convert(const ConvertArguments& arguments, const ConversionDriver& driver);
 
 // `convert` bound to `driver`, in the form the engine entry replaces.
 ModelConvert model_level_conversion(ConversionDriver driver);
+
+// A driver for builds without the conversion driver: raises RuntimeError "The conversion
+// driver is not available in this build of the engine."
+ConversionDriver unavailable_driver();
 
 // ---------------------------------------------------------------------------------------------
 // Restore trials and final checks

@@ -66,8 +66,9 @@ class ScratchFolder : public ::testing::Test {
 
 // What the fake driver does with the model it is given.
 struct FakeResult {
-  bool open = false;     // drops one triangle: no restore candidate is closed
-  bool shifted = false;  // moves the whole model 0.5 along x: the backing no longer registers
+  bool open = false;      // drops one triangle: no restore candidate is closed
+  bool shifted = false;   // moves the whole model 0.5 along x: the backing no longer registers
+  bool no_roofs = false;  // leaves out the roofs file although it was asked for
 };
 
 struct DriverCall {
@@ -106,7 +107,7 @@ inline ConversionDriver fake_driver(std::shared_ptr<std::vector<DriverCall>> cal
     fs::path report_path = output;
     report_path.replace_extension(".json");
     spit(report_path, json_text(report));
-    if (profile.roofs_output) {
+    if (profile.roofs_output && !result.no_roofs) {
       Json roof = Json::object();
       roof["component"] = 0;
       roof["operation"] = "join";

@@ -70,5 +70,45 @@ TEST(FeatureMap, PlateShapesShowsItsFiveFeatures) {
   EXPECT_EQ(to_json(map)["all"]["pieces"].size(), 5u);
 }
 
+// A 24 x 24 plate (top at 3) with a raised frame 2 wide along its edge and a 6 x 6 boss in the
+// middle, both 1 high: the frame is a border feature that surrounds the boss.
+Mesh framed_plate() {
+  const std::vector<double> xs{0, 2, 9, 15, 22, 24};
+  std::vector<double> heights;
+  for (int j = 0; j < 5; ++j) {
+    for (int i = 0; i < 5; ++i) {
+      const bool frame = i == 0 || j == 0 || i == 4 || j == 4;
+      heights.push_back(frame || (i == 2 && j == 2) ? 4.0 : 3.0);
+    }
+  }
+  return test::heightfield_solid(xs, xs, heights);
+}
+
+TEST(FeatureMap, TheBorderOptionsPutTheFrameInTheBand) {
+  const Mesh source = framed_plate();
+  const FeatureMap map = feature_map(source, {0, 0, 1}, true);
+  EXPECT_EQ(map.all.pieces.size(), 2u);
+  EXPECT_EQ(map.all.band_area, 0.0);
+  ASSERT_EQ(map.border.pieces.size(), 1u);
+  EXPECT_NEAR(map.border.pieces[0].width, 6.0, 0.02);
+  EXPECT_NEAR(map.border.band_area, 24.0 * 24.0 - 20.0 * 20.0, 0.01);
+  for (const FeatureMapPlan* plan : {&map.all, &map.border, &map.attached}) {
+    EXPECT_EQ(plan->locked, 0);  // vertical walls: nothing was converted before
+    ASSERT_EQ(plan->border_runs.size(), 1u);
+    EXPECT_EQ(plan->border_runs[0]["border"], true);
+    EXPECT_TRUE(plan->targets.empty());
+  }
+  // Frame tops are in the band, the boss's top is piece 0, nothing else is raised.
+  const auto centres = face_centroids(source);
+  for (std::size_t f = 0; f < source.faces.size(); ++f) {
+    const Vec3& c = centres[f];
+    const bool top = std::abs(c[2] - 4.0) < 1e-9;
+    const bool boss = top && c[0] > 9 && c[0] < 15 && c[1] > 9 && c[1] < 15;
+    const std::int32_t expected = !top ? NOT_RAISED : boss ? 0 : BORDER;
+    if (c[2] > 3.0 && !top) continue;  // walls: their centres lie in reach of both
+    EXPECT_EQ(map.border.labels[f], expected) << f;
+  }
+}
+
 }  // namespace
 }  // namespace brilled

@@ -66,17 +66,28 @@ TEST_F(EngineThroughConvert, AThreeMfRequestReachesTheDriverWithItsProfile) {
   EXPECT_TRUE(valid_solid(load(dir_ / "converted" / "plate.stl").mesh));
 }
 
-TEST_F(EngineThroughConvert, AFailedRestoreExitsWithThree) {
-  ASSERT_EQ(run_request({true, false}), EXIT_FAILED);
-  const Json r = result();
-  EXPECT_EQ(r["ok"], false);
-  EXPECT_EQ(r["error"], CONVERT);
-  const std::string detail = r["detail"].get<std::string>();
-  EXPECT_EQ(detail.rfind("RuntimeError: restored STL failed topology checks", 0), 0u) << detail;
-  EXPECT_TRUE(
-      fs::exists(dir_ / "converted" / "plate_processed_frame" / "orientation_failure.json"));
-  EXPECT_FALSE(fs::exists(dir_ / "converted" / "plate.stl"));
-  EXPECT_FALSE(fs::exists(dir_ / "converted" / "plate.json"));
+TEST_F(EngineThroughConvert, AFailedFinalCheckExitsWithThree) {
+  const struct {
+    const char* name;
+    FakeResult result;
+    const char* detail;
+  } cases[] = {
+      {"open", {true, false}, "RuntimeError: restored STL failed topology checks"},
+      {"shifted", {false, true}, "RuntimeError: restored backing does not coincide"},
+  };
+  const fs::path folder = dir_ / "converted" / "plate_processed_frame";
+  for (const auto& c : cases) {
+    fs::remove_all(folder);
+    ASSERT_EQ(run_request(c.result), EXIT_FAILED) << c.name;
+    const Json r = result();
+    EXPECT_EQ(r["ok"], false) << c.name;
+    EXPECT_EQ(r["error"], CONVERT) << c.name;
+    const std::string detail = r["detail"].get<std::string>();
+    EXPECT_EQ(detail.rfind(c.detail, 0), 0u) << detail;
+    EXPECT_TRUE(fs::exists(folder / "orientation_failure.json")) << c.name;
+    EXPECT_FALSE(fs::exists(dir_ / "converted" / "plate.stl")) << c.name;
+    EXPECT_FALSE(fs::exists(dir_ / "converted" / "plate.json")) << c.name;
+  }
 }
 
 }  // namespace

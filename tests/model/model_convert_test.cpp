@@ -127,9 +127,12 @@ class Roads : public ScratchFolder {
 
 TEST_F(Roads, IdentityRoadConvertsTheSourceInPlace) {
   const fs::path source = write_source(plate(), "part.stl");
-  const Json report = convert(request(source, "out.stl", {0, 0, 2}), fake_driver(calls_));
+  ConvertArguments a = request(source, "out.stl", {0, 0, 2});
+  a.floor_point = Vec3{5.0, 5.0, 3.0};
+  const Json report = convert(a, fake_driver(calls_));
 
   ASSERT_EQ(calls_->size(), 1u);
+  EXPECT_EQ((*calls_)[0].base_z, 3.0);
   EXPECT_EQ((*calls_)[0].source, fs::canonical(source));
   EXPECT_EQ((*calls_)[0].output, dir_ / "out.stl");
   EXPECT_EQ((*calls_)[0].profile["roofs_output"], (dir_ / "out.roofs.processed.json").string());
@@ -346,6 +349,30 @@ TEST_F(Roads, EveryPathTheCallWritesIsGuardedBeforeAnythingIsTouched) {
     EXPECT_EQ(listing(dir_), before) << c.name;
     EXPECT_EQ(listing(folder), inside) << c.name;
   }
+}
+
+TEST_F(Roads, AFailedRoofsMappingLeavesNoRoofsFile) {
+  const fs::path source = write_source(plate(), "part.stl");
+  for (const Vec3& normal : {Vec3{0, 0, 1}, Vec3{0, 0, -1}}) {
+    spit(dir_ / "roofs.json", "stale");
+    EXPECT_THROW(
+        convert(request(source, "out.stl", normal), fake_driver(calls_, {false, false, true})),
+        FileNotFoundError);
+    EXPECT_FALSE(fs::exists(dir_ / "roofs.json"));
+    // The model and its report were complete before the roofs were mapped.
+    EXPECT_TRUE(valid_solid(load(dir_ / "out.stl").mesh));
+    EXPECT_TRUE(parse_json(slurp(dir_ / "out.json")).contains("orientation"));
+  }
+}
+
+TEST_F(Roads, TheRoofsFileMustNotReplaceTheOutput) {
+  const fs::path source = write_source(plate(), "part.stl");
+  for (const char* roofs : {"out.stl", "out.json", "out.roofs.processed.json"}) {
+    ConvertArguments a = request(source, "out.stl", {0, 0, 1});
+    a.roofs_output = dir_ / roofs;
+    EXPECT_THROW(convert(a, fake_driver(calls_)), ValueError) << roofs;
+  }
+  EXPECT_TRUE(calls_->empty());
 }
 
 TEST_F(Roads, TheIdentityRoadMayReadTheProcessedOutputOfAnEarlierRun) {
