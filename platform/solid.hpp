@@ -75,12 +75,16 @@ class Solid {
   static Solid extrude(const std::vector<PolygonRings>& polygons, double z0, double z1);
 
   // Union of any number of solids in one operation: a balanced pairwise tree over groups of
-  // overlapping bounding boxes; solids whose boxes are apart are gathered. Empty list: empty.
+  // overlapping bounding boxes; solids whose boxes are apart are gathered. A pair whose union
+  // would have a non-manifold edge waits for the solids that complete it; only what is left
+  // at the end goes to the fallback. Empty list: empty.
   static Solid batch_union(std::span<const Solid> solids);
 
   // Booleans with another solid. Touching, coplanar and shared faces, edges and vertices are
   // handled; the result is closed and edge-manifold (non-manifold edges and vertices of the
-  // exact result are split). A boolean that cannot be formed raises RuntimeError.
+  // exact result are split, so its bodies may touch). Exact corefinement does the work; where
+  // it cannot represent the result, Nef polyhedra do. An input that crosses itself, or a
+  // boolean that cannot be formed otherwise, raises RuntimeError naming the operation.
   Solid union_with(const Solid& other) const;
   Solid difference(const Solid& other) const;
   Solid intersection(const Solid& other) const;

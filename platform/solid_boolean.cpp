@@ -323,7 +323,13 @@ Solid tree_union(std::vector<Solid> members) {
 Solid union_all(std::span<const Solid> solids) {
   std::vector<Solid> parts;
   for (const Solid& s : solids) {
-    if (!s.is_empty()) parts.push_back(s);
+    if (s.is_empty()) continue;
+    // Bodies that touch go in one by one, as ordinary solids for corefinement.
+    if (s.state().touching) {
+      for (Solid& body : bodies_of(s)) parts.push_back(std::move(body));
+    } else {
+      parts.push_back(s);
+    }
   }
   if (parts.empty()) {
     double tolerance = 0.0;
