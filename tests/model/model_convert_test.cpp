@@ -243,6 +243,20 @@ INSTANTIATE_TEST_SUITE_P(
                                  "out.stl", "identity"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Roads, AThreeMfOutputCarriesTheSourceUnit) {
+  const fs::path source = dir_ / "part.3mf";
+  spit(source, serialize(plate(), FileKind::ThreeMf, "inch"));
+  const Json report = convert(request(source, "out.3mf", {0, 0, 1}, false), fake_driver(calls_));
+  EXPECT_EQ(threemf_unit(dir_ / "out.3mf"), "inch");
+  EXPECT_EQ(json_text(report["files"], JsonStyle::Compact),
+            R"({"source_format": "3mf", "output_format": "3mf", "source_unit": "inch", )"
+            R"("output_unit": "inch", "source_objects": 1, "output_validation": {"watertight": )"
+            R"(true, "winding_consistent": true, "body_count": 1, "boundary_edges": 0, )"
+            R"("nonmanifold_edges": 0, "faces": )" +
+                std::to_string(plate().faces.size()) +
+                R"(}, "output_matches_validated_geometry": true})");
+}
+
 TEST_F(Roads, AFailedCheckLeavesTheRecordAndWritesNothingAtTheOutput) {
   const fs::path source = write_source(plate(), "part.stl");
   const fs::path folder = dir_ / "out_processed_frame";
