@@ -6,6 +6,9 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <string>
+
+#include "platform/errors.hpp"
 
 namespace brilled {
 
@@ -97,7 +100,26 @@ double largest_abs_coordinate(const Mesh& mesh) {
   return m;
 }
 
+namespace {
+
+// Faces that name a vertex that does not exist would index out of bounds below.
+void check_indices(const Mesh& mesh) {
+  const auto n = static_cast<std::int64_t>(mesh.vertices.size());
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    for (std::int32_t v : mesh.faces[f]) {
+      if (v < 0 || v >= n) {
+        throw ValueError("Face " + std::to_string(f) + " of the mesh names vertex " +
+                         std::to_string(v) + ", but the mesh has " + std::to_string(n) +
+                         " vertices.");
+      }
+    }
+  }
+}
+
+}  // namespace
+
 EdgeUses unique_edges(const Mesh& mesh) {
+  check_indices(mesh);
   // Bucket the sides by their lower vertex (a counting sort), then order each small bucket by
   // the higher vertex: linear in the number of sides for any mesh of bounded vertex degree.
   const std::size_t sides = 3 * mesh.faces.size();
@@ -213,6 +235,7 @@ Components connected_components(std::int32_t node_count, const std::vector<Edge>
 }
 
 Components vertex_components(const Mesh& mesh) {
+  check_indices(mesh);
   std::vector<std::int32_t> parent(mesh.vertices.size());
   std::iota(parent.begin(), parent.end(), 0);
   for (const Tri& t : mesh.faces) {

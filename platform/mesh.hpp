@@ -99,6 +99,8 @@ struct EdgeUses {
   std::vector<std::int32_t> counts;     // use count of each edge
   std::vector<std::int32_t> side_edge;  // 3m entries: edges index of side k of face f at 3f + k
 };
+// Raises ValueError when a face names a vertex that does not exist (also vertex_components and
+// mesh_validation).
 EdgeUses unique_edges(const Mesh& mesh);
 
 // Two faces sharing an edge used by exactly these two (different) faces.

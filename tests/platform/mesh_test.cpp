@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/errors.hpp"
 #include "support/meshes.hpp"
 
 namespace brilled {
@@ -165,6 +166,14 @@ TEST(CleanUp, DuplicateAndRepeatedVertexFaces) {
   EXPECT_EQ(unique.faces[4], m.faces[4]);
   const Mesh clean = remove_repeated_vertex_faces(unique);
   EXPECT_TRUE(test::same_mesh(clean, unit_cube()));
+}
+
+TEST(Edges, FacesNamingMissingVerticesAreRefused) {
+  Mesh m = unit_cube();
+  m.faces.push_back({0, 1, 8});
+  EXPECT_THROW(unique_edges(m), ValueError);
+  m.faces.back() = {0, -1, 2};
+  EXPECT_THROW(mesh_validation(m), ValueError);
 }
 
 TEST(Components, LabelsByLowestNode) {
