@@ -309,3 +309,79 @@ TEST(SkeletonRunTest, StaleEdgeEventsBetweenFormerNeighboursAreRequeued) {
 
 }  // namespace
 }  // namespace brilled::skeleton
+
+namespace brilled::skeleton {
+namespace {
+
+TEST(SkeletonRunTest, BorderlineSegmentAngleCountsAsParallel) {
+  // The incoming edge of the reflex vertex (1, y) meets the hole's top edge at the border of
+  // the 0.26 degree tolerance, where the angle test says "not parallel" and the sine test of the
+  // line intersection says "parallel". The search takes the other segment instead of failing.
+  const double y = 0.0045378872034938858016;
+  const V segment = V(1, y).normalized();
+  ASSERT_FALSE(Orientation::of_vec_with_respect_to(segment, {1, 0}).is_collinear());
+  ASSERT_FALSE(Line2({1.5, 2}, {1, 0}).intersection_with_line(Line2({1, y}, segment)));
+  const PointList exterior{{0, 0}, {1, y}, {1, -1}, {3, -1}, {3, 3}, {0, 3}};
+  const std::vector<PointList> holes{{{1.5, 1}, {1.5, 2}, {2.5, 2}, {2.5, 1}}};
+  Skeleton skeleton = compute_skeleton(exterior, holes);
+  const PolygonRings polygon = rings_of(exterior, holes);
+  EXPECT_EQ(face_faults(polygon, skeleton), "");
+  EXPECT_EQ(difference_from_cgal(polygon, skeleton), "");
+}
+
+TEST(PolygonEdgesIndexTest, AnswersAsThePlainEvenOddTest) {
+  for (int index = 0; index < 20; ++index) {
+    const PolygonRings polygon = testing::random_polygon(index);
+    StraightSkeletonAlgorithm algorithm;
+    algorithm.initialize_from(testing::point_list(polygon.exterior),
+                              testing::point_lists(polygon.holes));
+    const PolygonEdgesIndex index_of(algorithm.original_edges());
+    std::mt19937_64 rng(index);
+    std::uniform_real_distribution<double> coordinate(-50.0, 50.0);
+    for (int k = 0; k < 2000; ++k) {
+      // Random points, and points level with a vertex, where the half-open rule decides.
+      V p(coordinate(rng), coordinate(rng));
+      if (k % 4 == 0)
+        p.y = algorithm.original_edges()[k % algorithm.original_edges().size()]->start_p().y;
+      ASSERT_EQ(index_of.contains(p), is_point_inside_polygon_edges(algorithm.original_edges(), p))
+          << "polygon " << index << " point " << p.text();
+    }
+  }
+  EXPECT_FALSE(PolygonEdgesIndex().contains({0, 0}));
+}
+
+}  // namespace
+}  // namespace brilled::skeleton
+
+namespace brilled::skeleton {
+namespace {
+
+TEST(SkeletonRunTest, SplitPointsOfVerticesBornLaterComeFromTheirOffsetLines) {
+  // The L's reflex corner (2, 2) as a vertex born at time 0.5 at (1.5, 1.5), between the offset
+  // lines of the edges (4, 2)-(2, 2) and (2, 2)-(2, 4). Its wavefront meets that of the bottom
+  // edge at (1, 1) at time 1; the lines through its neighbours would give (0.75, 0.75) at 0.75,
+  // before the bottom edge's wavefront could be there.
+  StraightSkeletonAlgorithm algorithm;
+  algorithm.initialize_from({{0, 0}, {4, 0}, {4, 2}, {2, 2}, {2, 4}, {0, 4}}, {});
+  const auto& edges = algorithm.original_edges();
+  SkeletonContext& ctx = algorithm.context();
+  LAV& lav = ctx.make_lav();
+  for (const V& p : {V(3, 1.5), V(1.5, 1.5), V(1.5, 3)}) lav.append_vertex_at(p);
+  VertexInfo& born = lav.head->next_vertex();
+  born.prev_orig_edge = edges[2];
+  born.next_orig_edge = edges[3];
+  born.compute_from_edges();
+  ASSERT_TRUE(born.is_reflex());
+  algorithm.compute_split_events(born);
+  const SplitEventInfo* on_bottom = nullptr;
+  for (const auto& [priority, event] : born.pending_split_events()) {
+    EXPECT_GE(priority, 0.5) << event->text();
+    if (event->opposite_edge == edges[0]) on_bottom = event;
+  }
+  ASSERT_NE(on_bottom, nullptr);
+  EXPECT_TRUE(on_bottom->position == V(1, 1)) << on_bottom->text();
+  EXPECT_NEAR(on_bottom->distance, std::sqrt(0.5), 1e-6);
+}
+
+}  // namespace
+}  // namespace brilled::skeleton
