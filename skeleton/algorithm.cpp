@@ -8,10 +8,12 @@
 namespace brilled::skeleton {
 namespace {
 
-// Events taken from the queue per polygon vertex before a run counts as runaway; terminating
-// runs stay far below it.
-constexpr std::size_t EVENTS_PER_VERTEX_LIMIT = 200;
-constexpr std::size_t EVENTS_LIMIT_BASE = 10000;
+// Bound on the events a run takes from the queue. A terminating run pops each vertex's split
+// candidates at most once (one per original edge, about three vertices per polygon vertex) plus
+// a few events per vertex, so a few times n squared is far above any of them.
+std::size_t event_limit_for(std::size_t edges) {
+  return 10000 + 100 * edges + 4 * edges * edges;
+}
 
 // Whether the split point `p`, reached by the offset line of `edge` at the event's time, lies on
 // the wavefront piece of that edge between the active vertices `y` and `x`: between their
@@ -433,8 +435,7 @@ Skeleton& StraightSkeletonAlgorithm::compute_skeleton_impl(const PointList& exte
   initialize_from(exterior, holes);
 
   const std::size_t event_limit =
-      max_events_ ? *max_events_
-                  : EVENTS_LIMIT_BASE + EVENTS_PER_VERTEX_LIMIT * original_edges_.size();
+      max_events_ ? *max_events_ : event_limit_for(original_edges_.size());
   std::size_t current_step = 0;
   while (!queue_.empty()) {
     const double current_time = queue_.peek().first;

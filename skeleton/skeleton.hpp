@@ -43,7 +43,9 @@ class Skeleton {
   void add_arc(const VertexInfo& vertex_1, const VertexInfo& vertex_2, double at_time);
 
   const std::vector<SkeletonNode>& nodes() const { return nodes_all_; }
+  // The arcs in the order they were added.
   const std::vector<SkeletonArc>& arcs() const { return arcs_; }
+  const std::vector<SkeletonArc>& arc_iterator() const { return arcs_; }
   const std::vector<std::pair<int, int>>& original_edges() const { return original_edges_; }
   // Node ids joined to `node_id`, in the order the arcs were added (both directions stored).
   const std::vector<int>& arcs_of(int node_id) const;
