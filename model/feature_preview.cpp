@@ -1,10 +1,9 @@
 // The feature preview over the source analysis and the selection plan.
-#include "conversion/plan_geometry.hpp"  // first: it names the mesh box apart from the plan box
-
 #include "model/feature_preview.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "conversion/build_general_v7.hpp"
 #include "conversion/feature_selection.hpp"
