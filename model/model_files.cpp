@@ -1,5 +1,7 @@
 #include "model/model_files.hpp"
 
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlreader.h>
 #include <zip.h>
 
@@ -8,6 +10,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <limits>
 #include <memory>
 #include <random>
 #include <set>
@@ -431,10 +435,6 @@ std::string start_part(const Package& package) {
   return part;
 }
 
-bool core_element(const XmlReader& xml) {
-  return xml.ns().empty() || xml.ns() == CORE_NS;
-}
-
 // Affine placement of a 3MF transform: p' = p M + t, with rows of M the first nine numbers.
 struct Placement {
   std::array<double, 12> m{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
@@ -484,65 +484,168 @@ struct ModelPart {
   std::vector<Component> items;
 };
 
+// Attributes of the element being started, as SAX2 hands them over.
+class SaxAttributes {
+ public:
+  SaxAttributes(const xmlChar** values, int count) : values_(values), count_(count) {}
+  // Calls f(local name, namespace, value) for each attribute.
+  template <class F>
+  void attributes(F&& f) const {
+    for (int i = 0; i < count_; ++i) {
+      const xmlChar** a = values_ + 5 * i;  // local name, prefix, URI, value, value end
+      f(text(a[0]), text(a[2]),
+        std::string_view(reinterpret_cast<const char*>(a[3]),
+                         static_cast<std::size_t>(a[4] - a[3])));
+    }
+  }
+
+ private:
+  static std::string_view text(const xmlChar* s) {
+    return s == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(s));
+  }
+  const xmlChar** values_;
+  int count_;
+};
+
+// Streams `data` through SAX2 callbacks of `handler`: start(name, ns, attributes) returning
+// false to stop early, and end(name, ns). Network, DTD loading and entity substitution stay
+// off; a document type is refused. The handler's exceptions pass out after the parser stopped.
+template <class Handler>
+void parse_sax(const std::string& data, const std::string& part, const std::string& subject,
+               Handler& handler) {
+  if (data.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    refuse(subject + " has a part " + in_quotes(part) + " too large to parse.");
+  }
+  struct State {
+    Handler* handler = nullptr;
+    xmlParserCtxtPtr context = nullptr;
+    std::exception_ptr failure;
+    std::string error;
+    bool finished = false;
+    bool doctype = false;
+  } state;
+  state.handler = &handler;
+  xmlSAXHandler sax{};
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = [](void* ctx, const xmlChar* name, const xmlChar*, const xmlChar* uri, int,
+                          const xmlChar**, int count, int, const xmlChar** values) {
+    auto* st = static_cast<State*>(ctx);
+    if (st->failure || st->finished || st->doctype) return;
+    try {
+      const auto text = [](const xmlChar* x) {
+        return x == nullptr ? std::string_view()
+                            : std::string_view(reinterpret_cast<const char*>(x));
+      };
+      if (!st->handler->start(text(name), text(uri), SaxAttributes(values, count))) {
+        st->finished = true;
+        xmlStopParser(st->context);
+      }
+    } catch (...) {
+      st->failure = std::current_exception();
+      xmlStopParser(st->context);
+    }
+  };
+  sax.endElementNs = [](void* ctx, const xmlChar* name, const xmlChar*, const xmlChar* uri) {
+    auto* st = static_cast<State*>(ctx);
+    if (st->failure || st->finished || st->doctype) return;
+    const auto text = [](const xmlChar* x) {
+      return x == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(x));
+    };
+    st->handler->end(text(name), text(uri));
+  };
+  sax.internalSubset = [](void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* st = static_cast<State*>(ctx);
+    st->doctype = true;
+    xmlStopParser(st->context);
+  };
+  sax.serror = [](void* ctx, xmlErrorPtr e) {
+    auto* st = static_cast<State*>(ctx);
+    if (e == nullptr || e->code == XML_ERR_USER_STOP || !st->error.empty()) return;
+    if (e->level < XML_ERR_ERROR) return;
+    std::string m = e->message == nullptr ? "" : e->message;
+    while (!m.empty() && (m.back() == '\n' || m.back() == '.' || m.back() == ' ')) m.pop_back();
+    st->error = m + " (line " + std::to_string(e->line) + ")";
+  };
+  xmlParserCtxtPtr context = xmlCreateMemoryParserCtxt(data.data(), static_cast<int>(data.size()));
+  if (context == nullptr)
+    refuse(subject + " has a part " + in_quotes(part) + " that cannot be parsed.");
+  xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOWARNING);
+  xmlSAXHandlerPtr own = context->sax;
+  context->sax = &sax;
+  context->userData = &state;
+  state.context = context;
+  xmlParseDocument(context);
+  const bool well_formed = context->wellFormed != 0;
+  context->sax = own;
+  context->userData = nullptr;
+  xmlFreeParserCtxt(context);
+  if (state.failure) std::rethrow_exception(state.failure);
+  if (state.doctype) {
+    refuse(subject + " has a part " + in_quotes(part) +
+           " that declares a document type, which a 3MF part may not.");
+  }
+  if (state.finished) return;
+  if (!well_formed || !state.error.empty()) {
+    refuse(subject + " has a part " + in_quotes(part) + " that is not well-formed XML" +
+           (state.error.empty() ? std::string(".") : ": " + state.error + "."));
+  }
+}
+
 class ModelParser {
  public:
   ModelParser(const Package& package, const std::string& part)
-      : subject_(package.subject()), part_(part), xml_(package.read(part), part, subject_) {}
+      : subject_(package.subject()), part_(part), data_(package.read(part)) {}
 
   // Reads the whole part, or only the root's unit when `unit_only`.
   ModelPart parse(bool unit_only) {
-    ModelPart model;
-    Object* object = nullptr;
-    std::int64_t object_id = 0;
-    bool in_vertices = false, in_triangles = false, in_components = false, in_build = false;
-    bool seen_root = false;
-    while (xml_.next()) {
-      const int type = xml_.type();
-      if (type == XML_READER_TYPE_END_ELEMENT) {
-        if (!core_element(xml_)) continue;
-        const std::string_view name = xml_.name();
-        if (name == "object") object = nullptr;
-        if (name == "vertices") in_vertices = false;
-        if (name == "triangles") in_triangles = false;
-        if (name == "components") in_components = false;
-        if (name == "build") in_build = false;
-        continue;
-      }
-      if (type != XML_READER_TYPE_ELEMENT) continue;
-      if (!seen_root) {
-        seen_root = true;
-        xml_.attributes([&](std::string_view name, std::string_view ns, std::string_view v) {
-          if (ns.empty() && name == "unit") model.unit = std::string(v);
-        });
-        if (unit_only) return model;
-        continue;
-      }
-      if (!core_element(xml_)) continue;
-      const std::string_view name = xml_.name();
-      const bool empty = xml_.empty_element();
-      if (name == "vertex" && in_vertices && object != nullptr) {
-        object->vertices.push_back(vertex());
-      } else if (name == "triangle" && in_triangles && object != nullptr) {
-        object->triangles.push_back(triangle());
-      } else if (name == "component" && in_components && object != nullptr) {
-        if (auto c = component()) object->components.push_back(*c);
-      } else if (name == "item" && in_build) {
-        if (auto c = component()) model.items.push_back(*c);
-      } else if (name == "object") {
-        object_id = integer_attribute("id", "object");
-        auto [it, fresh] = model.objects.try_emplace(object_id);
-        if (!fresh) refuse(subject_ + " defines object " + std::to_string(object_id) + " twice.");
-        object = empty ? nullptr : &it->second;
-      } else if (!empty) {
-        in_vertices |= name == "vertices";
-        in_triangles |= name == "triangles";
-        in_components |= name == "components";
-        in_build |= name == "build";
-      }
+    unit_only_ = unit_only;
+    parse_sax(data_, part_, subject_, *this);
+    if (!seen_root_) refuse(subject_ + " has an empty part " + in_quotes(part_) + ".");
+    if (!unit_only) {
+      for (const auto& [id, o] : model_.objects) check_indices(id, o);
     }
-    if (!seen_root) refuse(subject_ + " has an empty part " + in_quotes(part_) + ".");
-    for (const auto& [id, o] : model.objects) check_indices(id, o);
-    return model;
+    return std::move(model_);
+  }
+
+  bool start(std::string_view name, std::string_view ns, const SaxAttributes& attributes) {
+    attributes_ = &attributes;
+    if (!seen_root_) {
+      seen_root_ = true;
+      attributes.attributes([&](std::string_view n, std::string_view a_ns, std::string_view v) {
+        if (a_ns.empty() && n == "unit") model_.unit = std::string(v);
+      });
+      return !unit_only_;
+    }
+    if (!(ns.empty() || ns == CORE_NS)) return true;
+    if (name == "vertex" && in_vertices_ && object_ != nullptr) {
+      object_->vertices.push_back(vertex());
+    } else if (name == "triangle" && in_triangles_ && object_ != nullptr) {
+      object_->triangles.push_back(triangle());
+    } else if (name == "component" && in_components_ && object_ != nullptr) {
+      if (auto c = component()) object_->components.push_back(*c);
+    } else if (name == "item" && in_build_) {
+      if (auto c = component()) model_.items.push_back(*c);
+    } else if (name == "object") {
+      const std::int64_t id = integer_attribute("id", "object");
+      auto [it, fresh] = model_.objects.try_emplace(id);
+      if (!fresh) refuse(subject_ + " defines object " + std::to_string(id) + " twice.");
+      object_ = &it->second;
+    } else {
+      in_vertices_ |= name == "vertices";
+      in_triangles_ |= name == "triangles";
+      in_components_ |= name == "components";
+      in_build_ |= name == "build";
+    }
+    return true;
+  }
+
+  void end(std::string_view name, std::string_view ns) {
+    if (!(ns.empty() || ns == CORE_NS)) return;
+    if (name == "object") object_ = nullptr;
+    if (name == "vertices") in_vertices_ = false;
+    if (name == "triangles") in_triangles_ = false;
+    if (name == "components") in_components_ = false;
+    if (name == "build") in_build_ = false;
   }
 
  private:
@@ -562,7 +665,7 @@ class ModelParser {
     Vec3 p{};
     int seen = 0;
     bool bad = false;
-    xml_.attributes([&](std::string_view name, std::string_view ns, std::string_view v) {
+    attributes_->attributes([&](std::string_view name, std::string_view ns, std::string_view v) {
       if (!ns.empty() || name.size() != 1 || name[0] < 'x' || name[0] > 'z') return;
       double& c = p[name[0] - 'x'];
       if (!number(v, c) || !std::isfinite(c)) bad = true;
@@ -576,7 +679,7 @@ class ModelParser {
   std::array<std::int64_t, 3> triangle() {
     std::array<std::int64_t, 3> t{-1, -1, -1};
     bool bad = false;
-    xml_.attributes([&](std::string_view name, std::string_view ns, std::string_view v) {
+    attributes_->attributes([&](std::string_view name, std::string_view ns, std::string_view v) {
       if (!ns.empty() || name.size() != 2 || name[0] != 'v' || name[1] < '1' || name[1] > '3') {
         return;
       }
@@ -596,7 +699,7 @@ class ModelParser {
   std::int64_t integer_attribute(std::string_view attribute, std::string_view element) {
     std::int64_t value = -1;
     bool found = false;
-    xml_.attributes([&](std::string_view name, std::string_view ns, std::string_view v) {
+    attributes_->attributes([&](std::string_view name, std::string_view ns, std::string_view v) {
       if (ns.empty() && name == attribute) found = parse_int(v, value);
     });
     if (!found || value < 0) {
@@ -611,7 +714,7 @@ class ModelParser {
     Component c;
     std::string_view transform, path;
     bool has_transform = false;
-    xml_.attributes([&](std::string_view name, std::string_view ns, std::string_view v) {
+    attributes_->attributes([&](std::string_view name, std::string_view ns, std::string_view v) {
       if (ns.empty() && name == "transform") {
         transform = v;
         has_transform = true;
@@ -667,8 +770,13 @@ class ModelParser {
     }
   }
 
-  std::string subject_, part_;
-  XmlReader xml_;
+  std::string subject_, part_, data_;
+  bool unit_only_ = false;
+  bool seen_root_ = false;
+  ModelPart model_;
+  Object* object_ = nullptr;
+  bool in_vertices_ = false, in_triangles_ = false, in_components_ = false, in_build_ = false;
+  const SaxAttributes* attributes_ = nullptr;
 };
 
 struct Scene {
