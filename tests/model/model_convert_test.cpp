@@ -237,6 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TurnedCase{"upside_down", Mat3{{{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}},
                                  "part.stl", "out.stl", "axis_permutation"},
                       TurnedCase{"oblique", tilt(), "part.stl", "out.stl", "rotation"},
+                      TurnedCase{"nearly_up", Mat3{{{1, 0, 0}, {0, 1, -1e-9}, {0, 1e-9, 1}}},
+                                 "part.stl", "out.stl", "rotation"},
                       TurnedCase{"stl_to_3mf", Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, "part.stl",
                                  "out.3mf", "identity"},
                       TurnedCase{"3mf_to_stl", Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, "part.3mf",
