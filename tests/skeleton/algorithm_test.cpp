@@ -385,3 +385,56 @@ TEST(SkeletonRunTest, SplitPointsOfVerticesBornLaterComeFromTheirOffsetLines) {
 
 }  // namespace
 }  // namespace brilled::skeleton
+
+namespace brilled::skeleton {
+namespace {
+
+TEST(SkeletonRunTest, SplitEventsThatFindNoEdgeRequeueTheirVertex) {
+  struct Notes : AlgorithmTracerProtocol {
+    int failed = 0, became = 0, requeued = 0;
+    void on_failed_to_find_opposite_edge(SplitEventInfo&) override { ++failed; }
+    void on_vertex_became_its_opposite_edge(SplitEventInfo&) override { ++became; }
+    void on_vertex_attempting_event_requeue(VertexInfo&) override { ++requeued; }
+  };
+  StraightSkeletonAlgorithm algorithm;
+  algorithm.initialize_from({{0, 0}, {4, 0}, {4, 4}, {0, 4}}, {});
+  auto notes = std::make_shared<Notes>();
+  algorithm.set_tracer(notes);
+  const auto& edges = algorithm.original_edges();
+  VertexInfo& v2 = *edges[2]->start_vertex;
+  SkeletonContext& ctx = algorithm.context();
+  SplitEventInfo beside(ctx.take_event_id(), {10, 1}, 1.0, v2, *edges[0]);
+  algorithm.process_split_event(beside, 1.0);
+  EXPECT_EQ(notes->failed, 1);
+  EXPECT_EQ(notes->requeued, 1);
+  SplitEventInfo at_corner(ctx.take_event_id(), {0, 0}, 1.0, v2, *edges[0]);
+  algorithm.process_split_event(at_corner, 1.0);
+  EXPECT_EQ(notes->became, 1);
+  EXPECT_EQ(notes->failed, 2);
+  EXPECT_FALSE(v2.processed);
+  EXPECT_TRUE(algorithm.skeleton().arcs().empty());
+  v2.processed = true;  // a stale split event does nothing at all
+  algorithm.process_split_event(beside, 1.0);
+  EXPECT_EQ(notes->failed, 2);
+  EXPECT_EQ(notes->requeued, 2);
+}
+
+TEST(SkeletonRunTest, ReflexVertexOfAPointLikeRingHasNoSplitEvents) {
+  StraightSkeletonAlgorithm algorithm;
+  algorithm.initialize_from({{0, 0}, {4, 0}, {4, 4}, {0, 4}}, {});
+  const auto& edges = algorithm.original_edges();
+  SkeletonContext& ctx = algorithm.context();
+  LAV& lav = ctx.make_lav();
+  for (const V& p : {V(2, 2), V(2.000001, 2), V(2, 2.000001)}) lav.append_vertex_at(p);
+  VertexInfo& v = *lav.head;
+  v.prev_orig_edge = edges[0];
+  v.next_orig_edge = edges[1];
+  v.compute_from_edges();
+  v.force_reflex(true);
+  algorithm.compute_split_events(v);
+  EXPECT_TRUE(v.pending_split_events_computed());
+  EXPECT_TRUE(v.pending_split_events().empty());
+}
+
+}  // namespace
+}  // namespace brilled::skeleton
