@@ -172,8 +172,10 @@ void PlateRaw(benchmark::State& state) {
   std::size_t refused = 0;
   for (auto _ : state) {
     refused = 0;
-    benchmark::DoNotOptimize(state.range(0) == 0 ? p.raw_standing->tree_union(refused)
-                                                 : p.raw_drilling->difference_of_rest(refused));
+    const bool check = state.range(1) != 0;
+    benchmark::DoNotOptimize(state.range(0) == 0
+                                 ? p.raw_standing->tree_union(refused, check)
+                                 : p.raw_drilling->difference_of_rest(refused, check));
   }
   state.counters["refused"] = static_cast<double>(refused);
 }
@@ -186,7 +188,9 @@ BENCHMARK(ReliefSolid)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReliefRaw)->Unit(benchmark::kMillisecond);
 // Argument: 0 plate with standing columns united, 1 plate minus columns drilled from its floor.
 BENCHMARK(PlateSolid)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(PlateRaw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Second argument: 1 with corefinement's self-intersection check, as the facade runs it.
+BENCHMARK(PlateRaw)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(
+    benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace brilled

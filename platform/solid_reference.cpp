@@ -30,12 +30,12 @@ bool run(ExactSurface& a, ExactSurface& b, ExactSurface& out, int op, bool check
   }
 }
 
-ExactSurface tree(std::vector<ExactSurface> level, std::size_t& refused) {
+ExactSurface tree(std::vector<ExactSurface> level, std::size_t& refused, bool check) {
   while (level.size() > 1) {
     std::vector<ExactSurface> next;
     for (std::size_t i = 0; i + 1 < level.size(); i += 2) {
       ExactSurface out;
-      if (run(level[i], level[i + 1], out, 0)) {
+      if (run(level[i], level[i + 1], out, 0, check)) {
         next.push_back(std::move(out));
       } else {
         ++refused;
@@ -71,16 +71,16 @@ std::size_t ReferenceMeshes::boolean(std::size_t i, std::size_t j, int op, bool 
   return run(a, b, out, op, check) ? out.num_faces() : 0;
 }
 
-std::size_t ReferenceMeshes::tree_union(std::size_t& refused) const {
-  return tree(impl_->meshes, refused).num_faces();
+std::size_t ReferenceMeshes::tree_union(std::size_t& refused, bool check) const {
+  return tree(impl_->meshes, refused, check).num_faces();
 }
 
-std::size_t ReferenceMeshes::difference_of_rest(std::size_t& refused) const {
+std::size_t ReferenceMeshes::difference_of_rest(std::size_t& refused, bool check) const {
   ExactSurface first = impl_->meshes.front();
-  ExactSurface rest =
-      tree(std::vector<ExactSurface>(impl_->meshes.begin() + 1, impl_->meshes.end()), refused);
+  ExactSurface rest = tree(
+      std::vector<ExactSurface>(impl_->meshes.begin() + 1, impl_->meshes.end()), refused, check);
   ExactSurface out;
-  if (!run(first, rest, out, 1)) ++refused;
+  if (!run(first, rest, out, 1, check)) ++refused;
   return out.num_faces();
 }
 

@@ -22,9 +22,9 @@ class ReferenceMeshes {
   std::size_t boolean(std::size_t i, std::size_t j, int op, bool check = false) const;
   // Union of all meshes as a balanced pairwise tree; `refused` counts the pairs corefinement
   // would not form (their left operand is carried on).
-  std::size_t tree_union(std::size_t& refused) const;
+  std::size_t tree_union(std::size_t& refused, bool check = false) const;
   // Mesh `first` minus the tree union of all later meshes.
-  std::size_t difference_of_rest(std::size_t& refused) const;
+  std::size_t difference_of_rest(std::size_t& refused, bool check = false) const;
 
  private:
   struct Impl;
