@@ -7,6 +7,7 @@
 
 #include "conversion/build_general_v7.hpp"
 #include "conversion/feature_selection.hpp"
+#include "model/face_labels.hpp"
 #include "model/orientation.hpp"
 
 namespace brilled {
@@ -20,83 +21,17 @@ struct FaceSet {
 };
 
 FaceSet face_set(const Mesh& mesh, double base_z, double t) {
+  std::vector<std::array<Vec3, 3>> triangles;
+  triangles.reserve(mesh.faces.size());
+  for (const Tri& tri : mesh.faces) {
+    triangles.push_back({mesh.vertices[tri[0]], mesh.vertices[tri[1]], mesh.vertices[tri[2]]});
+  }
+  FaceCentres faces = faces_of(triangles, base_z, t);
   FaceSet set;
-  const std::vector<Vec3> centres = face_centroids(mesh);
-  set.centres.reserve(centres.size());
-  set.raised.reserve(centres.size());
-  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
-    const Tri& tri = mesh.faces[f];
-    const double lowest =
-        std::min({mesh.vertices[tri[0]][2], mesh.vertices[tri[1]][2], mesh.vertices[tri[2]][2]});
-    set.centres.push_back({centres[f][0], centres[f][1]});
-    set.raised.push_back(centres[f][2] > base_z + 10.0 * t && lowest >= base_z - 10.0 * t);
-  }
+  set.centres.reserve(faces.centers.size());
+  for (const Vec3& c : faces.centers) set.centres.push_back({c[0], c[1]});
+  set.raised = std::move(faces.raised);
   return set;
-}
-
-// Faces inside a piece take its index; the rest go to the band when it holds them, else to
-// the nearest piece within reach unless the band is strictly nearer.
-std::vector<std::int32_t> label_faces(const FaceSet& set, const std::vector<Polygon>& pieces,
-                                      const Polygon& band, double tolerance) {
-  std::vector<std::int32_t> labels(set.centres.size(), NOT_RAISED);
-  std::vector<Point2> points;
-  std::vector<std::size_t> faces;
-  for (std::size_t f = 0; f < set.centres.size(); ++f) {
-    if (set.raised[f]) {
-      points.push_back(set.centres[f]);
-      faces.push_back(f);
-    }
-  }
-  if (points.empty()) return labels;
-  const GeometryTree tree(pieces);
-  std::vector<bool> placed(points.size(), false);
-  for (const TreeHit& hit : tree.query(points, TreePredicate::Within)) {
-    if (placed[hit.query]) continue;
-    labels[faces[hit.query]] = static_cast<std::int32_t>(hit.item);
-    placed[hit.query] = true;
-  }
-  const bool has_band = !band.is_empty();
-  std::vector<Point2> rest;
-  std::vector<std::size_t> rest_faces;
-  if (has_band) {
-    const PreparedGeometry prepared(band);
-    std::vector<Point2> open;
-    std::vector<std::size_t> open_index;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      if (!placed[i]) {
-        open.push_back(points[i]);
-        open_index.push_back(i);
-      }
-    }
-    const std::vector<bool> inside = prepared.contains(open);
-    for (std::size_t k = 0; k < open.size(); ++k) {
-      if (inside[k]) {
-        labels[faces[open_index[k]]] = BORDER;
-      } else {
-        rest.push_back(open[k]);
-        rest_faces.push_back(faces[open_index[k]]);
-      }
-    }
-  } else {
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      if (!placed[i]) {
-        rest.push_back(points[i]);
-        rest_faces.push_back(faces[i]);
-      }
-    }
-  }
-  const double reach = 4.0 * tolerance;
-  const auto nearest = tree.nearest(rest, reach);
-  for (std::size_t k = 0; k < rest.size(); ++k) {
-    const double band_distance = has_band ? distance(point(rest[k]), band) : HUGE_VAL;
-    const bool band_near = band_distance <= reach;
-    if (band_near && (!nearest[k] || band_distance < nearest[k]->distance)) {
-      labels[rest_faces[k]] = BORDER;
-    } else if (nearest[k]) {
-      labels[rest_faces[k]] = static_cast<std::int32_t>(nearest[k]->item);
-    }
-  }
-  return labels;
 }
 
 Vec3 to_source(const Vec3& p, const Mat3& R, const Vec3& pivot) {
@@ -155,6 +90,13 @@ FeatureMap feature_map(const Mesh& source, const Vec3& normal, bool edit,
   const double t = a.tolerance;
   const double tol = selection_tolerance(frame.processed);
 
+  std::vector<Polygon> regions;
+  std::vector<double> region_heights;
+  for (const HeightRegion& region : a.source_height_regions) {
+    regions.push_back(region.region);
+    region_heights.push_back(region.height);
+  }
+
   std::vector<FaceSet> sets{face_set(frame.processed, a.base_z, t)};
   for (const Mesh& target : targets) {
     Mesh turned = target;
@@ -188,15 +130,9 @@ FeatureMap feature_map(const Mesh& source, const Vec3& normal, bool edit,
     std::vector<Polygon> polygons;
     for (const SelectionPiece& piece : selection.pieces) {
       polygons.push_back(piece.polygon);
-      const Geometry xy = point({piece.point[0], piece.point[1]});
-      double height = 0.0;
-      bool covered = false;
-      for (const HeightRegion& region : a.source_height_regions) {
-        if (contains(buffer(region.region, tol), xy) && (!covered || region.height > height)) {
-          height = region.height;
-          covered = true;
-        }
-      }
+      const std::vector<double> found =
+          region_heights_at(regions, region_heights, {piece.point[0], piece.point[1]}, tol);
+      const double height = found.empty() ? 0.0 : *std::max_element(found.begin(), found.end());
       const double area_value = area(piece.polygon);
       const Point2 centre = polylabel(piece.polygon, std::max(tol, 0.001 * std::sqrt(area_value)));
       FeatureMapPiece entry;
@@ -209,7 +145,8 @@ FeatureMap feature_map(const Mesh& source, const Vec3& normal, bool edit,
     }
     std::vector<std::vector<std::int32_t>> labelled;
     for (const FaceSet& set : sets) {
-      std::vector<std::int32_t> labels = label_faces(set, polygons, selection.band, tol);
+      std::vector<std::int32_t> labels =
+          label_faces(set.centres, set.raised, polygons, selection.band, tol);
       for (const PreparedGeometry& zone : locked_zones) {
         const std::vector<bool> inside = zone.contains(set.centres);
         for (std::size_t f = 0; f < labels.size(); ++f) {
