@@ -13,6 +13,7 @@
 
 #include "engine/messages.hpp"
 #include "engine/polyfaces.hpp"
+#include "model/model_convert.hpp"
 #include "platform/errors.hpp"
 #include "platform/interrupt.hpp"
 
@@ -103,10 +104,6 @@ class StdoutToStderr {
  private:
   int saved_ = -1;
 };
-
-Json unavailable_model_convert(const ConvertArguments&) {
-  throw RuntimeError("The model-level conversion is not available in this build of the engine.");
-}
 
 const Json& field(const Json& entry, const char* name) {
   if (!entry.is_object()) throw TypeError("A roofs-file entry is not a record.");
@@ -316,7 +313,8 @@ std::pair<Json, std::optional<Json>> convert(const EngineOptions& options,
   Json report;
   {
     const StdoutToStderr redirect;
-    report = model_convert ? model_convert(arguments) : unavailable_model_convert(arguments);
+    report = model_convert ? model_convert(arguments)
+                           : model_level_conversion(unavailable_driver())(arguments);
   }
   if (!arguments.roofs_output) return {std::move(report), std::nullopt};
   throw_if_interrupted();
