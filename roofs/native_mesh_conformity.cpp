@@ -6,24 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include <nanoflann.hpp>
+#include "platform/kdtree.hpp"
 
 namespace brilled {
 namespace {
-
-// The open vertices as a nanoflann point cloud (the shared k-d tree facade was not there yet).
-struct PointCloud {
-  const std::vector<Vec3>* vertices;
-  const std::vector<std::int32_t>* ids;
-  std::size_t kdtree_get_point_count() const { return ids->size(); }
-  double kdtree_get_pt(std::size_t i, std::size_t dim) const { return (*vertices)[(*ids)[i]][dim]; }
-  template <class Box>
-  bool kdtree_get_bbox(Box&) const {
-    return false;
-  }
-};
-using KdTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, PointCloud>,
-                                                   PointCloud, 3, std::size_t>;
 
 std::uint64_t pair_key(std::int32_t a, std::int32_t b) {
   if (a > b) std::swap(a, b);
@@ -51,25 +37,22 @@ Mesh conform_edges(const Mesh& mesh, double tolerance) {
   for (const Edge& e : boundary) ids.insert(ids.end(), e.begin(), e.end());
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  const PointCloud cloud{&mesh.vertices, &ids};
-  KdTree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
-  tree.buildIndex();
+  std::vector<Vec3> open_points;
+  open_points.reserve(ids.size());
+  for (std::int32_t id : ids) open_points.push_back(mesh.vertices[id]);
+  const KdTree tree(open_points);
 
   const std::vector<Vec3>& P = mesh.vertices;
   std::unordered_map<std::uint64_t, std::vector<std::int32_t>> splits;
-  std::vector<std::pair<std::size_t, double>> nearby;
   for (const Edge& e : boundary) {
     const std::int32_t a = e[0], b = e[1];
     const Vec3 delta = vec_sub(P[b], P[a]);
     const double length = vec_norm(delta);
     if (length <= 2.0 * tolerance) continue;
     const Vec3 mid = vec_scale(vec_add(P[a], P[b]), 0.5);
-    // nanoflann's ball is strict and squared: widen it a hair; the exact tests follow.
-    const double radius = (length / 2.0 + tolerance) * (1.0 + 1e-9);
-    nearby.clear();
-    tree.radiusSearch(mid.data(), radius * radius, nearby, nanoflann::SearchParams(32, 0, false));
+    // Every vertex on the edge within `tolerance` lies in this ball; the exact tests follow.
     std::vector<std::pair<double, std::int32_t>> found;
-    for (const auto& [slot, distance] : nearby) {
+    for (const std::int64_t slot : tree.within(mid, length / 2.0 + tolerance)) {
       const std::int32_t c = ids[slot];
       if (c == a || c == b) continue;
       const Vec3 offset = vec_sub(P[c], P[a]);
