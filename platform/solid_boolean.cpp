@@ -257,60 +257,89 @@ Solid guarded(const std::string& operation, Body&& body) {
   }
 }
 
-// Solids of one group whose union corefinement could not form yet (it would have had a
-// non-manifold edge or vertex); a later member often completes it.
-using Pieces = std::vector<Solid>;
+// The partial union of one subtree: `solids` have pairwise apart boxes (each may hold many
+// bodies); `waiting` are solids whose union with them corefinement refused (it would have had
+// a non-manifold edge or vertex). They are tried again once the whole group is in, when the
+// neighbours that complete such an edge are there.
+struct Pieces {
+  std::vector<Solid> solids;
+  std::vector<Solid> waiting;
+};
 
-void absorb(Pieces& pieces, Solid solid) {
-  bool refused = false;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (!solid_detail::boxes_overlap(pieces[i].bounding_box(), solid.bounding_box())) continue;
+// Unites `solid` with every piece it overlaps; true when it found its place.
+bool absorb(std::vector<Solid>& solids, Solid solid, bool wait_on_refusal,
+            std::vector<Solid>& waiting) {
+  for (std::size_t i = 0; i < solids.size(); ++i) {
+    if (!solid_detail::boxes_overlap(solids[i].bounding_box(), solid.bounding_box())) continue;
     std::optional<Solid> united;
-    if (!pieces[i].state().touching && !solid.state().touching) {
-      united = corefined_solid(pieces[i], solid, Op::Union);
+    if (!solids[i].state().touching && !solid.state().touching) {
+      united = corefined_solid(solids[i], solid, Op::Union);
     }
     if (!united) {
-      refused = true;
-      continue;
+      if (!wait_on_refusal) return false;
+      waiting.push_back(std::move(solid));
+      return true;
     }
     solid = std::move(*united);
-    pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i));
-    i = static_cast<std::size_t>(-1);  // the grown solid may now unite with earlier pieces
-    refused = false;
+    solids.erase(solids.begin() + static_cast<std::ptrdiff_t>(i));
+    i = static_cast<std::size_t>(-1);  // the grown solid may now overlap earlier pieces
   }
   // A solid apart from every piece joins the first one as it is.
-  if (!refused && !pieces.empty()) {
-    pieces.front() = gathered({pieces.front(), solid});
+  if (solids.empty()) {
+    solids.push_back(std::move(solid));
   } else {
-    pieces.push_back(std::move(solid));
+    solids.front() = gathered({solids.front(), std::move(solid)});
   }
+  return true;
 }
 
 // Balanced pairwise tree over one group of overlapping boxes.
 Solid tree_union(std::vector<Solid> members) {
   std::vector<Pieces> level;
-  for (Solid& m : members) level.push_back({std::move(m)});
+  for (Solid& m : members) level.push_back({{std::move(m)}, {}});
   while (level.size() > 1) {
     std::vector<Pieces> next;
     next.reserve((level.size() + 1) / 2);
     for (std::size_t i = 0; i + 1 < level.size(); i += 2) {
       Pieces merged = std::move(level[i]);
-      for (Solid& piece : level[i + 1]) absorb(merged, std::move(piece));
+      for (Solid& piece : level[i + 1].solids) {
+        absorb(merged.solids, std::move(piece), true, merged.waiting);
+      }
+      for (Solid& piece : level[i + 1].waiting) merged.waiting.push_back(std::move(piece));
       next.push_back(std::move(merged));
     }
     if (level.size() % 2 == 1) next.push_back(std::move(level.back()));
     level = std::move(next);
   }
-  if (level.empty() || level.front().empty()) return Solid();
+  if (level.empty()) return Solid();
   Pieces& pieces = level.front();
-  if (pieces.size() == 1) return pieces.front();
+  // Retry the waiting solids until none unites any more.
+  for (bool progress = true; progress && !pieces.waiting.empty();) {
+    progress = false;
+    std::vector<Solid> still;
+    for (Solid& w : pieces.waiting) {
+      std::vector<Solid> unused;
+      std::vector<Solid> saved = pieces.solids;
+      if (absorb(pieces.solids, w, false, unused)) {
+        progress = true;
+      } else {
+        pieces.solids = std::move(saved);
+        still.push_back(std::move(w));
+      }
+    }
+    pieces.waiting = std::move(still);
+  }
+  if (pieces.waiting.empty() && pieces.solids.size() == 1) return pieces.solids.front();
+  if (pieces.waiting.empty()) return gathered(pieces.solids);
   double tolerance = 0.0;
   std::size_t fallbacks = 1;
   std::vector<const Solid::State*> states;
-  for (const Solid& piece : pieces) {
-    tolerance = std::max(tolerance, piece.tolerance());
-    fallbacks += piece.fallback_count();
-    states.push_back(&piece.state());
+  for (const std::vector<Solid>* list : {&pieces.solids, &pieces.waiting}) {
+    for (const Solid& piece : *list) {
+      tolerance = std::max(tolerance, piece.tolerance());
+      fallbacks += piece.fallback_count();
+      states.push_back(&piece.state());
+    }
   }
   std::vector<ExactPoint> points;
   std::vector<Tri> faces;
