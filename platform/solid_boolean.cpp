@@ -2,6 +2,7 @@
 // represent the result, batch unions as a balanced tree, and trims by a plane.
 
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
+#include <CGAL/boost/graph/helpers.h>
 
 #include <algorithm>
 #include <cmath>
@@ -188,7 +189,9 @@ std::optional<Solid> corefined_solid(const Solid& a, const Solid& b, Op op) {
   } catch (const PMP::Corefinement::Self_intersection_exception&) {
     throw Failure{"an input solid intersects itself."};
   }
-  if (!ok) return std::nullopt;
+  // Corefinement can report success with a broken mesh where the result pinches at a
+  // vertex; such a result goes to the fallback too.
+  if (!ok || !CGAL::is_valid_polygon_mesh(out)) return std::nullopt;
   try {
     return solid_detail::solid_of_mesh(std::move(out), std::max(a.tolerance(), b.tolerance()),
                                        a.fallback_count() + b.fallback_count());

@@ -5,6 +5,7 @@
 #include <CGAL/Nef_polyhedron_3.h>
 #include <CGAL/boost/graph/convert_nef_polyhedron_to_polygon_mesh.h>
 
+#include <algorithm>
 #include <numeric>
 #include <unordered_map>
 
@@ -46,6 +47,21 @@ Nef nef_of(const Solid::State& state) {
     bodies[find(static_cast<int>(f))].push_back(static_cast<int>(f));
   std::vector<Nef> parts;
   for (const auto& [r, members] : bodies) {
+    // Nef polyhedra cannot be built from a surface that touches itself (two vertices at one
+    // point): refuse it rather than let the construction fail inside the library.
+    std::vector<Vec3> corners;
+    for (int f : members) {
+      for (int v : faces[f]) corners.push_back(state.rounded.vertices[v]);
+    }
+    std::sort(corners.begin(), corners.end());
+    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+    std::unordered_map<int, char> seen;
+    for (int f : members) {
+      for (int v : faces[f]) seen[v] = 1;
+    }
+    if (corners.size() != seen.size()) {
+      throw Failure{"an input solid touches itself at an edge or a vertex."};
+    }
     ExactMesh mesh;
     std::unordered_map<int, ExactMesh::Vertex_index> id;
     for (int f : members) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,38 @@ TEST(SolidBoolean, TouchingResultsStayUsable) {
   expect_solid(pair ^ cross, 2 * 0.125, 2, "pair and cross");
   expect_solid(pair.trim_by_plane({0, 0, 1}, 0.5), 1.0, 2, "pair trimmed");
   expect_solid(pair.translate({0, 0, 1}) + pair, 4.0, 2, "stacked pairs");
+}
+
+// Grid boxes touch and share faces, edges and corners in every way; the volumes of union,
+// difference and intersection must add up, and every result must be closed and wound.
+TEST(SolidBoolean, VolumesAddUpOnGridBoxes) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> coordinate(0, 3);
+  auto grid_box = [&] {
+    int lo[3], hi[3];
+    for (int i = 0; i < 3; ++i) {
+      lo[i] = coordinate(random);
+      hi[i] = coordinate(random);
+      if (lo[i] > hi[i]) std::swap(lo[i], hi[i]);
+      if (lo[i] == hi[i]) ++hi[i];
+    }
+    return box(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+  };
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Solids of up to three boxes, so that inputs too can have touching bodies.
+    const Solid a = Solid::batch_union(std::vector<Solid>{grid_box(), grid_box(), grid_box()});
+    const Solid b = round % 2 ? grid_box() : grid_box() + grid_box();
+    const Solid u = a + b, d = a - b, i = a ^ b;
+    for (const Solid* s : {&a, &b, &u, &d, &i}) {
+      const ArrayCheck arrays = check_arrays(s->to_mesh());
+      EXPECT_TRUE(arrays.closed && arrays.wound);
+      EXPECT_EQ(s->validity().degenerate_faces, 0);
+    }
+    EXPECT_NEAR(u.volume() + i.volume(), a.volume() + b.volume(), 1e-9);
+    EXPECT_NEAR(d.volume() + i.volume(), a.volume(), 1e-9);
+    EXPECT_NEAR(std::round(u.volume()), u.volume(), 1e-9);
+  }
 }
 
 TEST(SolidBoolean, EmptyOperands) {
