@@ -17,6 +17,51 @@ namespace {
 
 using Nef = CGAL::Nef_polyhedron_3<ExactKernel>;
 
+Nef tetrahedron(const ExactPoint& p0, const ExactPoint& p1, const ExactPoint& p2,
+                const ExactPoint& p3) {
+  ExactMesh mesh;
+  const auto v0 = mesh.add_vertex(p0), v1 = mesh.add_vertex(p1), v2 = mesh.add_vertex(p2),
+             v3 = mesh.add_vertex(p3);
+  mesh.add_face(v0, v2, v1);
+  mesh.add_face(v0, v1, v3);
+  mesh.add_face(v1, v2, v3);
+  mesh.add_face(v0, v3, v2);
+  return Nef(mesh);
+}
+
+// A body whose surface touches itself cannot become a Nef polyhedron directly. Its inside is
+// where the surface winds once around a point, which is where an odd number of the
+// tetrahedra from one of its vertices to its triangles cover it: their symmetric difference.
+Nef nef_of_touching(const Solid::State& state, const std::vector<int>& members) {
+  const std::vector<Tri>& faces = state.rounded.faces;
+  const ExactPoint& apex = state.points[faces[members.front()][0]];
+  std::vector<Nef> level;
+  for (int f : members) {
+    const ExactPoint& a = state.points[faces[f][0]];
+    const ExactPoint& b = state.points[faces[f][1]];
+    const ExactPoint& c = state.points[faces[f][2]];
+    switch (CGAL::orientation(apex, a, b, c)) {
+      case CGAL::POSITIVE:
+        level.push_back(tetrahedron(apex, a, b, c));
+        break;
+      case CGAL::NEGATIVE:
+        level.push_back(tetrahedron(apex, b, a, c));
+        break;
+      default:
+        break;  // flat: it covers nothing
+    }
+  }
+  while (level.size() > 1) {
+    std::vector<Nef> next;
+    for (std::size_t i = 0; i + 1 < level.size(); i += 2) {
+      next.push_back(level[i].symmetric_difference(level[i + 1]));
+    }
+    if (level.size() % 2 == 1) next.push_back(level.back());
+    level = std::move(next);
+  }
+  return level.empty() ? Nef() : level.front().regularization();
+}
+
 // Each body (edge-connected part) is a closed manifold surface on its own, even where bodies
 // touch: build them one by one and unite them inside Nef, which holds the touching features.
 Nef nef_of(const Solid::State& state) {
@@ -60,7 +105,8 @@ Nef nef_of(const Solid::State& state) {
       for (int v : faces[f]) seen[v] = 1;
     }
     if (corners.size() != seen.size()) {
-      throw Failure{"an input solid touches itself at an edge or a vertex."};
+      parts.push_back(nef_of_touching(state, members));
+      continue;
     }
     ExactMesh mesh;
     std::unordered_map<int, ExactMesh::Vertex_index> id;
