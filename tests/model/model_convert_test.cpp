@@ -221,7 +221,7 @@ TEST_P(TurnedRoad, RestoresChecksAndWritesTheOutput) {
   } else {
     EXPECT_FALSE(files.contains("output_validation"));
   }
-  EXPECT_EQ(files["output_unit_assumed"].is_boolean(),
+  EXPECT_EQ(files.contains("output_unit_assumed") && files.at("output_unit_assumed").is_boolean(),
             file_format(output) == FileKind::ThreeMf && file_format(source) == FileKind::Stl);
 
   // Roofs mapped back: the fake's roof stood on the processed top, so its base lies on the
