@@ -196,7 +196,7 @@ bool boxes_overlap(const Box3& a, const Box3& b) {
 }
 
 std::optional<SplitSoup> split_nonmanifold(const std::vector<Vec3>& coords,
-                                           const std::vector<Tri>& faces) {
+                                           const std::vector<Tri>& faces, bool flip) {
   const std::size_t m = faces.size();
   // Face edges grouped by undirected edge; edge k of a face runs from corner k to corner k+1.
   std::vector<std::pair<std::uint64_t, int>> uses;
@@ -248,7 +248,7 @@ std::optional<SplitSoup> split_nonmanifold(const std::vector<Vec3>& coords,
       const std::size_t n = around.size();
       for (std::size_t k = 0; k < n; ++k) {
         const int b = around[k].second;
-        const int a = around[(k + 1) % n].second;
+        const int a = around[(flip ? k + n - 1 : k + 1) % n].second;
         if (source(b) != lo && source(a) == lo && mate[a] < 0 && mate[b] < 0) {
           mate[a] = b;
           mate[b] = a;
@@ -316,8 +316,21 @@ Solid solid_of_arrays(std::vector<ExactPoint> points, std::vector<Tri> faces, do
     coords[i] = {CGAL::to_double(points[i].x()), CGAL::to_double(points[i].y()),
                  CGAL::to_double(points[i].z())};
   }
+  // Where the pairing round a non-manifold edge does not give single umbrellas everywhere,
+  // the other pairing may.
   std::optional<SplitSoup> split = split_nonmanifold(coords, faces);
-  if (!split) throw Failure{"the result would not be a closed solid."};
+  auto wound = [](const std::optional<SplitSoup>& soup) {
+    if (!soup) return false;
+    std::vector<std::uint64_t> edges;
+    edges.reserve(soup->faces.size() * 3);
+    for (const Tri& t : soup->faces) {
+      for (int k = 0; k < 3; ++k) edges.push_back(edge_key(t[k], t[(k + 1) % 3]));
+    }
+    std::sort(edges.begin(), edges.end());
+    return std::adjacent_find(edges.begin(), edges.end()) == edges.end();
+  };
+  if (!wound(split)) split = split_nonmanifold(coords, faces, true);
+  if (!wound(split)) throw Failure{"the result would not be a closed solid."};
   auto state = std::make_shared<Solid::State>();
   state->points.reserve(split->origin.size());
   state->rounded.vertices.reserve(split->origin.size());

@@ -62,8 +62,9 @@ struct SplitSoup {
   std::vector<Tri> faces;
   std::vector<int> origin;
 };
+// `flip` pairs each face with the one before it instead (the other way round the edge).
 std::optional<SplitSoup> split_nonmanifold(const std::vector<Vec3>& coords,
-                                           const std::vector<Tri>& faces);
+                                           const std::vector<Tri>& faces, bool flip = false);
 
 ExactMesh surface_mesh(const Solid::State& state);
 void arrays_of(const ExactMesh& mesh, std::vector<ExactPoint>& points, std::vector<Tri>& faces);
