@@ -251,13 +251,19 @@ TEST(SolidBoolean, VolumesAddUpOnGridBoxes) {
     }
     return box(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
   };
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    // Solids of up to three boxes, so that inputs too can have touching bodies.
-    const Solid a = Solid::batch_union(std::vector<Solid>{grid_box(), grid_box(), grid_box()});
-    const Solid b = round % 2 ? grid_box() : grid_box() + grid_box();
+    // Solids of up to four boxes, so that inputs too have bodies that touch each other or
+    // themselves.
+    std::vector<Solid> boxes;
+    for (int k = 0; k < 4; ++k) boxes.push_back(grid_box());
+    const Solid a = Solid::batch_union(boxes);
+    const Solid first = grid_box();
+    const Solid b = round % 2 ? first : first + grid_box();
     const Solid u = a + b, d = a - b, i = a ^ b;
-    for (const Solid* s : {&a, &b, &u, &d, &i}) {
+    const Solid top = u.trim_by_plane({0, 0, 1}, 1.0), bottom = u.trim_by_plane({0, 0, -1}, -1.0);
+    EXPECT_NEAR(top.volume() + bottom.volume(), u.volume(), 1e-9);
+    for (const Solid* s : {&a, &b, &u, &d, &i, &top, &bottom}) {
       const ArrayCheck arrays = check_arrays(s->to_mesh());
       EXPECT_TRUE(arrays.closed && arrays.wound);
       EXPECT_EQ(s->validity().degenerate_faces, 0);
