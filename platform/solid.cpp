@@ -455,7 +455,11 @@ Solid Solid::from_mesh(const Mesh& mesh) {
       v = id[v];
     }
   }
-  return solid_detail::solid_of_doubles(used, std::move(faces), 0.0, 0);
+  try {
+    return solid_detail::solid_of_doubles(used, std::move(faces), 0.0, 0);
+  } catch (const solid_detail::Failure&) {
+    return Solid(empty_state(SolidStatus::NotManifold));
+  }
 }
 
 Solid solid_from_mesh(const Mesh& mesh) {
@@ -534,8 +538,12 @@ Solid Solid::transform(const std::array<double, 12>& m) const {
   points.reserve(state_->points.size());
   for (const ExactPoint& p : state_->points) points.push_back(map.transform(p));
   std::vector<Tri> faces = det < 0 ? reversed(state_->rounded.faces) : state_->rounded.faces;
-  return solid_detail::solid_of_arrays(std::move(points), std::move(faces), state_->tolerance,
-                                       state_->fallbacks);
+  try {
+    return solid_detail::solid_of_arrays(std::move(points), std::move(faces), state_->tolerance,
+                                         state_->fallbacks);
+  } catch (const solid_detail::Failure& failure) {
+    throw RuntimeError("Transform of a solid failed: " + failure.reason);
+  }
 }
 
 Solid Solid::translate(const Vec3& v) const {
@@ -567,8 +575,12 @@ Solid Solid::mirror(const Vec3& normal) const {
     const ExactKernel::FT k = 2 * ((p - CGAL::ORIGIN) * n) / nn;
     points.push_back(p - k * n);
   }
-  return solid_detail::solid_of_arrays(std::move(points), reversed(state_->rounded.faces),
-                                       state_->tolerance, state_->fallbacks);
+  try {
+    return solid_detail::solid_of_arrays(std::move(points), reversed(state_->rounded.faces),
+                                         state_->tolerance, state_->fallbacks);
+  } catch (const solid_detail::Failure& failure) {
+    throw RuntimeError("Mirror of a solid failed: " + failure.reason);
+  }
 }
 
 Solid Solid::warp(const std::function<void(std::vector<Vec3>&)>& warp) const {
