@@ -195,6 +195,42 @@ bool boxes_overlap(const Box3& a, const Box3& b) {
   return true;
 }
 
+std::vector<std::vector<int>> edge_bodies(const std::vector<Tri>& faces) {
+  const auto key = [](std::int32_t a, std::int32_t b) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
+           static_cast<std::uint32_t>(b);
+  };
+  std::unordered_map<std::uint64_t, int> edge_face;
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    for (int k = 0; k < 3; ++k) {
+      edge_face[key(faces[f][k], faces[f][(k + 1) % 3])] = static_cast<int>(f);
+    }
+  }
+  std::vector<int> root(faces.size());
+  std::iota(root.begin(), root.end(), 0);
+  const auto find = [&](int x) {
+    while (root[x] != x) x = root[x] = root[root[x]];
+    return x;
+  };
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    for (int k = 0; k < 3; ++k) {
+      const auto it = edge_face.find(key(faces[f][(k + 1) % 3], faces[f][k]));
+      if (it != edge_face.end()) root[find(static_cast<int>(f))] = find(it->second);
+    }
+  }
+  std::vector<int> slot(faces.size(), -1);
+  std::vector<std::vector<int>> groups;
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    const int r = find(static_cast<int>(f));
+    if (slot[r] < 0) {
+      slot[r] = static_cast<int>(groups.size());
+      groups.emplace_back();
+    }
+    groups[slot[r]].push_back(static_cast<int>(f));
+  }
+  return groups;
+}
+
 std::optional<SplitSoup> split_nonmanifold(const std::vector<Vec3>& coords,
                                            const std::vector<Tri>& faces, bool flip) {
   const std::size_t m = faces.size();

@@ -85,38 +85,7 @@ bool corefined(Op op, ExactMesh& a, ExactMesh& b, ExactMesh& out, const NP1& np1
 std::vector<Solid> bodies_of(const Solid& solid) {
   const Solid::State& s = solid.state();
   const std::vector<Tri>& faces = s.rounded.faces;
-  std::unordered_map<std::uint64_t, int> edge_face;
-  auto key = [](std::int32_t a, std::int32_t b) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
-           static_cast<std::uint32_t>(b);
-  };
-  for (std::size_t f = 0; f < faces.size(); ++f) {
-    for (int k = 0; k < 3; ++k) {
-      edge_face[key(faces[f][k], faces[f][(k + 1) % 3])] = static_cast<int>(f);
-    }
-  }
-  std::vector<int> root(faces.size());
-  std::iota(root.begin(), root.end(), 0);
-  auto find = [&](int x) {
-    while (root[x] != x) x = root[x] = root[root[x]];
-    return x;
-  };
-  for (std::size_t f = 0; f < faces.size(); ++f) {
-    for (int k = 0; k < 3; ++k) {
-      const auto it = edge_face.find(key(faces[f][(k + 1) % 3], faces[f][k]));
-      if (it != edge_face.end()) root[find(static_cast<int>(f))] = find(it->second);
-    }
-  }
-  std::vector<int> slot(faces.size(), -1);
-  std::vector<std::vector<int>> groups;
-  for (std::size_t f = 0; f < faces.size(); ++f) {
-    const int r = find(static_cast<int>(f));
-    if (slot[r] < 0) {
-      slot[r] = static_cast<int>(groups.size());
-      groups.emplace_back();
-    }
-    groups[slot[r]].push_back(static_cast<int>(f));
-  }
+  const std::vector<std::vector<int>> groups = solid_detail::edge_bodies(faces);
   if (groups.size() <= 1) return {solid};
   std::vector<Solid> bodies;
   std::vector<int> id(s.points.size(), -1);

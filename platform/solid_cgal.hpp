@@ -84,5 +84,10 @@ void half_space_box(const Vec3& normal, double offset, const Box3& box,
 double default_tolerance(const Box3& box);
 bool boxes_overlap(const Box3& a, const Box3& b);
 
+// The bodies of a triangle soup: faces joined where one runs along an edge of the other in the
+// opposite direction. Groups come in order of their lowest face, each listing its faces in
+// ascending order.
+std::vector<std::vector<int>> edge_bodies(const std::vector<Tri>& faces);
+
 }  // namespace solid_detail
 }  // namespace brilled

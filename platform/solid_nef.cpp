@@ -66,32 +66,8 @@ Nef nef_of_touching(const Solid::State& state, const std::vector<int>& members) 
 // touch: build them one by one and unite them inside Nef, which holds the touching features.
 Nef nef_of(const Solid::State& state) {
   const std::vector<Tri>& faces = state.rounded.faces;
-  std::unordered_map<std::uint64_t, int> edge_face;
-  auto key = [](std::int32_t a, std::int32_t b) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
-           static_cast<std::uint32_t>(b);
-  };
-  for (std::size_t f = 0; f < faces.size(); ++f) {
-    for (int k = 0; k < 3; ++k)
-      edge_face[key(faces[f][k], faces[f][(k + 1) % 3])] = static_cast<int>(f);
-  }
-  std::vector<int> root(faces.size());
-  std::iota(root.begin(), root.end(), 0);
-  auto find = [&](int x) {
-    while (root[x] != x) x = root[x] = root[root[x]];
-    return x;
-  };
-  for (std::size_t f = 0; f < faces.size(); ++f) {
-    for (int k = 0; k < 3; ++k) {
-      const auto it = edge_face.find(key(faces[f][(k + 1) % 3], faces[f][k]));
-      if (it != edge_face.end()) root[find(static_cast<int>(f))] = find(it->second);
-    }
-  }
-  std::unordered_map<int, std::vector<int>> bodies;
-  for (std::size_t f = 0; f < faces.size(); ++f)
-    bodies[find(static_cast<int>(f))].push_back(static_cast<int>(f));
   std::vector<Nef> parts;
-  for (const auto& [r, members] : bodies) {
+  for (const std::vector<int>& members : edge_bodies(faces)) {
     // Nef polyhedra cannot be built from a surface that touches itself (two vertices at one
     // point): refuse it rather than let the construction fail inside the library.
     std::vector<Vec3> corners;
