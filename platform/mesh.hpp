@@ -132,6 +132,11 @@ Components vertex_components(const Mesh& mesh);
 // (degenerate and duplicate ones included).
 Mesh merge_vertices(const Mesh& mesh);
 
+// The mesh with every face oriented like the first face of its body (faces joined through edges
+// used exactly twice), and each body whose signed volume is negative turned inside out: the
+// winding repair for solids assembled from pieces.
+Mesh outward_wound(const Mesh& mesh);
+
 // Builds merged vertices one point at a time on the same 1e-8 grid as `merge_vertices`: `add`
 // returns the index of the first point added on the grid point of `p`, or appends `p`.
 class GridMerger {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/errors.hpp"
+#include "platform/mesh.hpp"
 #include "primitives/brill_v2.hpp"
-#include "primitives/mesh_repair.hpp"
 
 namespace brilled {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/errors.hpp"
+#include "platform/mesh.hpp"
 #include "primitives/brill_v2.hpp"
-#include "primitives/mesh_repair.hpp"
 
 namespace brilled {
 namespace {

@@ -182,5 +182,24 @@ TEST(Components, LabelsByLowestNode) {
   EXPECT_EQ(c.labels, (std::vector<std::int32_t>{0, 0, 1, 0, 2, 2}));
 }
 
+TEST(OutwardWound, EachBodyTurnsOutwardFromItsFirstFace) {
+  // One box wound inside out, one box with a single face flipped, side by side.
+  Mesh inverted = box_mesh({0, 0, 0}, {1, 1, 1});
+  for (Tri& t : inverted.faces) std::swap(t[1], t[2]);
+  Mesh patched = box_mesh({3, 0, 0}, {5, 2, 2});
+  std::swap(patched.faces[5][1], patched.faces[5][2]);
+  Mesh both = inverted;
+  const auto offset = static_cast<std::int32_t>(both.vertices.size());
+  both.vertices.insert(both.vertices.end(), patched.vertices.begin(), patched.vertices.end());
+  for (Tri t : patched.faces) both.faces.push_back({t[0] + offset, t[1] + offset, t[2] + offset});
+
+  const Mesh repaired = outward_wound(both);
+  const MeshValidation v = mesh_validation(repaired);
+  EXPECT_TRUE(v.watertight && v.winding_consistent);
+  EXPECT_EQ(v.body_count, 2);
+  EXPECT_NEAR(test::signed_volume(repaired), 1.0 + 8.0, 1e-12);
+  EXPECT_EQ(repaired.vertices, both.vertices);
+}
+
 }  // namespace
 }  // namespace brilled
