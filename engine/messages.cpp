@@ -155,7 +155,11 @@ std::string explain(const Failure& failure, std::string_view action) {
       if (module && *module == plain) return failure.text;
     }
   }
-  (void)action;  // "convert" is the one action word; its fallback is the conversion sentence
+  // The fallback sentence by action word; "convert" is the one action the engine has.
+  const std::pair<std::string_view, const std::string*> fallback[] = {{"convert", &CONVERT}};
+  for (const auto& [word, sentence] : fallback) {
+    if (word == action) return *sentence;
+  }
   return CONVERT;
 }
 
