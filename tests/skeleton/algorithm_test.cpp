@@ -10,6 +10,7 @@
 
 #include "skeleton_cases.hpp"
 #include "skeleton_checks.hpp"
+#include "support/errors.hpp"
 
 namespace brilled::skeleton {
 namespace {
@@ -18,15 +19,7 @@ using V = Vector2;
 using testing::difference_from_cgal;
 using testing::face_faults;
 
-template <typename F>
-std::string error_text(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return std::string(e.kind()) + ": " + e.what();
-  }
-  return "no error";
-}
+using test::error_text;
 
 PolygonRings rings_of(const PointList& exterior, const std::vector<PointList>& holes) {
   auto ring = [](const PointList& points) {

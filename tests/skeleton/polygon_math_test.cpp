@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/errors.hpp"
+
 namespace brilled::skeleton {
 namespace {
 
@@ -40,15 +42,7 @@ struct RecordingTracer : PolygonMathTracerProtocol {
   void on_degenerate_lav_detected(LAV&) override { ++degenerate; }
 };
 
-template <typename F>
-std::string error_text(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return std::string(e.kind()) + ": " + e.what();
-  }
-  return "no error";
-}
+using test::error_text;
 
 TEST(BisectorInsideTest, TurnsAndPolicies) {
   struct Case {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/errors.hpp"
+
 namespace brilled::skeleton {
 namespace {
 
@@ -23,15 +25,7 @@ struct Polygon {
   VertexInfo& event_vertex(V p) { return ctx.make_vertex(p, nullptr); }
 };
 
-template <typename F>
-std::string error_text(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return std::string(e.kind()) + ": " + e.what();
-  }
-  return "no error";
-}
+using test::error_text;
 
 TEST(SkeletonGraphTest, ConstructionMakesTimeZeroNodesInEdgeOrder) {
   EXPECT_TRUE(Skeleton().nodes().empty());
