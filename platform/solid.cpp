@@ -418,25 +418,7 @@ ExactMesh surface_mesh(const Solid::State& state) {
 }
 
 void arrays_of(const ExactMesh& mesh, std::vector<ExactPoint>& points, std::vector<Tri>& faces) {
-  points.clear();
-  faces.clear();
-  std::vector<int> id(mesh.num_vertices() + mesh.number_of_removed_vertices(), -1);
-  points.reserve(mesh.num_vertices());
-  for (auto v : mesh.vertices()) {
-    id[v.idx()] = static_cast<int>(points.size());
-    points.push_back(mesh.point(v));
-  }
-  faces.reserve(mesh.num_faces());
-  for (auto f : mesh.faces()) {
-    Tri t{};
-    int k = 0;
-    for (auto v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
-      if (k < 3) t[k] = id[v.idx()];
-      ++k;
-    }
-    if (k != 3) throw Failure{"the result has a face that is not a triangle."};
-    faces.push_back(t);
-  }
+  read_out(mesh, points, faces, [](const ExactPoint& p) { return p; });
 }
 
 }  // namespace solid_detail
@@ -533,22 +515,10 @@ Solid Solid::hull(std::span<const Vec3> points) {
     CGAL::Surface_mesh<P> hull;
     CGAL::convex_hull_3(pts.begin(), pts.end(), hull);
     std::vector<Vec3> coords;
-    std::vector<int> id(hull.num_vertices() + hull.number_of_removed_vertices(), -1);
-    for (auto v : hull.vertices()) {
-      id[v.idx()] = static_cast<int>(coords.size());
-      const P& p = hull.point(v);
-      coords.push_back({p.x(), p.y(), p.z()});
-    }
     std::vector<Tri> faces;
-    for (auto f : hull.faces()) {
-      Tri t{};
-      int k = 0;
-      for (auto v : CGAL::vertices_around_face(hull.halfedge(f), hull)) {
-        if (k < 3) t[k] = id[v.idx()];
-        ++k;
-      }
-      if (k == 3) faces.push_back(t);
-    }
+    solid_detail::read_out(hull, coords, faces, [](const P& p) {
+      return Vec3{p.x(), p.y(), p.z()};
+    });
     return solid_detail::solid_of_doubles(coords, std::move(faces), 0.0, 0);
   } catch (const solid_detail::Failure& failure) {
     throw RuntimeError("Convex hull of " + std::to_string(points.size()) +

@@ -5,6 +5,7 @@
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Surface_mesh.h>
+#include <CGAL/boost/graph/iterator.h>
 
 #include <cstddef>
 #include <memory>
@@ -68,6 +69,33 @@ std::optional<SplitSoup> split_nonmanifold(const std::vector<Vec3>& coords,
 
 ExactMesh surface_mesh(const Solid::State& state);
 void arrays_of(const ExactMesh& mesh, std::vector<ExactPoint>& points, std::vector<Tri>& faces);
+
+// The vertices of a triangle surface mesh (each point passed through `convert`) and its faces
+// as index triples into them, in the mesh's iteration order. Throws Failure for a face that is
+// not a triangle.
+template <class SurfaceMesh, class OutPoint, class Convert>
+void read_out(const SurfaceMesh& mesh, std::vector<OutPoint>& points, std::vector<Tri>& faces,
+              Convert convert) {
+  points.clear();
+  faces.clear();
+  std::vector<int> id(mesh.num_vertices() + mesh.number_of_removed_vertices(), -1);
+  points.reserve(mesh.num_vertices());
+  for (auto v : mesh.vertices()) {
+    id[v.idx()] = static_cast<int>(points.size());
+    points.push_back(convert(mesh.point(v)));
+  }
+  faces.reserve(mesh.num_faces());
+  for (auto f : mesh.faces()) {
+    Tri t{};
+    int k = 0;
+    for (auto v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
+      if (k < 3) t[k] = id[v.idx()];
+      ++k;
+    }
+    if (k != 3) throw Failure{"the result has a face that is not a triangle."};
+    faces.push_back(t);
+  }
+}
 
 // Nef-polyhedron boolean of two solids (0 union, 1 a - b, 2 intersection), and union of
 // many, as a closed triangle soup (possibly non-manifold); throws Failure or library errors.

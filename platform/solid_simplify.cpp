@@ -92,22 +92,10 @@ Solid Solid::simplify(double tolerance) const {
         mesh, NeverStop(),
         CGAL::parameters::get_cost(ShortestFirst()).get_placement(WithinTolerance{tolerance}));
     std::vector<Vec3> points;
-    std::vector<int> id(mesh.num_vertices() + mesh.number_of_removed_vertices(), -1);
-    for (auto v : mesh.vertices()) {
-      id[v.idx()] = static_cast<int>(points.size());
-      const FastPoint& p = mesh.point(v);
-      points.push_back({p.x(), p.y(), p.z()});
-    }
     std::vector<Tri> faces;
-    for (auto f : mesh.faces()) {
-      Tri t{};
-      int k = 0;
-      for (auto v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
-        if (k < 3) t[k] = id[v.idx()];
-        ++k;
-      }
-      faces.push_back(t);
-    }
+    solid_detail::read_out(mesh, points, faces, [](const FastPoint& p) {
+      return Vec3{p.x(), p.y(), p.z()};
+    });
     return solid_detail::solid_of_doubles(points, std::move(faces), state_->tolerance,
                                           state_->fallbacks);
   } catch (const Error&) {
