@@ -1,11 +1,13 @@
 #pragma once
 // Triangle-mesh repairs that close roof and export meshes: T-junction conformity of open
-// edges, removal of zero-area triangles with the cracks they leave, and removal of open fins.
+// edges, removal of zero-area triangles with the cracks they leave, removal of open fins, and
+// caps on planar openings.
 // None changes the mesh it is given.
 
 #include <cstdint>
 
 #include "platform/mesh.hpp"
+#include "platform/polygons.hpp"
 
 namespace brilled {
 
@@ -33,5 +35,14 @@ MeshRepair conform_flat_triangles(const Mesh& mesh, double tolerance);
 // only by itself and at least one edge used by more than two faces. Each pass drops its fins
 // and the vertices left unused; returns the mesh and the total removed.
 MeshRepair remove_open_fins(const Mesh& mesh);
+
+// Caps the planar openings of `mesh`: every loop of open edges (a cycle basis of the open-edge
+// graph) whose projection is a simple ring of area at least 1e-18, lies in `footprint` grown
+// by `tolerance` and whose vertices fit one plane within `tolerance` is triangulated on its own
+// vertices and wound against the faces round it. A kept loop that contains other kept loops on
+// its plane is capped minus the outermost of them, so nested openings are never covered twice.
+// Adds faces only; the result is rebuilt (1e-8 vertex merge, repeated faces and unused
+// vertices dropped) also when nothing is capped. Raises nothing of its own.
+Mesh close_planar_native_faces(const Mesh& mesh, const Polygon& footprint, double tolerance = 1e-6);
 
 }  // namespace brilled
