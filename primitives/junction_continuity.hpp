@@ -1,0 +1,87 @@
+#pragma once
+// Centre-path models of a feature's strokes for the fixed ridge-height roofs: the line and
+// circle `PathModel` records, the supported angular spans of arcs and the span test that
+// decides whether a polar angle lies on a span, with projection and intersection queries.
+// Lengths are in the outline's units (the width unit of the canonical frame when the roof
+// kernel builds them); angles in radians, counter-clockwise from +x about a circle's centre.
+
+#include <array>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/json.hpp"
+#include "platform/polygons.hpp"
+#include "platform/rings.hpp"
+
+namespace brilled {
+
+enum class PathType { Line, Circle };
+std::string_view to_string(PathType type);  // "line" or "circle"
+
+// One supported arc [start, end] in radians: start < end, end - start < 2 pi; the angles are not
+// reduced modulo 2 pi, so the span across angle 0 ends above 2 pi.
+using AngleSpan = std::array<double, 2>;
+
+// A measured centre path of a curved band: increasing ray angles closed by the first plus
+// 2 pi, and the centre-path point at each (the last repeats the first).
+struct SourceProfile {
+  std::vector<double> reference_angles;
+  std::vector<Point2> reference_points;
+  friend bool operator==(const SourceProfile&, const SourceProfile&) = default;
+};
+
+// The analytic model of one stroke's centre path. A line uses `start` .. `direction`, a
+// circle `center`, `radius` and the optional keys; the fields of the other type stay at their
+// defaults. The members after `consolidated_source_fits` are caches that later stages add;
+// they are never written to JSON and take no part in comparisons.
+struct PathModel {
+  PathType type = PathType::Line;
+  Point2 start;             // line: one end of the centre segment
+  Point2 end;               // line: the other end
+  Point2 direction;         // line: unit vector from start towards end
+  Point2 center;            // circle: common centre of the band's walls
+  double radius = 0.0;      // circle: ridge radius
+  double half_width = 0.0;  // half the stroke width (a merged line: the smallest member's)
+  double fit_error = 0.0;   // line: 0 or the largest merge offset; circle: fit residual
+  std::optional<int> collinear_segments;  // line: stroke records merged into it (>= 2)
+  // circle: supported arcs ordered by start; absent for a full circle. Empty only while
+  // the models are being built (every span withdrawn): such a model is never returned.
+  std::optional<std::vector<AngleSpan>> spans;
+  std::optional<SourceProfile> profile;         // circle: measured centre path
+  std::optional<int> consolidated_source_fits;  // circle: arc fits of one band merged (>= 2)
+
+  // Caches (not part of the record): the line string through the profile's points, built on
+  // first use, and the snapping grid of the ridge-graph roof built on these models.
+  mutable std::optional<Geometry> profile_geometry_cache;
+  std::optional<double> graph_precision;
+
+  bool has_spans() const { return spans && !spans->empty(); }
+
+  friend bool operator==(const PathModel& a, const PathModel& b) {
+    return a.type == b.type && a.start == b.start && a.end == b.end && a.direction == b.direction &&
+           a.center == b.center && a.radius == b.radius && a.half_width == b.half_width &&
+           a.fit_error == b.fit_error && a.collinear_segments == b.collinear_segments &&
+           a.spans == b.spans && a.profile == b.profile &&
+           a.consolidated_source_fits == b.consolidated_source_fits;
+  }
+};
+
+PathModel line_path(Point2 start, Point2 end, double half_width, double fit_error = 0.0);
+PathModel circle_path_model(Point2 center, double radius, double half_width,
+                            double fit_error = 0.0);
+
+// The record as its report object, keys in this order: type; a line's start, end, direction,
+// half_width, fit_error, collinear_segments (when merged); a circle's center, radius,
+// half_width, fit_error, then spans, reference_angles, reference_points and
+// consolidated_source_fits when present. Points and spans as [x, y] / [start, end].
+Json to_json(const PathModel& model);
+
+// ---------------------------------------------------------------------------------------------
+// Supported arc spans
+
+// Whether the polar angle t lies on the span [a, b] widened by `padding` (a length, turned
+// into the angle padding / radius at each end); angles compare modulo 2 pi.
+bool in_span(const AngleSpan& span, double t, double padding, double radius);
+
+}  // namespace brilled
