@@ -61,7 +61,14 @@ StraightSkeletonGraph interior_straight_skeleton(const PolygonRings& polygon) {
   add_ring(polygon.exterior);
   for (const Ring& hole : polygon.holes) add_ring(hole);
 
-  const auto skeleton = CGAL::create_interior_straight_skeleton_2(input, Kernel());
+  decltype(CGAL::create_interior_straight_skeleton_2(input, Kernel())) skeleton;
+  try {
+    skeleton = CGAL::create_interior_straight_skeleton_2(input, Kernel());
+  } catch (const std::exception& e) {
+    // CGAL's failures (precondition and assertion exceptions among them) end here.
+    throw RuntimeError("Straight skeleton of a polygon with " + std::to_string(edge_start.size()) +
+                       " edges failed: " + e.what());
+  }
   if (!skeleton) {
     throw RuntimeError("Straight skeleton of a polygon with " + std::to_string(edge_start.size()) +
                        " edges failed: the library built no skeleton.");
@@ -106,12 +113,16 @@ StraightSkeletonGraph interior_straight_skeleton(const PolygonRings& polygon) {
       if (!h->is_bisector()) break;
       h = h->next();
     } while (h != start);
-    if (h->is_bisector()) continue;
+    if (h->is_bisector()) {
+      throw RuntimeError("Straight skeleton: a face has no input edge.");
+    }
     const auto& a = h->opposite()->vertex()->point();
     const auto& b = h->vertex()->point();
     const auto found = edge_of.find({{CGAL::to_double(a.x()), CGAL::to_double(a.y())},
                                      {CGAL::to_double(b.x()), CGAL::to_double(b.y())}});
-    if (found == edge_of.end()) continue;
+    if (found == edge_of.end()) {
+      throw RuntimeError("Straight skeleton: a face lies on an edge that is not an input edge.");
+    }
     StraightSkeletonFace& face = graph.faces[found->second];
     const auto contour = h;
     do {

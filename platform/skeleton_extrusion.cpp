@@ -1,0 +1,241 @@
+#include "platform/skeleton_extrusion.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "platform/errors.hpp"
+#include "platform/polygons.hpp"
+#include "platform/straight_skeleton.hpp"
+#include "platform/triangulation.hpp"
+
+namespace brilled {
+namespace {
+
+const char* const WHAT = "Straight-skeleton extrusion";
+
+std::string ring_name(std::size_t ring) {
+  return ring == 0 ? std::string("the exterior ring") : "hole " + std::to_string(ring - 1);
+}
+
+void check_rates(const SkeletonExtrusionInput& input) {
+  const std::size_t rings = 1 + input.holes.size();
+  if (input.rates.size() != rings) {
+    throw ValueError(std::string(WHAT) +
+                     " needs one list of edge rates per ring: " + std::to_string(rings) +
+                     " rings, " + std::to_string(input.rates.size()) + " lists.");
+  }
+  const double wanted = input.use_angles ? 45.0 : 1.0;
+  for (std::size_t r = 0; r < rings; ++r) {
+    const std::size_t points = r == 0 ? input.exterior.size() : input.holes[r - 1].size();
+    if (input.rates[r].size() != points) {
+      throw ValueError(std::string(WHAT) + ": " + ring_name(r) + " has " + std::to_string(points) +
+                       " points but " + std::to_string(input.rates[r].size()) + " edge rates.");
+    }
+    for (double rate : input.rates[r]) {
+      if (rate != wanted) {
+        throw ValueError(std::string(WHAT) + " builds only the 45-degree roof: every edge " +
+                         (input.use_angles ? "angle must be 45.0" : "speed must be 1.0") +
+                         ", not " + std::to_string(rate) + ".");
+      }
+    }
+  }
+  if (!(input.max_height < 0.0)) {
+    throw ValueError(std::string(WHAT) + " has no height limit; pass a negative limit, not " +
+                     std::to_string(input.max_height) + ".");
+  }
+}
+
+// The ring's points in x, y with exact repeats of the previous point (the closing one
+// included) dropped.
+Ring distinct_ring(const std::vector<Vec3>& points, std::size_t index) {
+  Ring ring;
+  ring.reserve(points.size());
+  for (const Vec3& p : points) {
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
+      throw RuntimeError(std::string(WHAT) + ": " + ring_name(index) +
+                         " has a coordinate that is not finite.");
+    }
+    const Point2 q{p[0], p[1]};
+    if (ring.empty() || !(ring.back() == q)) ring.push_back(q);
+  }
+  while (ring.size() > 1 && ring.back() == ring.front()) ring.pop_back();
+  if (ring.size() < 3) {
+    throw RuntimeError(std::string(WHAT) + ": " + ring_name(index) + " has " +
+                       std::to_string(ring.size()) + " distinct points; a ring needs at least 3.");
+  }
+  return ring;
+}
+
+double signed_area(const Ring& ring) {
+  double twice = 0.0;
+  for (std::size_t i = 0, n = ring.size(); i < n; ++i) {
+    const Point2& a = ring[i];
+    const Point2& b = ring[(i + 1) % n];
+    twice += a.x * b.y - a.y * b.x;
+  }
+  return twice / 2.0;
+}
+
+std::vector<Point2> closed(const Ring& ring) {
+  std::vector<Point2> line(ring);
+  line.push_back(ring.front());
+  return line;
+}
+
+// Every check the skeleton's own preconditions would make, in O(n log n): the library's noding
+// finds self-crossings, self-touches and any contact between rings in one simplicity test.
+PolygonRings validated_rings(const SkeletonExtrusionInput& input) {
+  PolygonRings rings;
+  rings.exterior = distinct_ring(input.exterior, 0);
+  for (std::size_t i = 0; i < input.holes.size(); ++i) {
+    rings.holes.push_back(distinct_ring(input.holes[i], i + 1));
+  }
+  std::vector<std::vector<Point2>> lines{closed(rings.exterior)};
+  for (const Ring& hole : rings.holes) lines.push_back(closed(hole));
+  for (std::size_t r = 0; r < lines.size(); ++r) {
+    if (!is_simple(line_string(lines[r]))) {
+      throw RuntimeError(std::string(WHAT) + ": " + ring_name(r) + " is not a simple ring.");
+    }
+  }
+  if (lines.size() > 1 && !is_simple(multi_line_string(lines))) {
+    throw RuntimeError(std::string(WHAT) + ": the rings touch or cross each other.");
+  }
+  for (std::size_t r = 0; r < lines.size(); ++r) {
+    const double a = signed_area(r == 0 ? rings.exterior : rings.holes[r - 1]);
+    if (!(a != 0.0)) {
+      throw RuntimeError(std::string(WHAT) + ": " + ring_name(r) + " encloses no area.");
+    }
+    if ((a > 0.0) != (r == 0)) {
+      throw ValueError(std::string(WHAT) + ": " + ring_name(r) + " must run " +
+                       (r == 0 ? "counter-clockwise." : "clockwise."));
+    }
+  }
+  if (!rings.holes.empty()) {
+    const PreparedGeometry outside(polygon(rings.exterior));
+    std::vector<Point2> firsts;
+    for (const Ring& hole : rings.holes) firsts.push_back(hole.front());
+    const std::vector<bool> inside = outside.contains(firsts);
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+      if (!inside[i]) {
+        throw RuntimeError(std::string(WHAT) + ": hole " + std::to_string(i) +
+                           " does not lie strictly inside the exterior ring.");
+      }
+    }
+    if (!is_valid(polygon(rings))) {
+      throw RuntimeError(std::string(WHAT) + ": a hole lies inside another hole.");
+    }
+  }
+  return rings;
+}
+
+StraightSkeletonGraph skeleton_of(const PolygonRings& rings) {
+  try {
+    return interior_straight_skeleton(rings);
+  } catch (const ValueError& e) {
+    // The checks above have passed, so a refusal here is the library disagreeing on a
+    // degenerate ring: a failure of the build, not of the caller's orientation.
+    throw RuntimeError(std::string(WHAT) + " failed: " + e.what());
+  }
+}
+
+}  // namespace
+
+SkeletonExtrusionInput unit_speed_input(const std::vector<std::vector<Vec3>>& rings) {
+  if (rings.empty()) throw ValueError(std::string(WHAT) + " needs an exterior ring.");
+  SkeletonExtrusionInput input;
+  input.exterior = rings.front();
+  input.holes.assign(rings.begin() + 1, rings.end());
+  for (const auto& ring : rings) input.rates.emplace_back(ring.size(), 1.0);
+  return input;
+}
+
+PolygonFaces extrude_straight_skeleton(const SkeletonExtrusionInput& input) {
+  check_rates(input);
+  const PolygonRings rings = validated_rings(input);
+  const StraightSkeletonGraph graph = skeleton_of(rings);
+
+  PolygonFaces out;
+  out.vertices.reserve(graph.nodes.size());
+  for (const StraightSkeletonNode& node : graph.nodes) {
+    const double z = node.contour ? 0.0 : node.time;
+    if (!std::isfinite(node.x) || !std::isfinite(node.y) || !std::isfinite(z)) {
+      throw RuntimeError(std::string(WHAT) + " failed: a skeleton node is not finite.");
+    }
+    out.vertices.push_back({node.x, node.y, z});
+  }
+  std::size_t contour = rings.exterior.size();
+  for (const Ring& hole : rings.holes) contour += hole.size();
+  if (graph.faces.size() != contour) {
+    throw RuntimeError(std::string(WHAT) + " failed: the skeleton has " +
+                       std::to_string(graph.faces.size()) + " faces for " +
+                       std::to_string(contour) + " edges.");
+  }
+  out.faces.reserve(contour + 2 * contour);
+  for (const StraightSkeletonFace& face : graph.faces) {
+    if (face.nodes.size() < 3) {
+      throw RuntimeError(std::string(WHAT) + " failed: input edge " + std::to_string(face.edge) +
+                         " has no face of 3 or more nodes.");
+    }
+    out.faces.emplace_back(face.nodes.begin(), face.nodes.end());
+  }
+  const PlanarTriangulation floor = triangulate_polygon(rings);
+  for (const auto& t : floor.triangles) {
+    for (std::int32_t v : t) {
+      if (v < 0 || static_cast<std::size_t>(v) >= contour) {
+        throw RuntimeError(std::string(WHAT) +
+                           " failed: the floor needs a vertex off the outline.");
+      }
+    }
+    out.faces.push_back({t[0], t[2], t[1]});  // counter-clockwise turned to face down
+  }
+  return out;
+}
+
+SkeletonRoofMesh extrude_straight_skeleton_mesh(const SkeletonExtrusionInput& input) {
+  const PolygonFaces faces = extrude_straight_skeleton(input);
+  SkeletonRoofMesh out;
+  out.mesh.vertices = faces.vertices;
+  for (const auto& face : faces.faces) {
+    if (face.size() == 3) {
+      out.mesh.faces.push_back({face[0], face[1], face[2]});
+      continue;
+    }
+    // Roof faces are planar and simple in projection: triangulate on their own corners.
+    PolygonRings ring;
+    for (std::int32_t v : face)
+      ring.exterior.push_back({faces.vertices[v][0], faces.vertices[v][1]});
+    const PlanarTriangulation t = triangulate_polygon(ring);
+    for (const auto& tri : t.triangles) {
+      Tri mapped{};
+      for (int k = 0; k < 3; ++k) {
+        if (tri[k] < 0 || static_cast<std::size_t>(tri[k]) >= face.size()) {
+          throw RuntimeError(std::string(WHAT) + " failed: a roof face crosses itself.");
+        }
+        mapped[k] = face[tri[k]];
+      }
+      out.mesh.faces.push_back(mapped);
+    }
+  }
+  const EdgeUses uses = unique_edges(out.mesh);
+  const MeshValidation check = mesh_validation(out.mesh);
+  if (!check.watertight || !check.winding_consistent) {
+    throw RuntimeError(std::string(WHAT) + " failed: the triangulated roof is not closed.");
+  }
+  const std::vector<Vec3> normals = face_normals(out.mesh);
+  std::vector<std::vector<std::int32_t>> faces_of(uses.edges.size());
+  for (std::size_t s = 0; s < uses.side_edge.size(); ++s) {
+    faces_of[uses.side_edge[s]].push_back(static_cast<std::int32_t>(s / 3));
+  }
+  const double limit = std::cos(1.0 * std::numbers::pi / 180.0);
+  for (std::size_t e = 0; e < uses.edges.size(); ++e) {
+    const Vec3& a = normals[faces_of[e][0]];
+    const Vec3& b = normals[faces_of[e][1]];
+    // A NaN normal (a sliver) never counts as a fold.
+    if (vec_dot(a, b) < limit) out.creases.push_back(uses.edges[e]);
+  }
+  return out;
+}
+
+}  // namespace brilled
