@@ -708,8 +708,41 @@ Geometry convex_hull(const Geometry& g) {
   return wrap(GEOSConvexHull_r(h(), raw(g)), "Convex hull");
 }
 
+// The least-area enclosing rectangle by rotating calipers: one side on a hull edge, the edge
+// of least area winning and the first hull edge on ties. (GEOS 3.11's own answer is the
+// least-width rectangle, which is not always the least area.) A hull without area is
+// returned as it is, as the library does.
 Geometry minimum_rotated_rectangle(const Geometry& g) {
-  return wrap(GEOSMinimumRotatedRectangle_r(h(), raw(g)), "Minimum rotated rectangle");
+  const Geometry hull = convex_hull(g);
+  if (hull.type() != GeometryType::Polygon || hull.is_empty()) return hull;
+  const Ring pts = polygon_rings(hull).exterior;
+  const std::size_t n = pts.size();
+  double best_area = std::numeric_limits<double>::infinity();
+  Ring best;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Point2 a = pts[i], b = pts[(i + 1) % n];
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    if (len == 0.0) continue;
+    const Point2 u{(b.x - a.x) / len, (b.y - a.y) / len}, v{-u.y, u.x};
+    double lo_u = std::numeric_limits<double>::infinity(), hi_u = -lo_u, lo_v = lo_u, hi_v = -lo_u;
+    for (const Point2& p : pts) {
+      const double pu = (p.x - a.x) * u.x + (p.y - a.y) * u.y;
+      const double pv = (p.x - a.x) * v.x + (p.y - a.y) * v.y;
+      lo_u = std::min(lo_u, pu), hi_u = std::max(hi_u, pu);
+      lo_v = std::min(lo_v, pv), hi_v = std::max(hi_v, pv);
+    }
+    const double area = (hi_u - lo_u) * (hi_v - lo_v);
+    // Relative slack so that rounding does not let a later edge of equal area win the tie.
+    if (area < best_area * (1.0 - 1e-12)) {
+      best_area = area;
+      auto at = [&](double su, double sv) {
+        return Point2{a.x + su * u.x + sv * v.x, a.y + su * u.y + sv * v.y};
+      };
+      best = {at(lo_u, lo_v), at(hi_u, lo_v), at(hi_u, hi_v), at(lo_u, hi_v)};
+    }
+  }
+  if (best.empty()) return hull;
+  return polygon(best);
 }
 
 bool is_valid(const Geometry& g) {

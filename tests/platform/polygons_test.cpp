@@ -449,5 +449,40 @@ TEST(PolygonErrors, LibraryFailuresBecomeRuntimeErrorsNamingTheOperation) {
   EXPECT_NEAR(area(small_l()), 3.0, EPS);
 }
 
+// The enclosing rectangle is the least-area one (not the least-width one), one side on a hull
+// edge, the first hull edge winning ties.
+TEST(Polygons, MinimumRotatedRectangleHasLeastArea) {
+  struct Case {
+    const char* name;
+    Ring ring;
+    double area;
+    double long_side;
+    double short_side;
+  };
+  const std::vector<Case> cases = {
+      // Least width would be the 2.0-wide strip along the slanted side (area 12.07).
+      {"trapezoid", {{0, 0}, {6, 0}, {6, 1}, {0, 4}}, 24.0, 6.0, 4.0},
+      {"tilted square", {{0, -1}, {1, 0}, {0, 1}, {-1, 0}}, 2.0, std::sqrt(2.0), std::sqrt(2.0)},
+      {"triangle", {{0, 0}, {4, 0}, {0, 3}}, 12.0, 4.0, 3.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Geometry r = minimum_rotated_rectangle(polygon(c.ring));
+    const Ring q = polygon_rings(r).exterior;
+    ASSERT_EQ(q.size(), 4u);
+    std::vector<double> sides;
+    for (std::size_t i = 0; i < 4; ++i) {
+      sides.push_back(std::hypot(q[(i + 1) % 4].x - q[i].x, q[(i + 1) % 4].y - q[i].y));
+    }
+    EXPECT_NEAR(area(r), c.area, 1e-9);
+    EXPECT_NEAR(*std::max_element(sides.begin(), sides.end()), c.long_side, 1e-9);
+    EXPECT_NEAR(*std::min_element(sides.begin(), sides.end()), c.short_side, 1e-9);
+    EXPECT_TRUE(covers(buffer(r, 1e-9), polygon(c.ring)));
+  }
+  // Collinear points have no area: the hull comes back as a line.
+  EXPECT_EQ(minimum_rotated_rectangle(multi_point({{0, 0}, {1, 1}, {2, 2}})).type(),
+            GeometryType::LineString);
+}
+
 }  // namespace
 }  // namespace brilled
