@@ -215,7 +215,10 @@ void solve_junctions(std::vector<PrimitiveRecord>& records, const Polygon& poly)
     if (e.type != PrimitiveType::Line) continue;
     std::vector<int> parents;
     for (std::size_t p = 0; p < entry.size(); ++p) {
-      if (p != id && entry[p].width >= e.width - PARENT_SLACK)
+      // A line whose ends coincide is no parent: its tent has no direction of its own.
+      const bool pointlike =
+          entry[p].type != PrimitiveType::Circle && entry[p].start == entry[p].end;
+      if (p != id && entry[p].width >= e.width - PARENT_SLACK && !pointlike)
         parents.push_back(static_cast<int>(p));
     }
     const Axis ax = line_axis(e);
