@@ -39,7 +39,6 @@ constexpr std::array<std::string_view, 3> PLAIN = {origin::ENGINE, origin::ORIEN
 Failure::Kind os_kind(int code) {
   switch (code) {
     case ENOENT:
-    case ENOTDIR:
     case EISDIR:
       return Failure::Kind::NotFound;
     case EACCES:

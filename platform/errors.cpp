@@ -9,8 +9,9 @@ void throw_os_error(int errno_value, const std::string& what, const std::filesys
   std::string message = what + " " + path.string() + ": " + std::strerror(errno_value) + ".";
   switch (errno_value) {
     case ENOENT:
-    case ENOTDIR:
       throw FileNotFoundError(std::move(message), path);
+    case ENOTDIR:
+      throw NotADirectoryError(std::move(message), path);
     case EISDIR:
       throw IsADirectoryError(std::move(message), path);
     case EACCES:
@@ -26,8 +27,9 @@ void throw_filesystem_error(const std::filesystem::filesystem_error& error) {
   const std::string message = std::string(error.what()) + ".";
   switch (error.code().value()) {
     case ENOENT:
-    case ENOTDIR:
       throw FileNotFoundError(message, path);
+    case ENOTDIR:
+      throw NotADirectoryError(message, path);
     case EISDIR:
       throw IsADirectoryError(message, path);
     case EACCES:

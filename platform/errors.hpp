@@ -104,6 +104,13 @@ class IsADirectoryError : public OsError {
   std::string_view kind() const noexcept override { return "IsADirectoryError"; }
 };
 
+// A path that runs through a file as if it were a folder ("box.stl/x.stl"): not a missing file.
+class NotADirectoryError : public OsError {
+ public:
+  using OsError::OsError;
+  std::string_view kind() const noexcept override { return "NotADirectoryError"; }
+};
+
 class PermissionError : public OsError {
  public:
   using OsError::OsError;

@@ -21,7 +21,13 @@ enum class JsonStyle {
 // lower-case \u escapes (surrogate pairs beyond U+FFFF); bytes that are not UTF-8 as \udcXX.
 std::string json_text(const Json& value, JsonStyle style = JsonStyle::Indented);
 
+// Deepest nesting of arrays and objects that parse_json accepts.
+inline constexpr int MAX_JSON_DEPTH = 512;
+
 // Decodes any JSON value; raises JsonDecodeError with the reader's description and position.
+// Beyond strict JSON it reads the bare words NaN, Infinity and -Infinity that json_text
+// writes, and numbers beyond double range as signed infinities (or zeros when tiny); nesting
+// deeper than MAX_JSON_DEPTH is refused.
 Json parse_json(std::string_view text);
 
 // The shortest decimal form of a double that reads back to it: positional with at least one

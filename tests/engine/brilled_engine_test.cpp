@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/messages.hpp"
 #include "platform/errors.hpp"
 #include "platform/interrupt.hpp"
 
@@ -187,6 +188,53 @@ TEST_F(EngineRun, ExitCodesAndSentences) {
           << c.name;
     }
   }
+}
+
+TEST_F(EngineRun, HostileNumbersAndNestingAreRefusedByTheirRules) {
+  const std::string disagree = "The add-in and the engine disagree about this request: ";
+  const std::string reinstall = ". Reinstalling Tessaline should fix this.";
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const auto with = [](const std::string& members) {
+    return R"({"api": 8, "source": "s.stl", "output": "o.stl", "normal": [0, 0, 1], )" + members +
+           "}";
+  };
+  const struct {
+    const char* name;
+    std::string request;
+    std::string message;
+  } cases[] = {
+      {"api beyond range", R"({"api": 1e999})",
+       "Unsupported request API inf; this engine speaks 8"},
+      {"api below range", R"({"api": -1e999})",
+       "Unsupported request API -inf; this engine speaks 8"},
+      {"normal beyond range",
+       R"({"api": 8, "source": "s.stl", "output": "o.stl", "normal": [0, 1e999, 1]})",
+       "normal must be three finite numbers"},
+      {"include_points beyond range", with(R"("include_points": [[1, 2, -1e999]])"),
+       "include_points must hold only finite numbers"},
+      {"cap_distance NaN", with(R"("cap_distance": NaN)"),
+       "cap_distance must be zero or more (mm)"},
+      {"deep under api", R"({"api": )" + deep + "}",
+       "Nesting deeper than 512 levels: line 1 column 520 (char 519)"},
+      {"deep under normal",
+       R"({"api": 8, "source": "s.stl", "output": "o.stl", "normal": )" + deep + "}",
+       "Nesting deeper than 512 levels: line 1 column 571 (char 570)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run_request(c.request, fake_with_roofs(Json::array())), EXIT_REQUEST) << c.name;
+    const Json r = result();
+    EXPECT_EQ(r["error"], disagree + c.message + reinstall) << c.name;
+    EXPECT_FALSE(r.contains("traceback")) << c.name;
+  }
+}
+
+TEST_F(EngineRun, ARequestPathThroughAFileIsNoMissingFile) {
+  write_file("box.stl", "solid\nendsolid\n");
+  RunSettings settings;
+  settings.model_convert = fake_with_roofs(Json::array());
+  EXPECT_EQ(run("box.stl/request.json", "result.json", settings), EXIT_REQUEST);
+  EXPECT_EQ(result()["error"], CONVERT);
+  EXPECT_EQ(result()["detail"].get<std::string>().rfind("NotADirectoryError: ", 0), 0u);
 }
 
 TEST_F(EngineRun, FileErrorsExitWithTwo) {

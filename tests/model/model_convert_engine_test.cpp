@@ -91,4 +91,39 @@ TEST_F(EngineThroughConvert, AFailedFinalCheckExitsWithThree) {
 }
 
 }  // namespace
+// Path failures through the real conversion: the user is told which folder is missing, and a
+// path that runs through a file is no missing file.
+class EnginePathErrors : public ScratchFolder {};
+
+TEST_F(EnginePathErrors, NameTheMissingFolderAndNoMissingFileForAFileAsFolder) {
+  spit(dir_ / "box.stl", serialize(box_mesh({0, 0, 0}, {10, 10, 2}), FileKind::Stl));
+  const struct {
+    const char* name;
+    fs::path source, output;
+    std::string error;
+    const char* detail_kind;
+  } cases[] = {
+      {"output folder missing", dir_ / "box.stl", dir_ / "missing" / "out.stl",
+       "File not found: " + (dir_ / "missing").string(), "FileNotFoundError: "},
+      {"source through a file", dir_ / "box.stl" / "x.stl", dir_ / "out.stl", CONVERT,
+       "NotADirectoryError: "},
+  };
+  for (const auto& c : cases) {
+    Json request = Json::object();
+    request["api"] = 8;
+    request["source"] = c.source.string();
+    request["output"] = c.output.string();
+    request["normal"] = {0, 0, 1};
+    spit(dir_ / "request.json", json_text(request));
+    RunSettings settings;
+    auto calls = std::make_shared<std::vector<DriverCall>>();
+    settings.model_convert = model_level_conversion(fake_driver(calls, {}));
+    EXPECT_EQ(run(dir_ / "request.json", dir_ / "result.json", settings), EXIT_REQUEST) << c.name;
+    const Json r = parse_json(slurp(dir_ / "result.json"));
+    EXPECT_EQ(r["error"], c.error) << c.name;
+    EXPECT_EQ(r["detail"].get<std::string>().rfind(c.detail_kind, 0), 0u) << c.name << r["detail"];
+    EXPECT_TRUE(calls->empty()) << c.name;
+  }
+}
+
 }  // namespace brilled
