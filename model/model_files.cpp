@@ -2,7 +2,6 @@
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
-#include <libxml/xmlreader.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -35,6 +34,15 @@ std::string in_quotes(std::string_view text) {
   out.append(text);
   out += '\'';
   return out;
+}
+
+// Digits in groups of three, as the sentences for users write large counts.
+std::string grouped(std::int64_t value) {
+  std::string digits = std::to_string(value);
+  for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3) {
+    digits.insert(static_cast<std::size_t>(i), " ");
+  }
+  return digits;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -216,6 +224,9 @@ struct ZipCloser {
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 
+// Bytes unpacked and parsed at a time.
+constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 16;
+
 class Package {
  public:
   Package(std::string_view blob, std::string subject, const ReadLimits& limits)
@@ -238,6 +249,7 @@ class Package {
   }
 
   const std::string& subject() const { return subject_; }
+  const ReadLimits& limits() const { return limits_; }
 
   bool has(const std::string& name) const {
     return zip_name_locate(archive_.get(), name.c_str(), 0) >= 0;
@@ -257,8 +269,11 @@ class Package {
     return {};
   }
 
-  // The unpacked bytes of entry `name`, refused past the part limit without unpacking further.
-  std::string read(const std::string& name) const {
+  // Unpacks entry `name` in chunks of about 64 KB, handing each to sink(data, size) until the
+  // entry ends or the sink returns false. Refused past the part limit, counted as bytes unpack
+  // (a stored size may lie), so no whole part is ever held in memory.
+  template <class Sink>
+  void stream(const std::string& name, Sink&& sink) const {
     const zip_int64_t index = zip_name_locate(archive_.get(), name.c_str(), 0);
     if (index < 0) refuse(subject_ + " has no part " + in_quotes(name) + ".");
     zip_stat_t stat;
@@ -268,31 +283,25 @@ class Package {
         stat.size > static_cast<zip_uint64_t>(limits_.max_part_bytes)) {
       too_large(name);
     }
-    zip_file_t* file = zip_fopen_index(archive_.get(), static_cast<zip_uint64_t>(index), 0);
-    if (file == nullptr) {
+    zip_file_t* opened = zip_fopen_index(archive_.get(), static_cast<zip_uint64_t>(index), 0);
+    if (opened == nullptr) {
       refuse(subject_ + " has a part " + in_quotes(name) +
              " that cannot be opened: " + zip_strerror(archive_.get()) + ".");
     }
-    std::string data;
-    const std::size_t limit = static_cast<std::size_t>(limits_.max_part_bytes);
-    std::vector<char> chunk(1 << 16);
+    const std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(opened, &zip_fclose);
+    std::vector<char> chunk(CHUNK_BYTES);
+    std::int64_t total = 0;
     while (true) {
-      const zip_int64_t got = zip_fread(file, chunk.data(), chunk.size());
+      const zip_int64_t got = zip_fread(file.get(), chunk.data(), chunk.size());
       if (got < 0) {
-        const std::string reason = zip_error_strerror(zip_file_get_error(file));
-        zip_fclose(file);
-        refuse(subject_ + " has a damaged part " + in_quotes(name) + ": " + reason + ".");
+        refuse(subject_ + " has a damaged part " + in_quotes(name) + ": " +
+               zip_error_strerror(zip_file_get_error(file.get())) + ".");
       }
-      if (got == 0) break;
-      // The stored size may lie: count what actually unpacks.
-      if (data.size() + static_cast<std::size_t>(got) > limit) {
-        zip_fclose(file);
-        too_large(name);
-      }
-      data.append(chunk.data(), static_cast<std::size_t>(got));
+      if (got == 0) return;
+      total += got;
+      if (total > limits_.max_part_bytes) too_large(name);
+      if (!sink(chunk.data(), static_cast<std::size_t>(got))) return;
     }
-    zip_fclose(file);
-    return data;
   }
 
  private:
@@ -312,79 +321,7 @@ class Package {
 };
 
 // ---------------------------------------------------------------------------------------------
-// XML (streaming; network, DTD loading and entity substitution off)
-
-struct ReaderCloser {
-  void operator()(xmlTextReader* reader) const { xmlFreeTextReader(reader); }
-};
-
-class XmlReader {
- public:
-  // Owns `data`: the reader parses it in place as it goes.
-  XmlReader(std::string bytes, std::string part, std::string subject)
-      : data_(std::move(bytes)), part_(std::move(part)), subject_(std::move(subject)) {
-    const std::string& data = data_;
-    if (data.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-      refuse(subject_ + " has a part " + in_quotes(part_) + " too large to parse.");
-    }
-    reader_.reset(xmlReaderForMemory(data.data(), static_cast<int>(data.size()), nullptr, nullptr,
-                                     XML_PARSE_NONET | XML_PARSE_NOWARNING));
-    if (!reader_) refuse(subject_ + " has a part " + in_quotes(part_) + " that cannot be parsed.");
-    xmlTextReaderSetErrorHandler(reader_.get(), &XmlReader::on_error, this);
-  }
-
-  // Advances to the next node; false at the end. Malformed XML and document types refused.
-  bool next() {
-    const int status = xmlTextReaderRead(reader_.get());
-    if (status < 0 || !error_.empty()) {
-      refuse(subject_ + " has a part " + in_quotes(part_) + " that is not well-formed XML" +
-             (error_.empty() ? std::string(".") : ": " + error_ + "."));
-    }
-    if (status == 0) return false;
-    if (type() == XML_READER_TYPE_DOCUMENT_TYPE) {
-      refuse(subject_ + " has a part " + in_quotes(part_) +
-             " that declares a document type, which a 3MF part may not.");
-    }
-    return true;
-  }
-  int type() const { return xmlTextReaderNodeType(reader_.get()); }
-  int depth() const { return xmlTextReaderDepth(reader_.get()); }
-  bool empty_element() const { return xmlTextReaderIsEmptyElement(reader_.get()) == 1; }
-  std::string_view name() const { return text(xmlTextReaderConstLocalName(reader_.get())); }
-  std::string_view ns() const { return text(xmlTextReaderConstNamespaceUri(reader_.get())); }
-
-  // Calls f(local name, namespace, value) for each attribute of the current element.
-  template <class F>
-  void attributes(F&& f) {
-    if (xmlTextReaderMoveToFirstAttribute(reader_.get()) != 1) return;
-    do {
-      f(text(xmlTextReaderConstLocalName(reader_.get())),
-        text(xmlTextReaderConstNamespaceUri(reader_.get())),
-        text(xmlTextReaderConstValue(reader_.get())));
-    } while (xmlTextReaderMoveToNextAttribute(reader_.get()) == 1);
-    xmlTextReaderMoveToElement(reader_.get());
-  }
-
- private:
-  static std::string_view text(const xmlChar* s) {
-    return s == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(s));
-  }
-  static void on_error(void* self, const char* message, xmlParserSeverities severity,
-                       xmlTextReaderLocatorPtr locator) {
-    auto* reader = static_cast<XmlReader*>(self);
-    if (severity != XML_PARSER_SEVERITY_ERROR && severity != XML_PARSER_SEVERITY_VALIDITY_ERROR) {
-      return;
-    }
-    if (!reader->error_.empty()) return;
-    std::string m = message == nullptr ? "" : message;
-    while (!m.empty() && (m.back() == '\n' || m.back() == '.' || m.back() == ' ')) m.pop_back();
-    reader->error_ = m + " (line " + std::to_string(xmlTextReaderLocatorLineNumber(locator)) + ")";
-  }
-
-  std::string data_, part_, subject_;
-  std::unique_ptr<xmlTextReader, ReaderCloser> reader_;
-  std::string error_;
-};
+// XML (SAX2, pushed chunk by chunk; network, DTD loading and entity substitution off)
 
 constexpr std::string_view CORE_NS = "http://schemas.microsoft.com/3dmanufacturing/core/2015/02";
 constexpr std::string_view MATERIAL_NS =
@@ -399,41 +336,6 @@ constexpr std::string_view SECURE_NS =
 constexpr std::string_view MODEL_REL_TYPE =
     "http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel";
 constexpr std::string_view DEFAULT_PART = "3D/3dmodel.model";
-
-// The archive entry of the start part named by the package relationships.
-std::string start_part(const Package& package) {
-  std::string target(DEFAULT_PART);
-  bool found = false;
-  if (package.has("_rels/.rels")) {
-    XmlReader xml(package.read("_rels/.rels"), "_rels/.rels", package.subject());
-    while (xml.next()) {
-      if (found || xml.type() != XML_READER_TYPE_ELEMENT || xml.depth() != 1) continue;
-      std::string_view type, value;
-      bool has_target = false;
-      xml.attributes([&](std::string_view name, std::string_view ns, std::string_view v) {
-        if (!ns.empty()) return;
-        if (name == "Type") type = v;
-        if (name == "Target") {
-          value = v;
-          has_target = true;
-        }
-      });
-      if (has_target && type.size() >= 8 && type.substr(type.size() - 8) == "/3dmodel") {
-        target = std::string(value);
-        found = true;
-      }
-    }
-  }
-  const std::size_t first = target.find_first_not_of('/');
-  std::string part = first == std::string::npos ? std::string() : target.substr(first);
-  // Without a model relationship, a package whose model entry is spelt in another case
-  // still names its model by the usual path.
-  if (!found && !package.has(part)) {
-    const std::string other = package.entry_containing("3d/3dmodel.model");
-    if (!other.empty()) part = other;
-  }
-  return part;
-}
 
 // Affine placement of a 3MF transform: p' = p M + t, with rows of M the first nine numbers.
 struct Placement {
@@ -507,15 +409,14 @@ class SaxAttributes {
   int count_;
 };
 
-// Streams `data` through SAX2 callbacks of `handler`: start(name, ns, attributes) returning
-// false to stop early, and end(name, ns). Network, DTD loading and entity substitution stay
-// off; a document type is refused. The handler's exceptions pass out after the parser stopped.
+// Streams part `part` of `package` through SAX2 callbacks of `handler`: start(name, ns,
+// attributes) returning false to stop early, and end(name, ns). The part is unpacked and
+// pushed to the parser in chunks, so memory stays with the chunk and what the handler keeps.
+// Network, DTD loading and entity substitution stay off; a document type is refused. The
+// handler's exceptions pass out after the parser stopped.
 template <class Handler>
-void parse_sax(const std::string& data, const std::string& part, const std::string& subject,
-               Handler& handler) {
-  if (data.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    refuse(subject + " has a part " + in_quotes(part) + " too large to parse.");
-  }
+void parse_sax(const Package& package, const std::string& part, Handler& handler) {
+  const std::string& subject = package.subject();
   struct State {
     Handler* handler = nullptr;
     xmlParserCtxtPtr context = nullptr;
@@ -523,6 +424,7 @@ void parse_sax(const std::string& data, const std::string& part, const std::stri
     std::string error;
     bool finished = false;
     bool doctype = false;
+    bool stopped() const { return failure || finished || doctype; }
   } state;
   state.handler = &handler;
   xmlSAXHandler sax{};
@@ -530,7 +432,7 @@ void parse_sax(const std::string& data, const std::string& part, const std::stri
   sax.startElementNs = [](void* ctx, const xmlChar* name, const xmlChar*, const xmlChar* uri, int,
                           const xmlChar**, int count, int, const xmlChar** values) {
     auto* st = static_cast<State*>(ctx);
-    if (st->failure || st->finished || st->doctype) return;
+    if (st->stopped()) return;
     try {
       const auto text = [](const xmlChar* x) {
         return x == nullptr ? std::string_view()
@@ -547,7 +449,7 @@ void parse_sax(const std::string& data, const std::string& part, const std::stri
   };
   sax.endElementNs = [](void* ctx, const xmlChar* name, const xmlChar*, const xmlChar* uri) {
     auto* st = static_cast<State*>(ctx);
-    if (st->failure || st->finished || st->doctype) return;
+    if (st->stopped()) return;
     const auto text = [](const xmlChar* x) {
       return x == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(x));
     };
@@ -566,19 +468,30 @@ void parse_sax(const std::string& data, const std::string& part, const std::stri
     while (!m.empty() && (m.back() == '\n' || m.back() == '.' || m.back() == ' ')) m.pop_back();
     st->error = m + " (line " + std::to_string(e->line) + ")";
   };
-  xmlParserCtxtPtr context = xmlCreateMemoryParserCtxt(data.data(), static_cast<int>(data.size()));
-  if (context == nullptr)
-    refuse(subject + " has a part " + in_quotes(part) + " that cannot be parsed.");
-  xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOWARNING);
-  xmlSAXHandlerPtr own = context->sax;
-  context->sax = &sax;
-  context->userData = &state;
-  state.context = context;
-  xmlParseDocument(context);
-  const bool well_formed = context->wellFormed != 0;
-  context->sax = own;
-  context->userData = nullptr;
-  xmlFreeParserCtxt(context);
+  std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> context(nullptr, &xmlFreeParserCtxt);
+  bool broken = false;
+  const auto push = [&](const char* data, std::size_t size, bool last) {
+    if (!context) {
+      // The first bytes go in with the context, which tells the encoding from them.
+      const int head = static_cast<int>(std::min<std::size_t>(size, 4));
+      context.reset(xmlCreatePushParserCtxt(&sax, &state, data, head, nullptr));
+      if (!context) refuse(subject + " has a part " + in_quotes(part) + " that cannot be parsed.");
+      state.context = context.get();
+      xmlCtxtUseOptions(context.get(), XML_PARSE_NONET | XML_PARSE_NOWARNING);
+      data += head;
+      size -= static_cast<std::size_t>(head);
+    }
+    broken = xmlParseChunk(context.get(), data, static_cast<int>(size), last ? 1 : 0) != 0;
+    return !broken && !state.stopped();
+  };
+  bool open = true;
+  package.stream(part, [&](const char* data, std::size_t size) {
+    open = push(data, size, false);
+    return open;
+  });
+  if (open) push(nullptr, 0, true);
+  const bool well_formed = context && context->wellFormed != 0 && !broken;
+  context.reset();
   if (state.failure) std::rethrow_exception(state.failure);
   if (state.doctype) {
     refuse(subject + " has a part " + in_quotes(part) +
@@ -591,15 +504,55 @@ void parse_sax(const std::string& data, const std::string& part, const std::stri
   }
 }
 
+// The archive entry of the start part named by the package relationships.
+std::string start_part(const Package& package) {
+  // The first relationship (a child of the root) whose type ends in "/3dmodel".
+  struct Relationships {
+    std::string target{DEFAULT_PART};
+    bool found = false;
+    int depth = 0;
+    bool start(std::string_view, std::string_view, const SaxAttributes& attributes) {
+      if (depth++ != 1 || found) return true;
+      std::string_view type, value;
+      bool has_target = false;
+      attributes.attributes([&](std::string_view name, std::string_view ns, std::string_view v) {
+        if (!ns.empty()) return;
+        if (name == "Type") type = v;
+        if (name == "Target") {
+          value = v;
+          has_target = true;
+        }
+      });
+      if (has_target && type.size() >= 8 && type.substr(type.size() - 8) == "/3dmodel") {
+        target = std::string(value);
+        found = true;
+      }
+      return true;
+    }
+    void end(std::string_view, std::string_view) { --depth; }
+  } relationships;
+  if (package.has("_rels/.rels")) parse_sax(package, "_rels/.rels", relationships);
+  const std::string& target = relationships.target;
+  const std::size_t first = target.find_first_not_of('/');
+  std::string part = first == std::string::npos ? std::string() : target.substr(first);
+  // Without a model relationship, a package whose model entry is spelt in another case
+  // still names its model by the usual path.
+  if (!relationships.found && !package.has(part)) {
+    const std::string other = package.entry_containing("3d/3dmodel.model");
+    if (!other.empty()) part = other;
+  }
+  return part;
+}
+
 class ModelParser {
  public:
   ModelParser(const Package& package, const std::string& part)
-      : subject_(package.subject()), part_(part), data_(package.read(part)) {}
+      : package_(package), subject_(package.subject()), part_(part) {}
 
   // Reads the whole part, or only the root's unit when `unit_only`.
   ModelPart parse(bool unit_only) {
     unit_only_ = unit_only;
-    parse_sax(data_, part_, subject_, *this);
+    parse_sax(package_, part_, *this);
     if (!seen_root_) refuse(subject_ + " has an empty part " + in_quotes(part_) + ".");
     if (!unit_only) {
       for (const auto& [id, o] : model_.objects) check_indices(id, o);
@@ -618,8 +571,10 @@ class ModelParser {
     }
     if (!(ns.empty() || ns == CORE_NS)) return true;
     if (name == "vertex" && in_vertices_ && object_ != nullptr) {
+      if (++vertices_read_ > 3 * package_.limits().max_triangles) too_many();
       object_->vertices.push_back(vertex());
     } else if (name == "triangle" && in_triangles_ && object_ != nullptr) {
+      if (++triangles_read_ > package_.limits().max_triangles) too_many();
       object_->triangles.push_back(triangle());
     } else if (name == "component" && in_components_ && object_ != nullptr) {
       if (auto c = component()) object_->components.push_back(*c);
@@ -650,6 +605,16 @@ class ModelParser {
 
  private:
   std::string where() const { return subject_ + " has, in its part " + in_quotes(part_) + ","; }
+
+  // Meshes larger than any build the engine reads are refused while they are read, before
+  // they take the memory.
+  [[noreturn]] void too_many() const {
+    const std::int64_t cap = package_.limits().max_triangles;
+    refuse(subject_ + " holds more than " + grouped(cap) + " triangles or " + grouped(3 * cap) +
+           " vertices; the engine reads at most " + grouped(cap) +
+           " triangles. Export a simpler "
+           "model.");
+  }
 
   static bool number(std::string_view text, double& value) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
@@ -770,7 +735,9 @@ class ModelParser {
     }
   }
 
-  std::string subject_, part_, data_;
+  const Package& package_;
+  std::string subject_, part_;
+  std::int64_t vertices_read_ = 0, triangles_read_ = 0;
   bool unit_only_ = false;
   bool seen_root_ = false;
   ModelPart model_;
@@ -784,55 +751,102 @@ struct Scene {
   std::int64_t instances = 0;
 };
 
-// Places every mesh instance reached from the build items, depth first.
+// Sum and product that stop at a ceiling far beyond every cap instead of overflowing.
+constexpr std::int64_t SATURATED = std::numeric_limits<std::int64_t>::max() / 4;
+std::int64_t saturated_add(std::int64_t a, std::int64_t b) {
+  return std::min(SATURATED, a + b);  // both at most SATURATED: no overflow
+}
+std::int64_t saturated_mul(std::int64_t a, std::int64_t b) {
+  std::int64_t r = 0;
+  return __builtin_mul_overflow(a, b, &r) || r > SATURATED ? SATURATED : r;
+}
+
+// Places every mesh instance reached from the build items, depth first. What the build places
+// is counted first, per object once, so that a file multiplying placements through nested
+// components is refused before a single copy is made.
 class ScenePlacer {
  public:
   ScenePlacer(const ModelPart& model, const std::string& subject, const ReadLimits& limits)
       : model_(model), subject_(subject), limits_(limits) {}
 
   Scene place() {
-    for (const Component& item : model_.items) visit(item.object, item.placement, 0);
+    Totals build;
+    for (const Component& item : model_.items) {
+      const Totals& t = count(item.object, 0);
+      build.triangles = saturated_add(build.triangles, t.triangles);
+      build.vertices = saturated_add(build.vertices, t.vertices);
+      build.placements = saturated_add(build.placements, t.placements);
+    }
+    if (build.triangles > limits_.max_triangles) {
+      refuse(subject_ + " places " + (build.triangles == SATURATED ? "more than " : "") +
+             grouped(build.triangles) + " triangles; the engine reads at most " +
+             grouped(limits_.max_triangles) + ". Export fewer copies or a simpler model.");
+    }
+    if (build.placements > limits_.max_placements) {
+      refuse(subject_ + " places objects more than " + std::to_string(limits_.max_placements) +
+             " times; it is refused.");
+    }
+    if (build.vertices > std::numeric_limits<std::int32_t>::max()) {
+      refuse(subject_ + " places more vertices than the engine can index.");
+    }
+    scene_.mesh.vertices.reserve(static_cast<std::size_t>(build.vertices));
+    scene_.mesh.faces.reserve(static_cast<std::size_t>(build.triangles));
+    for (const Component& item : model_.items) visit(item.object, item.placement);
     return std::move(scene_);
   }
 
  private:
-  void visit(std::int64_t id, const Placement& placement, int depth) {
-    if (depth > limits_.max_component_depth) {
-      refuse(subject_ + " nests components deeper than " +
-             std::to_string(limits_.max_component_depth) + " levels.");
-    }
+  // What one placement of an object brings, its components included, and how many levels of
+  // components lie below it.
+  struct Totals {
+    std::int64_t triangles = 0, vertices = 0, placements = 0;
+    int height = 0;
+  };
+
+  const Totals& count(std::int64_t id, int depth) {
+    if (depth > limits_.max_component_depth) deeper();
     const auto found = model_.objects.find(id);
     if (found == model_.objects.end()) {
       refuse(subject_ + " places object " + std::to_string(id) + ", which it does not define.");
     }
-    // Components of components multiply: count every placement, empty objects included.
-    if (++placements_ > limits_.max_placements) {
-      refuse(subject_ + " places objects more than " + std::to_string(limits_.max_placements) +
-             " times; it is refused.");
+    if (const auto known = totals_.find(id); known != totals_.end()) {
+      if (depth + known->second.height > limits_.max_component_depth) deeper();
+      return known->second;
     }
     if (!on_path_.insert(id).second) {
       refuse(subject_ + " has a component cycle through object " + std::to_string(id) + ".");
     }
     const Object& object = found->second;
-    if (!object.triangles.empty()) emit(object, placement);
+    Totals t;
+    t.triangles = static_cast<std::int64_t>(object.triangles.size());
+    t.vertices = object.triangles.empty() ? 0 : static_cast<std::int64_t>(object.vertices.size());
+    t.placements = 1;  // empty objects count too: they still cost a visit
     for (const Component& c : object.components) {
-      visit(c.object, c.placement.then(placement), depth + 1);
+      const Totals& child = count(c.object, depth + 1);
+      t.triangles = saturated_add(t.triangles, child.triangles);
+      t.vertices = saturated_add(t.vertices, child.vertices);
+      t.placements = saturated_add(t.placements, child.placements);
+      t.height = std::max(t.height, child.height + 1);
     }
     on_path_.erase(id);
+    return totals_.emplace(id, t).first->second;
+  }
+
+  [[noreturn]] void deeper() const {
+    refuse(subject_ + " nests components deeper than " +
+           std::to_string(limits_.max_component_depth) + " levels.");
+  }
+
+  // The walk after the count: objects are known, acyclic and within every cap.
+  void visit(std::int64_t id, const Placement& placement) {
+    const Object& object = model_.objects.at(id);
+    if (!object.triangles.empty()) emit(object, placement);
+    for (const Component& c : object.components) visit(c.object, c.placement.then(placement));
   }
 
   void emit(const Object& object, const Placement& placement) {
-    placed_ += static_cast<std::int64_t>(object.triangles.size());
-    if (placed_ > limits_.max_triangles) {
-      refuse(subject_ + " places more than " + std::to_string(limits_.max_triangles) +
-             " triangles; it is refused.");
-    }
     Mesh& mesh = scene_.mesh;
     const auto offset = static_cast<std::int64_t>(mesh.vertices.size());
-    if (offset + static_cast<std::int64_t>(object.vertices.size()) >
-        std::numeric_limits<std::int32_t>::max()) {
-      refuse(subject_ + " places more vertices than the engine can index.");
-    }
     for (const Vec3& v : object.vertices) mesh.vertices.push_back(placement.apply(v));
     // A mirroring placement turns the winding inside out: reverse it to stay outward.
     const bool mirrored = !placement.identity && placement.determinant() < 0;
@@ -849,8 +863,7 @@ class ScenePlacer {
   const std::string& subject_;
   const ReadLimits& limits_;
   std::set<std::int64_t> on_path_;
-  std::int64_t placed_ = 0;
-  std::int64_t placements_ = 0;
+  std::unordered_map<std::int64_t, Totals> totals_;
   Scene scene_;
 };
 

@@ -30,7 +30,7 @@ struct ReadLimits {
   std::int64_t max_entries = 10000;                     // ZIP entries of a 3MF package
   std::int64_t max_part_bytes = std::int64_t{1} << 30;  // unpacked size of one 3MF part
   int max_component_depth = 32;                         // nesting of 3MF components
-  std::int64_t max_triangles = 200'000'000;             // triangles placed by a 3MF build
+  std::int64_t max_triangles = 10'000'000;              // triangles placed by a 3MF build
   std::int64_t max_placements = 1'000'000;  // objects placed through items and components
 };
 

@@ -471,6 +471,166 @@ TEST_P(ThreeMfPackages, UnitGeometryOrSentence) {
 INSTANTIATE_TEST_SUITE_P(Cases, ThreeMfPackages, ::testing::ValuesIn(package_cases()),
                          [](const auto& info) { return info.param.name; });
 
+// ---------------------------------------------------------------------------------------------
+// Builds that multiply placements, and parts too large to hold
+
+// An object with `triangles` triangles over a fan of vertices (a flat polygon: enough for
+// counting), and `levels` of objects above it, each placing the one below `fan` times.
+std::string multiplied(int triangles, const std::vector<int>& fans, bool translated) {
+  std::string resources = "<object id=\"1\"><mesh><vertices>";
+  for (int i = 0; i < triangles + 2; ++i) {
+    resources += "<vertex x=\"" + std::to_string(std::cos(i * 0.01)) + "\" y=\"" +
+                 std::to_string(std::sin(i * 0.01)) + "\" z=\"0\"/>";
+  }
+  resources += "</vertices><triangles>";
+  for (int i = 0; i < triangles; ++i) {
+    resources += "<triangle v1=\"0\" v2=\"" + std::to_string(i + 1) + "\" v3=\"" +
+                 std::to_string(i + 2) + "\"/>";
+  }
+  resources += "</triangles></mesh></object>";
+  for (std::size_t level = 0; level < fans.size(); ++level) {
+    resources += "<object id=\"" + std::to_string(level + 2) + "\"><components>";
+    for (int k = 0; k < fans[level]; ++k) {
+      resources += "<component objectid=\"" + std::to_string(level + 1) + "\"";
+      if (translated)
+        resources += " transform=\"1 0 0 0 1 0 0 0 1 " + std::to_string(3 * k) + " 0 0\"";
+      resources += "/>";
+    }
+    resources += "</components></object>";
+  }
+  return package(
+      model_xml(resources, "<item objectid=\"" + std::to_string(fans.size() + 1) + "\"/>"));
+}
+
+TEST(ThreeMfLimits, PlacedTrianglesAreCountedBeforeAnyCopy) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* sentence;
+  } cases[] = {
+      {"million placements", multiplied(200, {998, 1000}, false),
+       "The 3MF data places 199 600 000 triangles; the engine reads at most 9 999 999. Export "
+       "fewer copies or a simpler model."},
+      {"just over", multiplied(10, {1000, 1000}, false),
+       "The 3MF data places 10 000 000 triangles"},
+      {"beyond any count", multiplied(1, std::vector<int>(8, 1000), false),
+       "The 3MF data places more than 2 305 843 009 213 693 951 triangles"},
+  };
+  ReadLimits limits;
+  limits.max_triangles = 9'999'999;  // "just over" then sits one triangle past the cap
+  for (const auto& c : cases) {
+    EXPECT_THAT(error_text([&] { deserialize(c.bytes, FileKind::ThreeMf, limits); }),
+                HasSubstr(c.sentence))
+        << c.name;
+  }
+  EXPECT_THAT(error_text([&] {
+                deserialize(multiplied(200, {998, 1000}, false), FileKind::ThreeMf);
+              }),
+              HasSubstr("199 600 000 triangles; the engine reads at most 10 000 000."));
+}
+
+TEST(ThreeMfLimits, AThousandPlacementsLoadAsTheirCopies) {
+  const Mesh box = unit_box();
+  std::string items;
+  Mesh expected;
+  for (int k = 0; k < 1000; ++k) {
+    const Vec3 at{2.0 * (k % 40), 2.0 * (k / 40), 0.5 * (k % 3)};
+    items += "<item objectid=\"1\" transform=\"1 0 0 0 1 0 0 0 1 " + std::to_string(at[0]) + " " +
+             std::to_string(at[1]) + " " + std::to_string(at[2]) + "\"/>";
+    const auto offset = static_cast<std::int32_t>(expected.vertices.size());
+    for (const Vec3& v : box.vertices) expected.vertices.push_back(vec_add(v, at));
+    for (const Tri& t : box.faces) {
+      expected.faces.push_back({t[0] + offset, t[1] + offset, t[2] + offset});
+    }
+  }
+  const Mesh loaded = deserialize(package(model_xml(object_xml(1, box), items)), FileKind::ThreeMf);
+  EXPECT_TRUE(test::same_triangles(loaded, expected));
+  // Through components the copies are the same.
+  const Mesh nested = deserialize(multiplied(4, {10, 100}, true), FileKind::ThreeMf);
+  EXPECT_EQ(nested.faces.size(), 4000u);
+}
+
+// A package whose model part is `head`, then spaces, then `tail`, `size` bytes in all, made
+// as the archive is written: the part is never held in memory.
+std::string padded_package(const std::string& head, const std::string& tail, std::size_t size) {
+  struct Padding {
+    std::string head, tail;
+    std::size_t size, at = 0;
+  } padding{head, tail, size};
+  const auto callback = [](void* user, void* data, zip_uint64_t length,
+                           zip_source_cmd_t command) -> zip_int64_t {
+    auto& p = *static_cast<Padding*>(user);
+    switch (command) {
+      case ZIP_SOURCE_OPEN:
+        p.at = 0;
+        return 0;
+      case ZIP_SOURCE_READ: {
+        auto* out = static_cast<char*>(data);
+        const std::size_t n = std::min<std::size_t>(length, p.size - p.at);
+        for (std::size_t i = 0; i < n;) {
+          const std::size_t at = p.at + i;
+          const std::size_t tail_start = p.size - p.tail.size();
+          if (at < p.head.size()) {
+            out[i++] = p.head[at];
+          } else if (at >= tail_start) {
+            out[i++] = p.tail[at - tail_start];
+          } else {
+            const std::size_t run = std::min(n - i, tail_start - at);
+            std::memset(out + i, ' ', run);
+            i += run;
+          }
+        }
+        p.at += n;
+        return static_cast<zip_int64_t>(n);
+      }
+      case ZIP_SOURCE_STAT: {
+        auto* stat = static_cast<zip_stat_t*>(data);
+        zip_stat_init(stat);
+        stat->size = p.size;
+        stat->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return 2 * sizeof(int);
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              -1);
+      default:
+        return 0;
+    }
+  };
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+  zip_source_keep(target);
+  zip_source_t* source = zip_source_function(archive, callback, &padding);
+  const zip_int64_t index = zip_file_add(archive, "3D/3dmodel.model", source, 0);
+  // The fastest level: the run of spaces still packs about 200 to 1.
+  zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
+  EXPECT_EQ(zip_close(archive), 0);
+  zip_stat_t stat;
+  zip_source_open(target);
+  zip_source_stat(target, &stat);
+  std::string out(stat.size, '\0');
+  zip_source_read(target, out.data(), out.size());
+  zip_source_close(target);
+  zip_source_free(target);
+  return out;
+}
+
+TEST(ThreeMfLimits, APartJustUnderTheCapStreamsThroughTheParser) {
+  // Peak memory of this test stays near the parser's chunk (checked with /usr/bin/time -v in
+  // development): the unpacked gigabyte is never held.
+  const std::size_t size = (std::size_t{1} << 30) - 4096;
+  const std::string bytes = padded_package("<?xml version=\"1.0\"?><!--", "--><model/>", size);
+  EXPECT_LT(bytes.size(), std::size_t{8} << 20);
+  // The parser gives up on a comment longer than its lookup limit, long before the end.
+  EXPECT_THAT(error_text([&] { deserialize(bytes, FileKind::ThreeMf); }),
+              HasSubstr("The 3MF data has a part '3D/3dmodel.model' that is not well-formed XML"));
+}
+
 // Damaged files of every kind give an engine error, never a crash or another exception.
 TEST(ModelFileFuzz, MutatedFilesGiveErrorsNotCrashes) {
   std::mt19937 random(12345);
