@@ -5,6 +5,8 @@
 #include <limits>
 #include <system_error>
 
+#include "skeleton/self_check.hpp"
+
 namespace brilled::skeleton {
 namespace {
 
@@ -27,6 +29,26 @@ bool is_point_in_wavefront_edge_region(const VertexInfo& y, const VertexInfo& x,
                                                            NONCOLLINEARITY_EPSILON_DEGS);
   return start_ori.is_right_exclusive() && end_ori.is_left_exclusive() &&
          edge.distance_point_to_edge_line(p, true) >= 0.0;
+}
+
+// Where an active vertex is at offset `time`, moving along its bisector from the offset line of
+// its next original edge; no value when the bisector runs along that line (the vertex sits
+// between antiparallel edges and has no finite speed).
+std::optional<Vector2> vertex_position_at(const VertexInfo& w, double time) {
+  if (!w.is_computed() || !w.next_orig_edge) return std::nullopt;
+  const Edge& edge = *w.next_orig_edge;
+  const Vector2 normal(-edge.direction.y, edge.direction.x);
+  const double rate = normal.dot(w.bisector_direction());
+  if (!(rate > 1e-9)) return std::nullopt;
+  const double own_time = edge.distance_point_to_edge_line(w.position, true);
+  return w.position + w.bisector_direction() * ((time - own_time) / rate);
+}
+
+bool vertex_reaches(const VertexInfo& w, const Vector2& p, double time) {
+  if (w.processed) return false;
+  const std::optional<Vector2> q = vertex_position_at(w, time);
+  return q && std::abs(q->x - p.x) <= COINCIDENT_EVENT_EPSILON &&
+         std::abs(q->y - p.y) <= COINCIDENT_EVENT_EPSILON;
 }
 
 }  // namespace
@@ -291,36 +313,64 @@ void StraightSkeletonAlgorithm::process_edge_event(EdgeEventInfo& event_info, do
     attempt_requeue_vertex_events(vb);
     return;
   }
-  if (&va.prev_vertex().prev_vertex() == &vb) {
-    if (&va.prev_vertex() != &vb.next_vertex()) {
-      throw RuntimeError("prev(prev(Va)) == Vb, but prev(Va) != next(Vb)");
-    }
+  // Neighbours that reach the same point at the same time take part in this event: taken one
+  // pair at a time they leave vertices on top of each other whose bisectors cannot be told, as at
+  // the centre of a regular polygon or where strokes of one width meet.
+  if (&va.prev_vertex().prev_vertex() == &vb && &va.prev_vertex() != &vb.next_vertex()) {
+    throw RuntimeError("prev(prev(Va)) == Vb, but prev(Va) != next(Vb)");
+  }
+  const double exact_time = va.next_orig_edge->distance_point_to_edge_line(p);
+  VertexInfo* first = &va;
+  VertexInfo* last = &vb;
+  while (&first->prev_vertex() != last && vertex_reaches(first->prev_vertex(), p, exact_time)) {
+    first = &first->prev_vertex();
+  }
+  while (&last->next_vertex() != first && vertex_reaches(last->next_vertex(), p, exact_time)) {
+    last = &last->next_vertex();
+  }
+  std::vector<VertexInfo*> chain;
+  for (VertexInfo* w = first;; w = &w->next_vertex()) {
+    chain.push_back(w);
+    if (w == last) break;
+  }
+  const bool whole_ring = &first->prev_vertex() == last;
+  if (whole_ring || &first->prev_vertex().prev_vertex() == last) {
     LAV& dummy_lav = context_->make_lav();
     VertexInfo& dummy_vertex = context_->make_vertex(p, &dummy_lav);
-    VertexInfo& vc = va.prev_vertex();
-    skeleton_.add_arc(va, dummy_vertex, t);
-    skeleton_.add_arc(vb, dummy_vertex, t);
-    skeleton_.add_arc(vc, dummy_vertex, t);
-    va.processed = true;
-    vb.processed = true;
-    vc.processed = true;
+    for (VertexInfo* w : chain) skeleton_.add_arc(*w, dummy_vertex, t);
+    if (!whole_ring) {
+      // The last vertex of a closing triangle that does not come to the same point: the ring has
+      // collapsed onto a segment, and the vertex's own arc ends where it is at this time.
+      VertexInfo& vc = first->prev_vertex();
+      const std::optional<Vector2> q = vertex_position_at(vc, exact_time);
+      if (q && !(*q == p)) {
+        VertexInfo& end_vertex = context_->make_vertex(*q, &dummy_lav);
+        skeleton_.add_arc(vc, end_vertex, t);
+        skeleton_.add_arc(end_vertex, dummy_vertex, t);
+        end_vertex.processed = true;
+      } else {
+        skeleton_.add_arc(vc, dummy_vertex, t);
+      }
+      vc.processed = true;
+    }
+    for (VertexInfo* w : chain) w->processed = true;
     dummy_vertex.processed = true;
     remove_from_slav(*va.lav_ptr);
     return;
   }
   LAV* event_lav = va.lav_ptr;
   VertexInfo& new_vertex = context_->make_vertex(p, event_lav);
-  skeleton_.add_arc(va, new_vertex, t);
-  skeleton_.add_arc(vb, new_vertex, t);
-  va.processed = true;
-  vb.processed = true;
-  new_vertex.set_prev_vertex(va.prev_vertex());
-  new_vertex.set_next_vertex(vb.next_vertex());
+  for (VertexInfo* w : chain) skeleton_.add_arc(*w, new_vertex, t);
+  for (VertexInfo* w : chain) w->processed = true;
+  new_vertex.set_prev_vertex(first->prev_vertex());
+  new_vertex.set_next_vertex(last->next_vertex());
   new_vertex.prev_vertex().set_next_vertex(new_vertex);
   new_vertex.next_vertex().set_prev_vertex(new_vertex);
-  if (event_lav->head == &va || event_lav->head == &vb) event_lav->head = &new_vertex;
-  new_vertex.prev_orig_edge = va.prev_orig_edge;
-  new_vertex.next_orig_edge = vb.next_orig_edge;
+  for (VertexInfo* w : chain) {
+    if (event_lav->head == w) event_lav->head = &new_vertex;
+  }
+  new_vertex.prev_orig_edge = first->prev_orig_edge;
+  new_vertex.next_orig_edge = last->next_orig_edge;
   register_next_edge(new_vertex);
   new_vertex.compute_from_edges();
   if (new_vertex.is_reflex()) {
@@ -468,6 +518,8 @@ Skeleton& StraightSkeletonAlgorithm::compute_skeleton_impl(const PointList& exte
           std::to_string(active) + " active vertices was still open.");
     }
   }
+  // A wrong skeleton gives a wrong roof without any sign: it never leaves this function.
+  check_skeleton(skeleton_, original_edges_);
   tracer_->on_algorithm_end(*this);
   return skeleton_;
 }

@@ -12,6 +12,9 @@ inline constexpr double TIME_EPSILON = DISTANCE_EPSILON;
 inline constexpr double TIGHT_COLLINEARITY_EPSILON_DEGS = 0.26;
 // With 0 degrees no pair of directions is aligned or opposite: only left or right.
 inline constexpr double NONCOLLINEARITY_EPSILON_DEGS = 0.0;
+// Vertices that reach an event's point this close at its time take part in the event together.
+// Far below DISTANCE_EPSILON: it stands for rounding, not for nearby events, which stay apart.
+inline constexpr double COINCIDENT_EVENT_EPSILON = 1e-9;
 // Bound on the cross product of two unit directions below which rays are parallel.
 inline constexpr double DET_EPSILON = 1e-05;
 

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "skeleton/algorithm.hpp"
 #include "skeleton_cases.hpp"
 #include "skeleton_checks.hpp"
+#include "skeleton_corpus.hpp"
 
 namespace brilled::skeleton::testing {
 namespace {
@@ -56,6 +59,88 @@ TEST(SkeletonAgainstCgal, GlyphOutlinesOfTextPlateAgree) {
         << "glyph " << g << " with " << glyphs[g].exterior.size() << " exterior vertices";
   }
 }
+
+// One family of outlines of the kind extraction produces, checked against CGAL with the node
+// tolerance taken relative to each outline's size.
+struct CorpusFamily {
+  std::string name;
+  std::function<std::vector<NamedPolygon>()> make;
+  // Share of the family that must agree; the others must raise. Below 1 where outlines still
+  // meet coinciding split and vertex events the event handling does not resolve.
+  double agreeing_share = 1.0;
+  bool needs_fixtures = false;
+};
+
+void PrintTo(const CorpusFamily& family, std::ostream* out) {
+  *out << family.name;
+}
+
+std::vector<NamedPolygon> fixture_faces() {
+  std::vector<NamedPolygon> out;
+  for (const char* name : {"plate_text", "plate_shapes", "coaster", "thin_plate_small_text"}) {
+    const std::string path = std::string(BRILLED_FIXTURES) + "/" + name + ".stl";
+    for (NamedPolygon& face : stl_top_faces(path, name)) out.push_back(std::move(face));
+  }
+  return out;
+}
+
+std::vector<NamedPolygon> letter_plates() {
+  std::vector<NamedPolygon> out = bitmap_letter_plate(50);
+  return out;
+}
+
+class SkeletonCorpusAgainstCgal : public ::testing::TestWithParam<CorpusFamily> {};
+
+TEST_P(SkeletonCorpusAgainstCgal, AgreesOrRaises) {
+  const CorpusFamily& family = GetParam();
+  if (family.needs_fixtures && !std::filesystem::exists(BRILLED_FIXTURES)) {
+    GTEST_SKIP() << "fixtures missing: " << BRILLED_FIXTURES;
+  }
+  const std::vector<NamedPolygon> corpus = family.make();
+  int checked = 0, agreeing = 0, same_roof = 0, raised = 0, silent = 0;
+  for (const NamedPolygon& item : corpus) {
+    if (!is_valid_polygon(item.polygon)) continue;
+    ++checked;
+    const double tolerance = ORACLE_TOLERANCE * std::max(1.0, outline_size(item.polygon));
+    std::string fault;
+    try {
+      Skeleton ours =
+          compute_skeleton(point_list(item.polygon.exterior), point_lists(item.polygon.holes));
+      fault = face_faults(item.polygon, ours, tolerance);
+      if (fault.empty() && difference_from_cgal(item.polygon, ours, tolerance).empty()) {
+        ++agreeing;
+        continue;
+      }
+      // Coplanar neighbouring faces (collinear edges after a collapse) may be split another way
+      // without changing the roof.
+      if (fault.empty()) fault = roof_difference_from_cgal(item.polygon, ours, tolerance);
+      if (fault.empty()) {
+        ++agreeing;
+        ++same_roof;
+        continue;
+      }
+      ++silent;
+      ADD_FAILURE() << item.name << " differs from CGAL without an error: " << fault;
+    } catch (const Error& error) {
+      ++raised;
+      std::cout << item.name << " raised " << error.kind() << ": " << error.what() << "\n";
+    }
+  }
+  std::cout << family.name << ": " << agreeing << " of " << checked << " agree (" << same_roof
+            << " by their roofs only), " << raised << " raise, " << silent << " differ silently\n";
+  EXPECT_GT(checked, 0);
+  EXPECT_EQ(silent, 0);
+  EXPECT_GE(agreeing, family.agreeing_share * checked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outlines, SkeletonCorpusAgainstCgal,
+                         ::testing::Values(CorpusFamily{"regular_polygons", regular_polygons},
+                                           CorpusFamily{"rounded_shapes", rounded_shapes},
+                                           CorpusFamily{"stroke_shapes", stroke_shapes, 0.9},
+                                           CorpusFamily{"grid_snapped", grid_snapped_polygons, 0.7},
+                                           CorpusFamily{"fixture_faces", fixture_faces, 0.95, true},
+                                           CorpusFamily{"letter_plates", letter_plates}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace brilled::skeleton::testing

@@ -2,8 +2,10 @@
 // Checks of a computed straight skeleton: against CGAL's skeleton of the same polygon, and the
 // invariants of its faces.
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,7 +20,8 @@ inline constexpr double ORACLE_TOLERANCE = 1e-6;
 
 // Empty when both skeletons have the same event nodes (position and time within the tolerance)
 // and the same arcs between them; otherwise the first difference found.
-inline std::string difference_from_cgal(const PolygonRings& polygon, Skeleton& ours) {
+inline std::string difference_from_cgal(const PolygonRings& polygon, Skeleton& ours,
+                                        double tolerance = ORACLE_TOLERANCE) {
   const StraightSkeletonGraph cgal = interior_straight_skeleton(polygon);
   struct Point3 {
     double x, y, t;
@@ -30,9 +33,9 @@ inline std::string difference_from_cgal(const PolygonRings& polygon, Skeleton& o
   // Cluster coincident nodes: CGAL keeps several nodes where events coincide.
   std::vector<std::size_t> cluster(points.size());
   std::iota(cluster.begin(), cluster.end(), 0);
-  auto close = [](const Point3& a, const Point3& b) {
-    return std::abs(a.x - b.x) <= ORACLE_TOLERANCE && std::abs(a.y - b.y) <= ORACLE_TOLERANCE &&
-           std::abs(a.t - b.t) <= ORACLE_TOLERANCE;
+  auto close = [tolerance](const Point3& a, const Point3& b) {
+    return std::abs(a.x - b.x) <= tolerance && std::abs(a.y - b.y) <= tolerance &&
+           std::abs(a.t - b.t) <= tolerance;
   };
   for (std::size_t i = 0; i < points.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
@@ -72,6 +75,66 @@ inline std::string difference_from_cgal(const PolygonRings& polygon, Skeleton& o
   if (ours_arcs != cgal_arcs) {
     return "the arcs differ: " + std::to_string(ours_arcs.size()) + " against CGAL's " +
            std::to_string(cgal_arcs.size());
+  }
+  return {};
+}
+
+// Height of the roof that `faces` (node lists round each input edge's region) put over the point
+// (x, y): the distance from the edge's line of a face holding the point within `tolerance`; no
+// value when no face holds it.
+template <typename NodeXY>
+std::optional<double> roof_height_at(double x, double y, const std::vector<std::vector<int>>& faces,
+                                     const std::vector<std::pair<int, int>>& face_edges,
+                                     NodeXY node_xy, double tolerance) {
+  for (std::size_t k = 0; k < faces.size(); ++k) {
+    const std::vector<int>& face = faces[k];
+    bool inside = false, on_boundary = false;
+    for (std::size_t i = 0, j = face.size() - 1; i < face.size(); j = i++) {
+      const auto [ax, ay] = node_xy(face[i]);
+      const auto [bx, by] = node_xy(face[j]);
+      const double ex = bx - ax, ey = by - ay, len2 = ex * ex + ey * ey;
+      const double u = len2 > 0 ? std::clamp(((x - ax) * ex + (y - ay) * ey) / len2, 0.0, 1.0) : 0;
+      if (std::hypot(ax + u * ex - x, ay + u * ey - y) <= tolerance) on_boundary = true;
+      if ((ay > y) != (by > y) && x < (bx - ax) * (y - ay) / (by - ay) + ax) inside = !inside;
+    }
+    if (!inside && !on_boundary) continue;
+    const auto [sx, sy] = node_xy(face_edges[k].first);
+    const auto [tx, ty] = node_xy(face_edges[k].second);
+    const double len = std::hypot(tx - sx, ty - sy);
+    return ((tx - sx) * (y - sy) - (ty - sy) * (x - sx)) / len;
+  }
+  return std::nullopt;
+}
+
+// Empty when both skeletons give the same roof: every node of each lies on the other's roof at
+// its own time. Skeletons of inputs with parallel or collinear edges may split coplanar faces
+// differently and still build the same roof.
+inline std::string roof_difference_from_cgal(const PolygonRings& polygon, Skeleton& ours,
+                                             double tolerance = ORACLE_TOLERANCE) {
+  const StraightSkeletonGraph cgal = interior_straight_skeleton(polygon);
+  std::vector<std::vector<int>> cgal_faces;
+  std::vector<std::pair<int, int>> cgal_edges;
+  for (const auto& face : cgal.faces) {
+    cgal_faces.push_back(face.nodes);
+    cgal_edges.emplace_back(face.nodes[0], face.nodes[1]);
+  }
+  std::vector<std::vector<int>> our_faces;
+  for (const SkeletonFace& face : ours.get_faces()) {
+    our_faces.emplace_back(face.begin(), face.end() - 1);
+  }
+  const auto& nodes = ours.nodes();
+  auto cgal_xy = [&](int i) { return std::make_pair(cgal.nodes[i].x, cgal.nodes[i].y); };
+  auto our_xy = [&](int i) { return std::make_pair(nodes[i].position.x, nodes[i].position.y); };
+  for (const auto& n : nodes) {
+    const auto h =
+        roof_height_at(n.position.x, n.position.y, cgal_faces, cgal_edges, cgal_xy, tolerance);
+    if (!h || std::abs(*h - n.time) > tolerance) return "node " + n.text() + " is off CGAL's roof";
+  }
+  for (const auto& n : cgal.nodes) {
+    const auto h = roof_height_at(n.x, n.y, our_faces, ours.original_edges(), our_xy, tolerance);
+    if (!h || std::abs(*h - n.time) > tolerance) {
+      return "CGAL node (" + std::to_string(n.x) + ", " + std::to_string(n.y) + ") is off our roof";
+    }
   }
   return {};
 }
