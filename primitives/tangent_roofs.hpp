@@ -107,6 +107,10 @@ std::vector<EndCap> model_caps(const Polygon& poly, const ArcModel& model,
 // from the mesh conversion.
 Solid finite_arc_solid(const Polygon& poly, ArcModel& model, const std::vector<EndCap>& caps);
 
+// The open arc's unprocessed mesh: the brill section at max(12, ceil(span r / 0.06)) + 1 angles
+// from `start` to `start + span`, five side strips and a fan at each end (both fans wound alike).
+Mesh open_arc_mesh(Point2 c, double r, double h, double start, double span);
+
 // Convex block on BASE: half extents n_extent x t_extent at the floor, growing at 45 degrees to
 // n_extent + height x t_extent + height at BASE + height.
 Solid local_frustum(Point2 center, Point2 n, Point2 t, double n_extent, double t_extent,
@@ -123,6 +127,11 @@ Polygon projected(const Solid& solid);
 // length `half_length` along unit `t`, 45-degree falls on all four sides down to BASE. Empty when
 // p1 and p2 are less than 1e-09 apart.
 Solid flat_connector(Point2 p1, Point2 p2, Point2 t, double h, double half_length);
+
+// Along-positions of the curved bridge's rows: max(16, trunc(2 end / 0.04)) even intervals over
+// [-end, end], both ends of the flat, and every `along` strictly inside; sorted, each kept knot
+// at least 1e-7 past the one before.
+std::vector<double> bridge_knots(double end, double flat_length, std::span<const double> along);
 
 // The flat bridge between the ridge polylines of two arc models (both built by
 // `finite_arc_solid`): vertical walls on the ridges from BASE - 0.01, flat at BASE + height for

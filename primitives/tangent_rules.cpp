@@ -1,0 +1,394 @@
+// Ridge spacing classes, parallel stroke flats and the tangent rules that rebuild a feature from
+// its strokes.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "platform/errors.hpp"
+#include "primitives/brill_v2.hpp"
+#include "primitives/tangent_roofs.hpp"
+
+namespace brilled {
+namespace {
+
+double dot(Point2 a, Point2 b) {
+  return a.x * b.x + a.y * b.y;
+}
+Point2 sub(Point2 a, Point2 b) {
+  return {a.x - b.x, a.y - b.y};
+}
+Point2 add(Point2 a, Point2 b) {
+  return {a.x + b.x, a.y + b.y};
+}
+Point2 mul(Point2 a, double s) {
+  return {a.x * s, a.y * s};
+}
+double norm(Point2 a) {
+  return std::hypot(a.x, a.y);
+}
+Json xy(Point2 p) {
+  return Json::array({p.x, p.y});
+}
+
+// One outline prism per height, built on first use.
+class PrismCache {
+ public:
+  explicit PrismCache(const Polygon& poly) : poly_(poly) {}
+  Solid operator()(double height) {
+    auto it = prisms_.find(height);
+    if (it == prisms_.end())
+      it = prisms_.emplace(height, poly_solid(poly_, BASE, BASE + height)).first;
+    return it->second;
+  }
+
+ private:
+  const Polygon& poly_;
+  std::map<double, Solid> prisms_;
+};
+
+bool pairable(const PrimitiveRecord& q) {
+  return q.type == PrimitiveType::Line && norm(sub(q.end, q.start)) > 0.0 && !fully_covered(q);
+}
+
+}  // namespace
+
+std::string_view to_string(SpacingClass kind) {
+  switch (kind) {
+    case SpacingClass::CoincidentPeak:
+      return "coincident_peak";
+    case SpacingClass::LowerHeightFlat:
+      return "lower_height_flat";
+    case SpacingClass::TwoPeaks:
+      return "two_peaks";
+  }
+  return "two_peaks";
+}
+
+SpacingClass spacing_class(double distance, double feature_height1, double feature_height2,
+                           double epsilon) {
+  const double h = std::min(feature_height1, feature_height2);
+  if (distance <= epsilon * h) return SpacingClass::CoincidentPeak;
+  if (distance <= std::sqrt(0.5) * h) return SpacingClass::LowerHeightFlat;
+  return SpacingClass::TwoPeaks;
+}
+
+std::vector<double> transverse_profile(std::span<const double> x, double d, double h1, double h2,
+                                       std::optional<double> feature_height1,
+                                       std::optional<double> feature_height2) {
+  const double f1 = feature_height1.value_or(0.0) != 0.0 ? *feature_height1 : h1;
+  const double f2 = feature_height2.value_or(0.0) != 0.0 ? *feature_height2 : h2;
+  const bool fill = spacing_class(d, f1, f2) == SpacingClass::LowerHeightFlat;
+  std::vector<double> z;
+  z.reserve(x.size());
+  for (double v : x) {
+    double height = std::max({0.0, h1 - std::fabs(v), h2 - std::fabs(v - d)});
+    if (fill && 0.0 <= v && v <= d) height = std::max(height, std::min(h1, h2));
+    z.push_back(height);
+  }
+  return z;
+}
+
+Json to_json(const ParallelPairRow& row) {
+  Json j = Json::object();
+  j["features"] = Json::array({row.features[0], row.features[1]});
+  j["classification"] = to_string(row.classification);
+  j["centerline_distance"] = row.centerline_distance;
+  j["original_feature_heights"] =
+      Json::array({row.original_feature_heights[0], row.original_feature_heights[1]});
+  j["roof_peak_heights"] = Json::array({row.roof_peak_heights[0], row.roof_peak_heights[1]});
+  j["bridge_added_volume"] = row.bridge_added_volume;
+  if (row.bridge_rejected) j["bridge_rejected"] = *row.bridge_rejected;
+  return j;
+}
+
+Json to_json(const TangencyRow& row) {
+  Json j = Json::object();
+  j["models"] = Json::array({row.models[0], row.models[1]});
+  if (row.centerline_distance > 0.0) {
+    j["centerline_distance"] = row.centerline_distance;
+  } else {
+    j["centerline_distance"] = 0;
+  }
+  j["roof_peak_heights"] = Json::array({row.roof_peak_heights[0], row.roof_peak_heights[1]});
+  j["original_feature_heights"] =
+      Json::array({row.original_feature_heights[0], row.original_feature_heights[1]});
+  j["coincidence_tolerance"] = row.coincidence_tolerance;
+  j["endpoint_limited"] = row.endpoint_limited;
+  j["classification"] = to_string(row.classification);
+  j["points"] = Json::array({xy(row.points[0]), xy(row.points[1])});
+  j["net_removed_volume"] = row.net_removed_volume;
+  j["bridge_added_volume"] = row.bridge_added_volume;
+  if (row.bridge_rejected) j["bridge_rejected"] = *row.bridge_rejected;
+  return j;
+}
+
+Json to_json(const EndCapRow& row) {
+  Json j = Json::object();
+  j["model"] = row.model;
+  j["point"] = xy(row.point);
+  j["inward"] = xy(row.inward);
+  j["roof_peak_height"] = row.roof_peak_height;
+  j["original_feature_height"] = row.original_feature_height;
+  return j;
+}
+
+Json to_json(const TangentRulesReport& report) {
+  Json j = Json::object();
+  j["models"] = Json::array();
+  for (const ArcModel& m : report.models) j["models"].push_back(to_json(m));
+  j["tangencies"] = Json::array();
+  for (const TangencyRow& r : report.tangencies) j["tangencies"].push_back(to_json(r));
+  j["endcaps"] = Json::array();
+  for (const EndCapRow& r : report.endcaps) j["endcaps"].push_back(to_json(r));
+  if (report.replacement_fit) {
+    const ReplacementFit& f = *report.replacement_fit;
+    Json fit = Json::object();
+    fit["missing_fraction"] = f.missing_fraction;
+    fit["extra_fraction"] = f.extra_fraction;
+    fit["boundary_error"] = f.boundary_error;
+    j["replacement_fit"] = fit;
+  }
+  if (report.replacement_rejected) j["replacement_rejected"] = *report.replacement_rejected;
+  if (report.reconstructed) j["reconstructed"] = true;
+  if (report.parallel_pairs) {
+    j["parallel_pairs"] = Json::array();
+    for (const ParallelPairRow& r : *report.parallel_pairs)
+      j["parallel_pairs"].push_back(to_json(r));
+  }
+  return j;
+}
+
+std::vector<ParallelPair> parallel_pairs(const std::vector<PrimitiveRecord>& records) {
+  std::vector<ParallelPair> pairs;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const PrimitiveRecord& a = records[i];
+    if (!pairable(a)) continue;
+    const Point2 t = mul(sub(a.end, a.start), 1.0 / norm(sub(a.end, a.start)));
+    const Point2 n{-t.y, t.x};
+    for (std::size_t k = i + 1; k < records.size(); ++k) {
+      const PrimitiveRecord& b = records[k];
+      if (!pairable(b)) continue;
+      const Point2 bt = mul(sub(b.end, b.start), 1.0 / norm(sub(b.end, b.start)));
+      if (std::fabs(cross(t, bt)) > 0.001) continue;
+      const double d = std::fabs(dot(sub(b.start, a.start), n));
+      const double h = std::min(a.width, b.width) / 2.0;
+      if (d < 1e-07 * h) continue;
+      if (d > (a.width + b.width) / 2.0) continue;
+      const double lo = std::max(std::min(dot(a.start, t), dot(a.end, t)),
+                                 std::min(dot(b.start, t), dot(b.end, t)));
+      const double hi = std::min(std::max(dot(a.start, t), dot(a.end, t)),
+                                 std::max(dot(b.start, t), dot(b.end, t)));
+      if (hi - lo < 0.1 * h) continue;
+      pairs.push_back({{static_cast<int>(i), static_cast<int>(k)}, t, n, d, lo, hi});
+    }
+  }
+  return pairs;
+}
+
+BridgeOutcome add_bridge(const Solid& roof, const std::function<Solid()>& build,
+                         const std::function<Solid()>& clip) {
+  try {
+    const Solid flat = build();
+    if (flat.is_empty()) return {roof, 0.0, std::nullopt};
+    const Solid bridge = flat.intersection(clip());
+    const double old_volume = roof.volume();
+    Solid candidate = roof.union_with(bridge);
+    const double added = candidate.volume() - old_volume;
+    return {std::move(candidate), added, std::nullopt};
+  } catch (const ValueError& e) {
+    return {roof, 0.0, std::string(e.what())};
+  } catch (const RuntimeError& e) {
+    return {roof, 0.0, std::string(e.what())};
+  }
+}
+
+ParallelFlats apply_parallel_flats(const Solid& roof, const Polygon& poly,
+                                   const std::vector<PrimitiveRecord>& records,
+                                   const std::vector<ParallelPair>& pairs,
+                                   const HeightAt& height_at) {
+  ParallelFlats out{roof, {}};
+  PrismCache prism(poly);
+  for (const ParallelPair& pair : pairs) {
+    const PrimitiveRecord& a = records[static_cast<std::size_t>(pair.indices[0])];
+    const PrimitiveRecord& b = records[static_cast<std::size_t>(pair.indices[1])];
+    const double mid = (pair.lo + pair.hi) / 2.0;
+    const Point2 pa = add(mul(pair.t, mid), mul(pair.n, dot(a.start, pair.n)));
+    const Point2 pb = add(mul(pair.t, mid), mul(pair.n, dot(b.start, pair.n)));
+    if (!covers(poly, line_string({pa, pb}))) continue;
+    ParallelPairRow row;
+    row.features = pair.indices;
+    row.original_feature_heights = {height_at(pa), height_at(pb)};
+    row.classification = spacing_class(pair.distance, row.original_feature_heights[0],
+                                       row.original_feature_heights[1]);
+    row.centerline_distance = pair.distance;
+    row.roof_peak_heights = {a.width / 2.0, b.width / 2.0};
+    if (row.classification == SpacingClass::LowerHeightFlat) {
+      const double h = std::min(a.width, b.width) / 2.0;
+      const double half = (pair.hi - pair.lo) / 2.0;
+      BridgeOutcome o = add_bridge(
+          out.roof,
+          [&] {
+            return flat_connector(pa, pb, pair.t, std::min(h, half), std::max(0.0, half - h));
+          },
+          [&] { return prism(h); });
+      out.roof = std::move(o.roof);
+      row.bridge_added_volume = o.added;
+      row.bridge_rejected = std::move(o.rejected);
+    }
+    out.rows.push_back(std::move(row));
+  }
+  return out;
+}
+
+TangentRulesResult apply_tangent_rules(const Solid& roof, const Polygon& poly,
+                                       const SourceGeometry& data,
+                                       const std::vector<PrimitiveRecord>& line_records,
+                                       const HeightAt& height_at) {
+  std::vector<ArcModel> models = arc_models(poly, data);
+  const std::vector<ParallelPair> linear_pairs = parallel_pairs(line_records);
+  TangentRulesResult result{roof, {}};
+  TangentRulesReport& report = result.report;
+  if (models.empty() && linear_pairs.empty()) {
+    report.parallel_pairs.emplace();
+    return result;
+  }
+  std::vector<std::vector<EndCap>> caps;
+  for (const ArcModel& m : models) caps.push_back(model_caps(poly, m, data));
+  report.models = models;  // copied before any ridge polyline is written
+  if (!height_at) {
+    report.replacement_rejected = "Original top-minus-base feature heights were not supplied";
+    return result;
+  }
+  bool near_tangent = false;
+  for (std::size_t i = 0; i < models.size() && !near_tangent; ++i) {
+    for (std::size_t k = i + 1; k < models.size(); ++k) {
+      const ArcModel &a = models[i], &b = models[k];
+      const double d = norm(sub(b.center, a.center)) - a.radius - b.radius;
+      if (-0.04 * std::min(a.height, b.height) <= d && d < a.height + b.height) {
+        near_tangent = true;
+        break;
+      }
+    }
+  }
+  const bool free_cap =
+      std::any_of(caps.begin(), caps.end(), [](const auto& c) { return !c.empty(); });
+  if (!near_tangent && !free_cap && linear_pairs.empty()) {
+    report.replacement_rejected = "No near-tangent pair or supported free cap requires rebuilding";
+    return result;
+  }
+
+  Solid replacement;
+  try {
+    std::vector<Solid> solids;
+    for (std::size_t i = 0; i < models.size(); ++i) {
+      solids.push_back(finite_arc_solid(poly, models[i], caps[i]));
+    }
+    if (!line_records.empty()) {
+      for (Solid& s : build_joined_lines(line_records)) solids.push_back(std::move(s));
+    }
+    replacement = Solid::batch_union(solids);
+    const Polygon outline = projected(replacement);
+    if (outline.is_empty()) throw ValueError("Empty reconstructed curved stroke footprint");
+    const double total = area(poly);
+    ReplacementFit fit;
+    fit.missing_fraction = area(difference(poly, outline)) / total;
+    fit.extra_fraction = area(difference(outline, poly)) / total;
+    fit.boundary_error = hausdorff_distance(boundary(poly), boundary(outline));
+    report.replacement_fit = fit;
+    if (fit.missing_fraction > 0.015 || fit.extra_fraction > 0.015 || fit.boundary_error > 0.08) {
+      throw ValueError("Complete stroke reconstruction did not pass the footprint gate");
+    }
+  } catch (const ValueError& e) {
+    report.replacement_rejected = e.what();
+    return result;
+  } catch (const RuntimeError& e) {
+    report.replacement_rejected = e.what();
+    return result;
+  }
+  Solid current = replacement;
+  report.reconstructed = true;
+
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    const double h = models[i].height;
+    for (const EndCap& cap : caps[i]) {
+      report.endcaps.push_back({static_cast<int>(i), cap.point, cap.inward, h,
+                                height_at(add(cap.point, mul(cap.inward, h)))});
+    }
+  }
+
+  PrismCache prism(poly);
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    for (std::size_t k = i + 1; k < models.size(); ++k) {
+      const ArcModel &a = models[i], &b = models[k];
+      const Point2 delta = sub(b.center, a.center);
+      const double length = norm(delta);
+      if (length < 1e-08) continue;
+      const Point2 n = mul(delta, 1.0 / length);
+      const Point2 t{-n.y, n.x};
+      const Point2 p1 = add(a.center, mul(n, a.radius));
+      const Point2 p2 = sub(b.center, mul(n, b.radius));
+      const double signed_gap = dot(sub(p2, p1), n);
+      double h = std::min(a.height, b.height);
+      if (signed_gap < -0.04 * h || signed_gap > a.height + b.height) continue;
+      if (!covers(poly, point(p1)) || !covers(poly, point(p2)) ||
+          !covers(poly, line_string({p1, p2}))) {
+        continue;
+      }
+      TangencyRow row;
+      row.models = {static_cast<int>(i), static_cast<int>(k)};
+      row.original_feature_heights = {height_at(p1), height_at(p2)};
+      const double h1 = row.original_feature_heights[0], h2 = row.original_feature_heights[1];
+      const double d = std::max(0.0, signed_gap);
+      row.centerline_distance = d;
+      row.roof_peak_heights = {a.height, b.height};
+      row.coincidence_tolerance = std::max(1e-07 * std::min(h1, h2), a.fit_error + b.fit_error);
+      row.classification =
+          d <= row.coincidence_tolerance ? SpacingClass::CoincidentPeak : spacing_class(d, h1, h2);
+      const double effective_radius = 1.0 / (1.0 / a.radius + 1.0 / b.radius);
+      double core = std::sqrt(std::max(0.0, 2.0 * effective_radius * (a.height + b.height - d)));
+      core = std::max(0.3 * h, std::min(core, 3.0 * h));
+      std::vector<EndCap> nearby;
+      for (auto [m, q] : {std::pair{i, p1}, std::pair{k, p2}}) {
+        for (const EndCap& cap : caps[m]) {
+          if (norm(sub(q, cap.point)) < 2.0 * models[m].height) {
+            nearby.push_back(cap);
+            h = std::min(h, std::max(0.0, dot(sub(q, cap.point), cap.inward)));
+          }
+        }
+      }
+      row.endpoint_limited = !nearby.empty();
+      row.points = {p1, p2};
+      const double before = current.volume();
+      if (row.classification == SpacingClass::LowerHeightFlat && h > 1e-07) {
+        double flat_length = std::sqrt(
+            std::max(0.0, 2.0 * effective_radius * (std::sqrt(0.5) * std::min(h1, h2) - d)));
+        flat_length = std::min(flat_length, std::max(0.0, core - h));
+        const double root = std::sqrt(2.0);
+        BridgeOutcome o = add_bridge(
+            current,
+            [&] {
+              Solid flat = curved_flat_connector(a, b, mul(add(p1, p2), 0.5), n, t, h, flat_length);
+              for (const EndCap& cap : nearby) {
+                flat = flat.trim_by_plane({cap.inward.x / root, cap.inward.y / root, -1.0 / root},
+                                          (dot(cap.point, cap.inward) - BASE) / root);
+              }
+              return flat;
+            },
+            [&] { return prism(h); });
+        current = std::move(o.roof);
+        row.bridge_added_volume = o.added;
+        row.bridge_rejected = std::move(o.rejected);
+      }
+      row.net_removed_volume = before - current.volume();
+      report.tangencies.push_back(std::move(row));
+    }
+  }
+
+  ParallelFlats flats = apply_parallel_flats(current, poly, line_records, linear_pairs, height_at);
+  report.parallel_pairs = std::move(flats.rows);
+  result.roof = std::move(flats.roof);
+  return result;
+}
+
+}  // namespace brilled
