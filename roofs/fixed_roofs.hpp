@@ -33,6 +33,15 @@ Solid natural_skeleton(const Polygon& poly, bool complete_faces = false);
 Mesh natural_roof_mesh(const Polygon& oriented, const PolygonFaces& extrusion,
                        bool complete_faces = false);
 
+// The triangles of polygon faces (no repair): each face's projection made valid and
+// triangulated on its own corners, crossings of its projected edges added on the face's
+// least-squares plane (RuntimeError "Cannot interpolate an intersection in a nonplanar native
+// face" when the face is not planar within 1e-7 x max(1, its height range)), faces of projected
+// area below 1e-12 skipped, floor triangles (z <= 1e-9) facing down and the others up, lifted
+// by BASE, vertices merged at 8 decimals, repeated-vertex and repeated faces and unused vertices
+// dropped. Vertex keys are coordinates on the 1e-12 grid.
+Mesh native_face_triangles(const PolygonFaces& faces);
+
 // Writes `mesh` as JSON {"vertices": [[x, y, z], ...], "faces": [[a, b, c], ...]} into a new
 // file at `path`; never over an existing file or through a link. False when the file cannot be
 // created or written (nothing is raised).
