@@ -26,11 +26,13 @@ UpFaces up_faces(const Mesh& mesh) {
   const std::vector<double> areas = face_areas(mesh);
   UpFaces up;
   for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
-    if (!(normals[f][2] > UP_NZ)) continue;  // NaN (degenerate) fails too
+    if (!(normals[f][2] > UP_NZ)) continue;  // a degenerate face's zero normal fails too
     const Tri& t = mesh.faces[f];
     up.face.push_back(static_cast<std::int32_t>(f));
-    up.cz.push_back((mesh.vertices[t[0]][2] + mesh.vertices[t[1]][2] + mesh.vertices[t[2]][2]) /
-                    3.0);
+    // Measured from the first corner, so that a face whose corners share one z has exactly it
+    // (z + z + z rounds for some z).
+    const double z0 = mesh.vertices[t[0]][2];
+    up.cz.push_back(z0 + ((mesh.vertices[t[1]][2] - z0) + (mesh.vertices[t[2]][2] - z0)) / 3.0);
     up.area.push_back(areas[f]);
   }
   return up;
@@ -140,14 +142,24 @@ SourceAnalysis extract(const Mesh& source, std::optional<double> base_z, std::st
         origin::BUILD_GENERAL);
   }
 
-  // Levels by key, ascending.
-  std::map<std::int64_t, std::pair<double, double>> sums;  // key -> (sum area x cz, sum area)
+  // Levels by key, ascending. Each mean is taken about its first face's height, so that faces
+  // lying at one z give exactly that z instead of a rounded sum.
+  struct LevelSum {
+    double reference = 0.0;  // centre z of the level's first face
+    double moment = 0.0;     // sum of area x (cz - reference)
+    double area = 0.0;
+  };
+  std::map<std::int64_t, LevelSum> sums;
   for (std::size_t k = 0; k < up.cz.size(); ++k) {
-    auto& s = sums[level_key(up.cz[k], tol)];
-    s.first += up.area[k] * up.cz[k];
-    s.second += up.area[k];
+    auto [it, fresh] = sums.try_emplace(level_key(up.cz[k], tol));
+    LevelSum& s = it->second;
+    if (fresh) s.reference = up.cz[k];
+    s.moment += up.area[k] * (up.cz[k] - s.reference);
+    s.area += up.area[k];
   }
-  for (const auto& [key, s] : sums) x.levels.push_back({s.first / s.second, s.second});
+  for (const auto& [key, s] : sums) {
+    x.levels.push_back({s.area > 0.0 ? s.reference + s.moment / s.area : s.reference, s.area});
+  }
 
   // Backing plane.
   if (!base_z) {

@@ -27,20 +27,23 @@ std::vector<PlaneLevel> plane_levels(const Mesh& mesh, const Vec3& normal, doubl
                    ? vec_dot(Vec3{cross[0] / length, cross[1] / length, cross[2] / length}, n)
                    : std::nan("");
     areas[f] = 0.5 * length;
-    height[f] = vec_dot(vec_scale(vec_add(vec_add(a, b), c), 1.0 / 3.0), n);
     const double ha = vec_dot(a, n), hb = vec_dot(b, n), hc = vec_dot(c, n);
+    // The centre's height measured from the first corner: corners at one height give it exactly.
+    height[f] = ha + ((hb - ha) + (hc - ha)) / 3.0;
     low[f] = std::min({ha, hb, hc});
     high[f] = std::max({ha, hb, hc});
   }
 
-  // Weighted by area + 1e-300, so that a group of zero-area faces still has a mean.
+  // Weighted by area + 1e-300, so that a group of zero-area faces still has a mean; taken about
+  // the first face's height, so that faces at one height give exactly that height.
   const auto weighted_mean = [&](const std::vector<std::int32_t>& faces) {
+    const double reference = height[faces.front()];
     double sum = 0.0, weight = 0.0;
     for (std::int32_t f : faces) {
-      sum += height[f] * (areas[f] + 1e-300);
+      sum += (height[f] - reference) * (areas[f] + 1e-300);
       weight += areas[f] + 1e-300;
     }
-    return sum / weight;
+    return reference + sum / weight;
   };
 
   std::vector<PlaneLevel> levels;

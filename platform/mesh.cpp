@@ -51,8 +51,8 @@ std::vector<Vec3> face_normals(const Mesh& mesh) {
   std::vector<Vec3> out = face_cross_products(mesh);
   for (Vec3& n : out) {
     const double length = vec_norm(n);
-    n = length > 0.0 ? Vec3{n[0] / length, n[1] / length, n[2] / length}
-                     : Vec3{std::nan(""), std::nan(""), std::nan("")};
+    // A face of zero area has no direction: the zero vector, which no direction test passes.
+    n = length > 0.0 ? Vec3{n[0] / length, n[1] / length, n[2] / length} : Vec3{0.0, 0.0, 0.0};
   }
   return out;
 }

@@ -69,7 +69,7 @@ inline Vec3 mat_t_vec(const Mat3& m, const Vec3& v) {
 
 // (b - a) x (c - a) of each face: its direction is the winding normal, its length twice the area.
 std::vector<Vec3> face_cross_products(const Mesh& mesh);
-// Unit normals by the winding; three NaN for a face of zero area.
+// Unit normals by the winding; the zero vector for a face of zero area.
 std::vector<Vec3> face_normals(const Mesh& mesh);
 // Areas, model units squared.
 std::vector<double> face_areas(const Mesh& mesh);

@@ -15,6 +15,7 @@
 
 #include "platform/errors.hpp"
 #include "platform/solid_cgal.hpp"
+#include "platform/solid_repair.hpp"
 
 namespace brilled {
 
@@ -326,11 +327,22 @@ std::optional<SplitSoup> split_nonmanifold(const std::vector<Vec3>& coords,
 namespace {
 
 // Fills the derived fields of a state whose points, rounded mesh and exact mesh are set.
-Solid finished(std::shared_ptr<Solid::State> state, double tolerance, std::size_t fallbacks) {
+Solid finished(std::shared_ptr<Solid::State> state, double tolerance, std::size_t fallbacks,
+               const PathCounts& paths) {
   state->box = box_of(state->rounded.vertices);
   state->volume = signed_volume(state->rounded, state->box);
   state->tolerance = std::max(tolerance, default_tolerance(state->box));
   state->fallbacks = fallbacks;
+  state->corefinements = paths.corefinements;
+  state->retries = paths.retries;
+  // A point whose interval is one double is that double exactly.
+  state->doubles = std::all_of(state->points.begin(), state->points.end(), [](const ExactPoint& p) {
+    for (int i = 0; i < 3; ++i) {
+      const std::pair<double, double> range = CGAL::to_interval(p[i]);
+      if (range.first != range.second) return false;
+    }
+    return true;
+  });
   std::vector<Vec3> sorted = state->rounded.vertices;
   std::sort(sorted.begin(), sorted.end());
   state->touching = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
@@ -340,11 +352,13 @@ Solid finished(std::shared_ptr<Solid::State> state, double tolerance, std::size_
 }  // namespace
 
 Solid solid_of_arrays(std::vector<ExactPoint> points, std::vector<Tri> faces, double tolerance,
-                      std::size_t fallbacks) {
+                      std::size_t fallbacks, const PathCounts& paths, bool keep_degenerate) {
   if (faces.empty()) {
     auto state = std::make_shared<Solid::State>(*empty_state());
     state->tolerance = tolerance;
     state->fallbacks = fallbacks;
+    state->corefinements = paths.corefinements;
+    state->retries = paths.retries;
     return Solid(state);
   }
   std::vector<Vec3> coords(points.size());
@@ -375,6 +389,32 @@ Solid solid_of_arrays(std::vector<ExactPoint> points, std::vector<Tri> faces, do
     state->rounded.vertices.push_back(coords[o]);
   }
   state->rounded.faces = std::move(split->faces);
+  // Faces that rounding to doubles flattens or shrinks to a point collapse; the vertices left
+  // without a face are dropped.
+  if (has_degenerate_face(state->rounded.vertices, state->rounded.faces)) {
+    std::optional<std::vector<Tri>> kept =
+        collapse_degenerate_faces(state->rounded.vertices, state->rounded.faces);
+    if (!kept && !keep_degenerate) {
+      throw Failure{"the result has faces too thin to keep in doubles."};
+    }
+    if (!kept) kept = state->rounded.faces;
+    std::vector<int> id(state->points.size(), -1);
+    std::vector<ExactPoint> used_points;
+    std::vector<Vec3> used_coords;
+    for (Tri& t : *kept) {
+      for (std::int32_t& v : t) {
+        if (id[v] < 0) {
+          id[v] = static_cast<int>(used_points.size());
+          used_points.push_back(state->points[v]);
+          used_coords.push_back(state->rounded.vertices[v]);
+        }
+        v = id[v];
+      }
+    }
+    state->points = std::move(used_points);
+    state->rounded.vertices = std::move(used_coords);
+    state->rounded.faces = std::move(*kept);
+  }
   auto mesh = std::make_shared<ExactMesh>();
   mesh->reserve(state->points.size(), state->rounded.faces.size() * 3 / 2,
                 state->rounded.faces.size());
@@ -385,13 +425,14 @@ Solid solid_of_arrays(std::vector<ExactPoint> points, std::vector<Tri> faces, do
     if (f == ExactMesh::null_face()) throw Failure{"the result would not be a closed solid."};
   }
   state->mesh = std::move(mesh);
-  return finished(std::move(state), tolerance, fallbacks);
+  return finished(std::move(state), tolerance, fallbacks, paths);
 }
 
-Solid solid_of_mesh(ExactMesh mesh, double tolerance, std::size_t fallbacks) {
+Solid solid_of_mesh(ExactMesh mesh, double tolerance, std::size_t fallbacks,
+                    const PathCounts& paths) {
   if (mesh.has_garbage()) mesh.collect_garbage();
   if (mesh.is_empty() || mesh.number_of_faces() == 0)
-    return solid_of_arrays({}, {}, tolerance, fallbacks);
+    return solid_of_arrays({}, {}, tolerance, fallbacks, paths);
   auto state = std::make_shared<Solid::State>();
   arrays_of(mesh, state->points, state->rounded.faces);
   state->rounded.vertices.resize(state->points.size());
@@ -401,16 +442,21 @@ Solid solid_of_mesh(ExactMesh mesh, double tolerance, std::size_t fallbacks) {
                                   CGAL::to_double(p.z())};
   }
   if (!CGAL::is_closed(mesh)) throw Failure{"the result would not be a closed solid."};
+  if (has_degenerate_face(state->rounded.vertices, state->rounded.faces)) {
+    return solid_of_arrays(std::move(state->points), std::move(state->rounded.faces), tolerance,
+                           fallbacks, paths);
+  }
   state->mesh = std::make_shared<const ExactMesh>(std::move(mesh));
-  return finished(std::move(state), tolerance, fallbacks);
+  return finished(std::move(state), tolerance, fallbacks, paths);
 }
 
 Solid solid_of_doubles(const std::vector<Vec3>& points, std::vector<Tri> faces, double tolerance,
-                       std::size_t fallbacks) {
+                       std::size_t fallbacks, const PathCounts& paths, bool keep_degenerate) {
   std::vector<ExactPoint> exact;
   exact.reserve(points.size());
   for (const Vec3& p : points) exact.emplace_back(p[0], p[1], p[2]);
-  return solid_of_arrays(std::move(exact), std::move(faces), tolerance, fallbacks);
+  return solid_of_arrays(std::move(exact), std::move(faces), tolerance, fallbacks, paths,
+                         keep_degenerate);
 }
 
 ExactMesh surface_mesh(const Solid::State& state) {
@@ -434,36 +480,46 @@ Solid Solid::from_mesh(const Mesh& mesh) {
     }
   }
   const auto n = static_cast<std::int32_t>(mesh.vertices.size());
+  std::vector<Tri> input;
+  input.reserve(mesh.faces.size());
   for (const Tri& t : mesh.faces) {
     for (std::int32_t v : t) {
       if (v < 0 || v >= n) return Solid(empty_state(SolidStatus::VertexOutOfBounds));
     }
-    if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) {
-      return Solid(empty_state(SolidStatus::NotManifold));
-    }
+    // A triangle that names a vertex twice bounds nothing; the rest closes without it.
+    if (t[0] != t[1] && t[1] != t[2] && t[0] != t[2]) input.push_back(t);
   }
-  if (mesh.faces.empty()) return Solid();
+  if (input.empty()) {
+    return mesh.faces.empty() ? Solid() : Solid(empty_state(SolidStatus::NotManifold));
+  }
   // Edge-manifold and consistently wound: each directed edge once, and its reverse once.
   std::unordered_map<std::uint64_t, int> directed;
-  directed.reserve(mesh.faces.size() * 3);
-  for (const Tri& t : mesh.faces) {
+  directed.reserve(input.size() * 3);
+  for (const Tri& t : input) {
     for (int k = 0; k < 3; ++k) {
       if (!directed.emplace(edge_key(t[k], t[(k + 1) % 3]), 0).second) {
         return Solid(empty_state(SolidStatus::NotManifold));
       }
     }
   }
-  for (const Tri& t : mesh.faces) {
+  for (const Tri& t : input) {
     for (int k = 0; k < 3; ++k) {
       if (!directed.count(edge_key(t[(k + 1) % 3], t[k]))) {
         return Solid(empty_state(SolidStatus::NotManifold));
       }
     }
   }
+  // Zero-area faces (collinear fillers at T-junctions, repeated points) would count as
+  // self-intersections: collapse them first. Where that is impossible the faces stay as given.
+  if (solid_detail::has_degenerate_face(mesh.vertices, input)) {
+    if (auto kept = solid_detail::collapse_degenerate_faces(mesh.vertices, input)) {
+      input = std::move(*kept);
+    }
+  }
   // Drop unused vertices so that the solid holds only its own.
   std::vector<int> id(mesh.vertices.size(), -1);
   std::vector<Vec3> used;
-  std::vector<Tri> faces = mesh.faces;
+  std::vector<Tri> faces = std::move(input);
   for (Tri& t : faces) {
     for (std::int32_t& v : t) {
       if (id[v] < 0) {
@@ -474,7 +530,7 @@ Solid Solid::from_mesh(const Mesh& mesh) {
     }
   }
   try {
-    return solid_detail::solid_of_doubles(used, std::move(faces), 0.0, 0);
+    return solid_detail::solid_of_doubles(used, std::move(faces), 0.0, 0, {}, true);
   } catch (const solid_detail::Failure&) {
     return Solid(empty_state(SolidStatus::NotManifold));
   }
@@ -651,6 +707,9 @@ Box3 Solid::bounding_box() const {
 }
 std::size_t Solid::fallback_count() const {
   return state_->fallbacks;
+}
+BooleanPaths Solid::boolean_paths() const {
+  return {state_->corefinements, state_->retries, state_->fallbacks};
 }
 Mesh Solid::to_mesh() const {
   return state_->rounded;

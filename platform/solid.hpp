@@ -46,6 +46,13 @@ struct SolidValidity {
   bool ok() const { return closed && consistently_wound && degenerate_faces == 0; }
 };
 
+// How the booleans behind a solid were formed, counting those of its inputs.
+struct BooleanPaths {
+  std::size_t corefinements = 0;  // by exact corefinement (retries included)
+  std::size_t retries = 0;        // by corefinement again, on inputs rebuilt from their doubles
+  std::size_t fallbacks = 0;      // by Nef polyhedra
+};
+
 // Validity of a triangle mesh, by its arrays alone (vertices are told apart by index).
 SolidValidity solid_validity(const Mesh& mesh);
 
@@ -139,6 +146,8 @@ class Solid {
   // Booleans that needed the fallback over Nef polyhedra while this solid was built,
   // counting those of its inputs (a diagnostic for benchmarks).
   std::size_t fallback_count() const;
+  // The same count for every path a boolean took (a diagnostic for tests and benchmarks).
+  BooleanPaths boolean_paths() const;
 
   // Vertex and triangle arrays, coordinates rounded to doubles; outward winding.
   Mesh to_mesh() const;

@@ -47,7 +47,11 @@ Solid gathered(const std::vector<Solid>& parts) {
     state->volume += s.volume;
     state->tolerance = std::max(state->tolerance, s.tolerance);
     state->fallbacks += s.fallbacks;
+    state->corefinements += s.corefinements;
+    state->retries += s.retries;
   }
+  state->doubles = std::all_of(parts.begin(), parts.end(),
+                               [](const Solid& part) { return part.state().doubles; });
   auto mesh = std::make_shared<ExactMesh>();
   for (const Solid& part : parts) {
     if (part.state().mesh) mesh->join(*part.state().mesh);
@@ -145,9 +149,22 @@ std::optional<Solid> by_bodies(const Solid& a, const Solid& b, Op op) {
   return gathered(parts);
 }
 
+solid_detail::PathCounts paths_of(const Solid& a, const Solid& b) {
+  return {a.state().corefinements + b.state().corefinements, a.state().retries + b.state().retries};
+}
+
+// The solid rebuilt from its coordinates rounded to doubles, with the faces that rounding
+// flattens collapsed: what a refused corefinement is tried again on.
+Solid cleaned(const Solid& solid) {
+  const Solid::State& s = solid.state();
+  if (s.doubles) return solid;
+  return solid_detail::solid_of_doubles(s.rounded.vertices, s.rounded.faces, s.tolerance,
+                                        s.fallbacks, {s.corefinements, s.retries});
+}
+
 // The boolean by corefinement alone, for inputs whose sheets do not touch; nullopt when
-// corefinement cannot represent the result.
-std::optional<Solid> corefined_solid(const Solid& a, const Solid& b, Op op) {
+// corefinement cannot represent the result. `retry` counts it as a retry on cleaned inputs.
+std::optional<Solid> corefined_solid(const Solid& a, const Solid& b, Op op, bool retry = false) {
   ExactMesh ma = solid_detail::surface_mesh(a.state());
   ExactMesh mb = solid_detail::surface_mesh(b.state());
   ExactMesh out;
@@ -161,9 +178,12 @@ std::optional<Solid> corefined_solid(const Solid& a, const Solid& b, Op op) {
   // Corefinement can report success with a broken mesh where the result pinches at a
   // vertex; such a result goes to the fallback too.
   if (!ok || !CGAL::is_valid_polygon_mesh(out)) return std::nullopt;
+  solid_detail::PathCounts paths = paths_of(a, b);
+  ++paths.corefinements;
+  if (retry) ++paths.retries;
   try {
     return solid_detail::solid_of_mesh(std::move(out), std::max(a.tolerance(), b.tolerance()),
-                                       a.fallback_count() + b.fallback_count());
+                                       a.fallback_count() + b.fallback_count(), paths);
   } catch (const Failure&) {
     return std::nullopt;  // not closed after all: the fallback forms it
   }
@@ -194,8 +214,31 @@ Solid exact_boolean(const Solid& a, const Solid& b, Op op) {
       }
       break;
   }
+  Solid left = a, right = b;
   if (!a.state().touching && !b.state().touching) {
-    if (std::optional<Solid> result = corefined_solid(a, b, op)) return *result;
+    bool crossing = false;  // corefinement found an input that intersects itself
+    try {
+      if (std::optional<Solid> result = corefined_solid(a, b, op)) return *result;
+    } catch (const Failure&) {
+      crossing = true;
+    }
+    // Exact points a hair apart (a cut just beside a face) leave slivers that corefinement
+    // refuses or takes for crossings; rebuilt from their doubles they collapse, so try once more.
+    if (!a.state().doubles || !b.state().doubles) {
+      left = cleaned(a);
+      right = cleaned(b);
+      crossing = false;
+      if (!left.state().touching && !right.state().touching) {
+        try {
+          if (std::optional<Solid> result = corefined_solid(left, right, op, true)) {
+            return *result;
+          }
+        } catch (const Failure&) {
+          crossing = true;
+        }
+      }
+    }
+    if (crossing) throw Failure{"an input solid intersects itself."};
   } else if (std::optional<Solid> result = by_bodies(a, b, op)) {
     return *result;
   }
@@ -203,9 +246,9 @@ Solid exact_boolean(const Solid& a, const Solid& b, Op op) {
   // touch; Nef polyhedra hold both, and the split of the soup parts the sheets again.
   std::vector<ExactPoint> points;
   std::vector<Tri> faces;
-  solid_detail::nef_boolean(a.state(), b.state(), static_cast<int>(op), points, faces);
+  solid_detail::nef_boolean(left.state(), right.state(), static_cast<int>(op), points, faces);
   return solid_detail::solid_of_arrays(std::move(points), std::move(faces), tolerance,
-                                       fallbacks + 1);
+                                       fallbacks + 1, paths_of(left, right));
 }
 
 // Runs `body`, turning every failure into a RuntimeError that names the operation.
@@ -245,7 +288,19 @@ bool absorb(std::vector<Solid>& solids, Solid solid, bool wait_on_refusal,
     if (!solid_detail::boxes_overlap(solids[i].bounding_box(), solid.bounding_box())) continue;
     std::optional<Solid> united;
     if (!solids[i].state().touching && !solid.state().touching) {
-      united = corefined_solid(solids[i], solid, Op::Union);
+      const bool exact_only = !solids[i].state().doubles || !solid.state().doubles;
+      try {
+        united = corefined_solid(solids[i], solid, Op::Union);
+      } catch (const Failure&) {
+        if (!exact_only) throw;
+      }
+      // As in exact_boolean: once more on the inputs rebuilt from their doubles.
+      if (!united && exact_only) {
+        const Solid left = cleaned(solids[i]), right = cleaned(solid);
+        if (!left.state().touching && !right.state().touching) {
+          united = corefined_solid(left, right, Op::Union, true);
+        }
+      }
     }
     if (!united) {
       if (!wait_on_refusal) return false;
@@ -305,18 +360,24 @@ Solid tree_union(std::vector<Solid> members) {
   if (pieces.waiting.empty()) return gathered(pieces.solids);
   double tolerance = 0.0;
   std::size_t fallbacks = 1;
-  std::vector<const Solid::State*> states;
+  solid_detail::PathCounts paths;
+  std::vector<Solid> inputs;  // rebuilt from doubles: the fallback is far faster on them
   for (const std::vector<Solid>* list : {&pieces.solids, &pieces.waiting}) {
     for (const Solid& piece : *list) {
       tolerance = std::max(tolerance, piece.tolerance());
       fallbacks += piece.fallback_count();
-      states.push_back(&piece.state());
+      paths.corefinements += piece.state().corefinements;
+      paths.retries += piece.state().retries;
+      inputs.push_back(cleaned(piece));
     }
   }
+  std::vector<const Solid::State*> states;
+  for (const Solid& input : inputs) states.push_back(&input.state());
   std::vector<ExactPoint> points;
   std::vector<Tri> faces;
   solid_detail::nef_union(states, points, faces);
-  return solid_detail::solid_of_arrays(std::move(points), std::move(faces), tolerance, fallbacks);
+  return solid_detail::solid_of_arrays(std::move(points), std::move(faces), tolerance, fallbacks,
+                                       paths);
 }
 
 // Union of any number of solids: groups of overlapping boxes, each a balanced pairwise tree;
@@ -381,7 +442,26 @@ std::string solids_text(std::size_t n) {
 
 namespace solid_detail {
 
-void half_space_box(const Vec3& normal, double offset, const Box3& box,
+ExactKernel::FT snapped_offset(const Solid::State& state, const Vec3& normal, double offset) {
+  const double length =
+      std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+  const double reach = state.tolerance * length;
+  int nearest = -1;
+  double best = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < state.rounded.vertices.size(); ++i) {
+    const Vec3& p = state.rounded.vertices[i];
+    const double gap = std::abs(normal[0] * p[0] + normal[1] * p[1] + normal[2] * p[2] - offset);
+    if (gap <= reach && gap < best) {
+      best = gap;
+      nearest = static_cast<int>(i);
+    }
+  }
+  if (nearest < 0) return ExactKernel::FT(offset);
+  const ExactKernel::Vector_3 n(normal[0], normal[1], normal[2]);
+  return (state.points[nearest] - CGAL::ORIGIN) * n;
+}
+
+void half_space_box(const Vec3& normal, const ExactKernel::FT& offset, const Box3& box,
                     std::vector<ExactPoint>& points, std::vector<Tri>& faces) {
   using FT = ExactKernel::FT;
   using V = ExactKernel::Vector_3;
@@ -398,7 +478,7 @@ void half_space_box(const Vec3& normal, double offset, const Box3& box,
   const ExactPoint q((box.min[0] + box.max[0]) / 2, (box.min[1] + box.max[1]) / 2,
                      (box.min[2] + box.max[2]) / 2);
   // c lies exactly on the plane, as do the four corners built from it along u and w.
-  const ExactPoint c = q + ((FT(offset) - (q - CGAL::ORIGIN) * n) / (n * n)) * n;
+  const ExactPoint c = q + ((offset - (q - CGAL::ORIGIN) * n) / (n * n)) * n;
   const FT su = reach / std::sqrt(CGAL::to_double(u * u));
   const FT sw = reach / std::sqrt(CGAL::to_double(w * w));
   const FT sn = reach / std::sqrt(CGAL::to_double(n * n));
@@ -442,7 +522,8 @@ Solid Solid::trim_by_plane(const Vec3& normal, double offset) const {
     }
     if (is_empty()) return *this;
     const ExactKernel::Vector_3 n(normal[0], normal[1], normal[2]);
-    const ExactKernel::FT d(offset);
+    // A plane within the tolerance of vertices cuts through them, leaving no sliver.
+    const ExactKernel::FT d = solid_detail::snapped_offset(*state_, normal, offset);
     bool all_above = true, all_below = true;
     for (const ExactPoint& p : state_->points) {
       const CGAL::Comparison_result side = CGAL::compare((p - CGAL::ORIGIN) * n, d);
@@ -454,7 +535,7 @@ Solid Solid::trim_by_plane(const Vec3& normal, double offset) const {
     if (all_below) return with_bookkeeping(Solid(), state_->tolerance, state_->fallbacks);
     std::vector<ExactPoint> points;
     std::vector<Tri> faces;
-    solid_detail::half_space_box(normal, offset, state_->box, points, faces);
+    solid_detail::half_space_box(normal, d, state_->box, points, faces);
     const Solid keep = solid_detail::solid_of_arrays(std::move(points), std::move(faces), 0.0, 0);
     return exact_boolean(*this, keep, Op::Intersection);
   });

@@ -33,7 +33,10 @@ struct Solid::State {
   double tolerance = 0.0;
   SolidStatus status = SolidStatus::NoError;
   std::size_t fallbacks = 0;
-  bool touching = false;  // some vertices share a position (split or touching sheets)
+  std::size_t corefinements = 0;  // booleans formed by corefinement while this was built
+  std::size_t retries = 0;        // of those, the ones formed again on cleaned inputs
+  bool touching = false;          // some vertices share a position (split or touching sheets)
+  bool doubles = false;           // every exact point is its rounded double
 };
 
 namespace solid_detail {
@@ -44,17 +47,29 @@ struct Failure {
   std::string reason;
 };
 
-// Solid of exact arrays that are closed and consistently wound; splits vertices and edges used
-// by more than one umbrella or pair of faces. Throws Failure when the arrays are not closed.
-Solid solid_of_arrays(std::vector<ExactPoint> points, std::vector<Tri> faces, double tolerance,
-                      std::size_t fallbacks);
+// The booleans behind a solid, by path (the diagnostic of `Solid::boolean_paths`).
+struct PathCounts {
+  std::size_t corefinements = 0;
+  std::size_t retries = 0;
+};
 
-// Solid of a closed, edge-manifold exact mesh such as corefinement returns (no split needed).
-Solid solid_of_mesh(ExactMesh mesh, double tolerance, std::size_t fallbacks);
+// Solid of exact arrays that are closed and consistently wound; splits vertices and edges used
+// by more than one umbrella or pair of faces, then collapses the faces that are degenerate in
+// doubles. Throws Failure when the arrays are not closed or a degenerate face cannot go
+// (unless `keep_degenerate`, for inputs the collapse could not mend).
+Solid solid_of_arrays(std::vector<ExactPoint> points, std::vector<Tri> faces, double tolerance,
+                      std::size_t fallbacks, const PathCounts& paths = {},
+                      bool keep_degenerate = false);
+
+// Solid of a closed, edge-manifold exact mesh such as corefinement returns (no split needed;
+// degenerate faces collapsed as above).
+Solid solid_of_mesh(ExactMesh mesh, double tolerance, std::size_t fallbacks,
+                    const PathCounts& paths = {});
 
 // Same as solid_of_arrays for double coordinates.
 Solid solid_of_doubles(const std::vector<Vec3>& points, std::vector<Tri> faces, double tolerance,
-                       std::size_t fallbacks);
+                       std::size_t fallbacks, const PathCounts& paths = {},
+                       bool keep_degenerate = false);
 
 // Splits non-manifold vertices and edges of a closed, consistently wound triangle soup.
 // `coords` (doubles) order the faces around an edge; returns the new faces and, per new
@@ -97,8 +112,14 @@ void read_out(const SurfaceMesh& mesh, std::vector<OutPoint>& points, std::vecto
   }
 }
 
+// The most input triangles the Nef fallback takes on, and the time it may spend between its
+// steps: beyond either it gives up with a Failure, so that callers' own fallbacks go on.
+inline constexpr std::size_t NEF_FACE_LIMIT = 6000;
+inline constexpr double NEF_SECONDS_LIMIT = 20.0;
+
 // Nef-polyhedron boolean of two solids (0 union, 1 a - b, 2 intersection), and union of
-// many, as a closed triangle soup (possibly non-manifold); throws Failure or library errors.
+// many, as a closed triangle soup (possibly non-manifold); throws Failure (also past the
+// limits above) or library errors.
 void nef_boolean(const Solid::State& a, const Solid::State& b, int op,
                  std::vector<ExactPoint>& points, std::vector<Tri>& faces);
 void nef_union(const std::vector<const Solid::State*>& parts, std::vector<ExactPoint>& points,
@@ -106,8 +127,13 @@ void nef_union(const std::vector<const Solid::State*>& parts, std::vector<ExactP
 
 // Exact box whose face lies on the plane dot(normal, p) = offset and which holds `box` on the
 // side the normal points to.
-void half_space_box(const Vec3& normal, double offset, const Box3& box,
+void half_space_box(const Vec3& normal, const ExactKernel::FT& offset, const Box3& box,
                     std::vector<ExactPoint>& points, std::vector<Tri>& faces);
+
+// The plane offset a trim or slice cuts at: `offset` itself, or, when vertices of the solid lie
+// within its tolerance of that plane (measured along the unit normal), the exact offset of the
+// nearest of them, so that rounding never leaves a sliver beside a face.
+ExactKernel::FT snapped_offset(const Solid::State& state, const Vec3& normal, double offset);
 
 double default_tolerance(const Box3& box);
 bool boxes_overlap(const Box3& a, const Box3& b);

@@ -6,7 +6,9 @@
 #include <CGAL/boost/graph/convert_nef_polyhedron_to_polygon_mesh.h>
 
 #include <algorithm>
+#include <chrono>
 #include <numeric>
+#include <string>
 #include <unordered_map>
 
 #include "platform/solid_cgal.hpp"
@@ -16,6 +18,29 @@ namespace brilled::solid_detail {
 namespace {
 
 using Nef = CGAL::Nef_polyhedron_3<ExactKernel>;
+
+// The fallback's limits: refused up front past the face count, stopped between its steps past
+// the time (one Nef step cannot be interrupted, so the time is checked where steps meet).
+class Budget {
+ public:
+  explicit Budget(std::size_t faces) : start_(std::chrono::steady_clock::now()) {
+    if (faces > NEF_FACE_LIMIT) {
+      throw Failure{"the fallback over Nef polyhedra would take too long (" +
+                    std::to_string(faces) + " triangles, at most " +
+                    std::to_string(NEF_FACE_LIMIT) + ")."};
+    }
+  }
+  void check() const {
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start_;
+    if (spent.count() > NEF_SECONDS_LIMIT) {
+      throw Failure{"the fallback over Nef polyhedra took too long (more than " +
+                    std::to_string(static_cast<int>(NEF_SECONDS_LIMIT)) + " s)."};
+    }
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
 
 Nef tetrahedron(const ExactPoint& p0, const ExactPoint& p1, const ExactPoint& p2,
                 const ExactPoint& p3) {
@@ -32,7 +57,8 @@ Nef tetrahedron(const ExactPoint& p0, const ExactPoint& p1, const ExactPoint& p2
 // A body whose surface touches itself cannot become a Nef polyhedron directly. Its inside is
 // where the surface winds once around a point, which is where an odd number of the
 // tetrahedra from one of its vertices to its triangles cover it: their symmetric difference.
-Nef nef_of_touching(const Solid::State& state, const std::vector<int>& members) {
+Nef nef_of_touching(const Solid::State& state, const std::vector<int>& members,
+                    const Budget& budget) {
   const std::vector<Tri>& faces = state.rounded.faces;
   const ExactPoint& apex = state.points[faces[members.front()][0]];
   std::vector<Nef> level;
@@ -54,6 +80,7 @@ Nef nef_of_touching(const Solid::State& state, const std::vector<int>& members) 
   while (level.size() > 1) {
     std::vector<Nef> next;
     for (std::size_t i = 0; i + 1 < level.size(); i += 2) {
+      budget.check();
       next.push_back(level[i].symmetric_difference(level[i + 1]));
     }
     if (level.size() % 2 == 1) next.push_back(level.back());
@@ -64,7 +91,7 @@ Nef nef_of_touching(const Solid::State& state, const std::vector<int>& members) 
 
 // Each body (edge-connected part) is a closed manifold surface on its own, even where bodies
 // touch: build them one by one and unite them inside Nef, which holds the touching features.
-Nef nef_of(const Solid::State& state) {
+Nef nef_of(const Solid::State& state, const Budget& budget) {
   const std::vector<Tri>& faces = state.rounded.faces;
   std::vector<Nef> parts;
   for (const std::vector<int>& members : edge_bodies(faces)) {
@@ -81,7 +108,7 @@ Nef nef_of(const Solid::State& state) {
       for (int v : faces[f]) seen[v] = 1;
     }
     if (corners.size() != seen.size()) {
-      parts.push_back(nef_of_touching(state, members));
+      parts.push_back(nef_of_touching(state, members, budget));
       continue;
     }
     ExactMesh mesh;
@@ -98,11 +125,15 @@ Nef nef_of(const Solid::State& state) {
         throw Failure{"an input solid is not a closed surface."};
       }
     }
+    budget.check();
     parts.emplace_back(mesh);
   }
   while (parts.size() > 1) {
     std::vector<Nef> next;
-    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) next.push_back(parts[i] + parts[i + 1]);
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+      budget.check();
+      next.push_back(parts[i] + parts[i + 1]);
+    }
     if (parts.size() % 2 == 1) next.push_back(parts.back());
     parts = std::move(next);
   }
@@ -130,18 +161,26 @@ void soup_of(const Nef& nef, std::vector<ExactPoint>& points, std::vector<Tri>& 
 
 void nef_boolean(const Solid::State& a, const Solid::State& b, int op,
                  std::vector<ExactPoint>& points, std::vector<Tri>& faces) {
-  const Nef na = nef_of(a);
-  const Nef nb = nef_of(b);
+  const Budget budget(a.rounded.faces.size() + b.rounded.faces.size());
+  const Nef na = nef_of(a, budget);
+  const Nef nb = nef_of(b, budget);
+  budget.check();
   soup_of(op == 0 ? na + nb : op == 1 ? na - nb : na * nb, points, faces);
 }
 
 void nef_union(const std::vector<const Solid::State*>& parts, std::vector<ExactPoint>& points,
                std::vector<Tri>& faces) {
+  std::size_t total = 0;
+  for (const Solid::State* part : parts) total += part->rounded.faces.size();
+  const Budget budget(total);
   std::vector<Nef> level;
-  for (const Solid::State* part : parts) level.push_back(nef_of(*part));
+  for (const Solid::State* part : parts) level.push_back(nef_of(*part, budget));
   while (level.size() > 1) {
     std::vector<Nef> next;
-    for (std::size_t i = 0; i + 1 < level.size(); i += 2) next.push_back(level[i] + level[i + 1]);
+    for (std::size_t i = 0; i + 1 < level.size(); i += 2) {
+      budget.check();
+      next.push_back(level[i] + level[i + 1]);
+    }
     if (level.size() % 2 == 1) next.push_back(level.back());
     level = std::move(next);
   }

@@ -107,7 +107,8 @@ std::vector<PolygonRings> Solid::slice(double z) const {
   const State& s = upper.state();
   const std::vector<Tri>& faces = s.rounded.faces;
   const std::size_t m = faces.size();
-  const ExactKernel::FT height(z);
+  // The trim cut at a vertex plane within the tolerance of z, where one lies; so does the cap.
+  const ExactKernel::FT height = solid_detail::snapped_offset(*state_, {0.0, 0.0, 1.0}, z);
   std::vector<char> cap(m, 0);
   for (std::size_t f = 0; f < m; ++f) {
     const ExactPoint& a = s.points[faces[f][0]];

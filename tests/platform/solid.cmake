@@ -1,4 +1,4 @@
 # Tests of the solid facade.
 brilled_test(solid_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/solid_test.cpp
-  LIBS platform_solid)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/solid_test.cpp ${CMAKE_CURRENT_LIST_DIR}/solid_degenerate_test.cpp
+  LIBS platform_solid platform_mesh)

@@ -161,6 +161,26 @@ inline Mesh plate_with_bosses(double size_x, double size_y, double thickness, do
   return heightfield_solid(xs, ys, heights);
 }
 
+// The mesh with a zero-area filler at a T-junction, as CAD exports leave them: a new vertex at
+// fraction `at` along side k of face f (from its corner k) splits the face in two, and the flat
+// triangle (a, b, new) closes the gap against the face across that side. `at` 0 repeats the
+// corner's point. Closed and consistently wound when the input is; on an axis-aligned side the
+// filler's area is exactly zero in doubles.
+inline Mesh with_filler(const Mesh& mesh, std::size_t f, int k, double at = 0.5) {
+  Mesh out = mesh;
+  const Tri t = mesh.faces[f];
+  const std::int32_t a = t[k], b = t[(k + 1) % 3], c = t[(k + 2) % 3];
+  const Vec3& pa = mesh.vertices[a];
+  const Vec3& pb = mesh.vertices[b];
+  const auto m = static_cast<std::int32_t>(out.vertices.size());
+  out.vertices.push_back(
+      {pa[0] + at * (pb[0] - pa[0]), pa[1] + at * (pb[1] - pa[1]), pa[2] + at * (pb[2] - pa[2])});
+  out.faces[f] = {a, m, c};
+  out.faces.push_back({m, b, c});
+  out.faces.push_back({a, b, m});
+  return out;
+}
+
 // Every vertex moved by p -> R p + t (R as rows).
 inline Mesh transformed(const Mesh& mesh, const std::array<Vec3, 3>& R, const Vec3& t = {0, 0, 0}) {
   Mesh out = mesh;

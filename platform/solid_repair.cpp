@@ -1,0 +1,243 @@
+// Degenerate triangles out of closed meshes: zero-length edges collapse, flat triangles are
+// flipped away against their longest edge. Plain index arithmetic, no geometry library.
+
+#include "platform/solid_repair.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <unordered_map>
+#include <utility>
+
+namespace brilled::solid_detail {
+
+namespace {
+
+std::uint64_t edge_key(std::int32_t a, std::int32_t b) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
+         static_cast<std::uint32_t>(b);
+}
+
+double squared_length(const Vec3& a, const Vec3& b) {
+  const Vec3 d = vec_sub(b, a);
+  return vec_dot(d, d);
+}
+
+// The surface as it is being edited: live faces, the face of every directed edge, and the
+// faces around each vertex (entries of dead or changed faces are skipped when read).
+class Surface {
+ public:
+  Surface(const std::vector<Vec3>& coords, const std::vector<Tri>& faces)
+      : coords_(coords), around_(coords.size()) {
+    edges_.reserve(faces.size() * 3);
+    for (const Tri& t : faces) add(t);
+  }
+
+  const std::vector<Tri>& faces() const { return faces_; }
+  bool alive(int f) const { return alive_[f] != 0; }
+  bool degenerate(int f) const { return degenerate_face(coords_, faces_[f]); }
+  std::vector<int> take_added() { return std::exchange(added_, {}); }
+
+  std::vector<Tri> live_faces() const {
+    std::vector<Tri> out;
+    for (std::size_t f = 0; f < faces_.size(); ++f) {
+      if (alive_[f]) out.push_back(faces_[f]);
+    }
+    return out;
+  }
+
+  // Collapses an edge of `f` whose ends share a position; false when there is none or the
+  // collapse would pinch the surface.
+  bool collapse(int f) {
+    const Tri t = faces_[f];
+    for (int k = 0; k < 3; ++k) {
+      const std::int32_t p = t[k], q = t[(k + 1) % 3];
+      if (!(coords_[p] == coords_[q])) continue;
+      const int f1 = face_of(p, q), f2 = face_of(q, p);
+      if (f1 < 0 || f2 < 0) return false;
+      const std::int32_t r = third(f1, p, q), s = third(f2, p, q);
+      if (r == s) return false;
+      // Link condition: p and q may share no neighbour but the two opposite corners.
+      std::vector<std::int32_t> np = neighbours(p), nq = neighbours(q), common;
+      std::set_intersection(np.begin(), np.end(), nq.begin(), nq.end(), std::back_inserter(common));
+      if (common.size() != 2) return false;
+      std::vector<int> moved;
+      for (int g : faces_around(q)) {
+        if (g != f1 && g != f2) moved.push_back(g);
+      }
+      remove(f1);
+      remove(f2);
+      std::vector<Tri> renamed;
+      for (int g : moved) {
+        Tri u = faces_[g];
+        for (std::int32_t& v : u) v = v == q ? p : v;
+        remove(g);
+        renamed.push_back(u);
+      }
+      for (const Tri& u : renamed) {
+        if (!add(u)) broken_ = true;
+      }
+      return true;
+    }
+    return false;
+  }
+
+  // Gives the longest edge of the flat face `f` to the neighbour across it; false when the
+  // flip would repeat an edge.
+  bool flip(int f) {
+    const Tri t = faces_[f];
+    int k = 0;
+    double longest = -1.0;
+    for (int i = 0; i < 3; ++i) {
+      const double l = squared_length(coords_[t[i]], coords_[t[(i + 1) % 3]]);
+      if (l > longest) {
+        longest = l;
+        k = i;
+      }
+    }
+    const std::int32_t a = t[k], b = t[(k + 1) % 3], c = t[(k + 2) % 3];
+    const int g = face_of(b, a);
+    if (g < 0) return false;
+    const std::int32_t d = third(g, a, b);
+    if (d == c || face_of(c, d) >= 0 || face_of(d, c) >= 0) return false;
+    remove(f);
+    remove(g);
+    // The quad a, d, b, c split along c-d: the neighbour cut in two at c.
+    if (!add({a, d, c}) || !add({d, b, c})) broken_ = true;
+    return true;
+  }
+
+  bool broken() const { return broken_; }
+
+ private:
+  int face_of(std::int32_t a, std::int32_t b) const {
+    const auto it = edges_.find(edge_key(a, b));
+    return it == edges_.end() ? -1 : it->second;
+  }
+
+  std::int32_t third(int f, std::int32_t a, std::int32_t b) const {
+    for (std::int32_t v : faces_[f]) {
+      if (v != a && v != b) return v;
+    }
+    return a;
+  }
+
+  std::vector<int> faces_around(std::int32_t v) const {
+    std::vector<int> out;
+    for (int g : around_[v]) {
+      const Tri& u = faces_[g];
+      if (alive_[g] && (u[0] == v || u[1] == v || u[2] == v)) out.push_back(g);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
+  std::vector<std::int32_t> neighbours(std::int32_t v) const {
+    std::vector<std::int32_t> out;
+    for (int g : faces_around(v)) {
+      for (std::int32_t w : faces_[g]) {
+        if (w != v) out.push_back(w);
+      }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
+  bool add(const Tri& t) {
+    for (int k = 0; k < 3; ++k) {
+      if (edges_.count(edge_key(t[k], t[(k + 1) % 3]))) return false;
+    }
+    const int f = static_cast<int>(faces_.size());
+    faces_.push_back(t);
+    alive_.push_back(1);
+    for (int k = 0; k < 3; ++k) {
+      edges_.emplace(edge_key(t[k], t[(k + 1) % 3]), f);
+      around_[t[k]].push_back(f);
+    }
+    added_.push_back(f);
+    return true;
+  }
+
+  void remove(int f) {
+    const Tri& t = faces_[f];
+    for (int k = 0; k < 3; ++k) {
+      const auto it = edges_.find(edge_key(t[k], t[(k + 1) % 3]));
+      if (it != edges_.end() && it->second == f) edges_.erase(it);
+    }
+    alive_[f] = 0;
+  }
+
+  const std::vector<Vec3>& coords_;
+  std::vector<Tri> faces_;
+  std::vector<char> alive_;
+  std::unordered_map<std::uint64_t, int> edges_;
+  std::vector<std::vector<int>> around_;
+  std::vector<int> added_;
+  bool broken_ = false;
+};
+
+}  // namespace
+
+bool degenerate_face(const std::vector<Vec3>& coords, const Tri& t) {
+  if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) return true;
+  const Vec3& a = coords[t[0]];
+  const Vec3& b = coords[t[1]];
+  const Vec3& c = coords[t[2]];
+  if (a == b || b == c || a == c) return true;
+  const Vec3 n = vec_cross(vec_sub(b, a), vec_sub(c, a));
+  return n[0] == 0.0 && n[1] == 0.0 && n[2] == 0.0;
+}
+
+bool has_degenerate_face(const std::vector<Vec3>& coords, const std::vector<Tri>& faces) {
+  return std::any_of(faces.begin(), faces.end(),
+                     [&](const Tri& t) { return degenerate_face(coords, t); });
+}
+
+std::optional<std::vector<Tri>> collapse_degenerate_faces(const std::vector<Vec3>& coords,
+                                                          const std::vector<Tri>& faces) {
+  for (const Tri& t : faces) {
+    if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) return std::nullopt;
+  }
+  Surface surface(coords, faces);
+  std::vector<int> work;
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    if (surface.degenerate(static_cast<int>(f))) work.push_back(static_cast<int>(f));
+  }
+  surface.take_added();
+  if (work.empty()) return faces;
+  // Each step removes a degenerate face or splits a neighbour; a chain of them (collinear
+  // fillers side by side) takes a few steps per face, never an unbounded number.
+  std::size_t budget = 16 * work.size() + 64;
+  std::vector<int> stuck;
+  for (bool progress = true; progress;) {
+    progress = false;
+    while (!work.empty()) {
+      const int f = work.back();
+      work.pop_back();
+      if (!surface.alive(f) || !surface.degenerate(f)) continue;
+      if (budget == 0) return std::nullopt;
+      --budget;
+      if (surface.collapse(f) || surface.flip(f)) {
+        if (surface.broken()) return std::nullopt;
+        progress = true;
+        for (int g : surface.take_added()) {
+          if (surface.degenerate(g)) work.push_back(g);
+        }
+      } else {
+        stuck.push_back(f);
+      }
+    }
+    // A face refused earlier may go once its neighbours have changed.
+    work = std::exchange(stuck, {});
+    if (!progress && !work.empty()) {
+      for (int f : work) {
+        if (surface.alive(f) && surface.degenerate(f)) return std::nullopt;
+      }
+    }
+  }
+  return surface.live_faces();
+}
+
+}  // namespace brilled::solid_detail

@@ -1,0 +1,208 @@
+// Levels at the exact z of their faces, and the backing trimmed at the base plane and united
+// with feature prisms: closed, one body, no degenerate face, the source's volume.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "conversion/build_general_v7.hpp"
+#include "conversion/feature_selection.hpp"
+#include "model/model_files.hpp"
+#include "platform/solid.hpp"
+#include "support/meshes.hpp"
+
+namespace brilled {
+namespace {
+
+Mesh fixture(const std::string& name) {
+  const std::string folder = test::fixtures_folder();
+  if (folder.empty() || !std::filesystem::exists(folder + "/" + name)) return {};
+  return load(folder + "/" + name).mesh;
+}
+
+// The z shared by every corner of the up-facing faces whose centre lies within 2 tolerances
+// of `z`; NaN when the corners disagree.
+double corner_z(const Mesh& mesh, double z, double tolerance) {
+  const std::vector<Vec3> normals = face_normals(mesh);
+  double shared = std::nan("");
+  bool first = true;
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    if (!(normals[f][2] > 0.999999)) continue;
+    const Tri& t = mesh.faces[f];
+    const double cz =
+        (mesh.vertices[t[0]][2] + mesh.vertices[t[1]][2] + mesh.vertices[t[2]][2]) / 3.0;
+    if (std::fabs(cz - z) >= 2.0 * tolerance) continue;
+    for (std::int32_t v : t) {
+      if (first) shared = mesh.vertices[v][2];
+      first = false;
+      if (mesh.vertices[v][2] != shared) return std::nan("");
+    }
+  }
+  return shared;
+}
+
+// A rounded tag 50 x 22 x 2.5 (hull of four 48-gon cylinders of radius 3) with a 2.5-radius
+// hole through it and two raised shapes 1.2 high: an L and a ring.
+Mesh tag_mesh() {
+  const double pi = std::acos(-1.0);
+  std::vector<Vec3> corners;
+  for (const auto& c : std::vector<std::array<double, 2>>{{3, 3}, {47, 3}, {47, 19}, {3, 19}}) {
+    for (int i = 0; i < 48; ++i) {
+      const double a = 2 * pi * i / 48;
+      for (double z : {0.0, 2.5})
+        corners.push_back({c[0] + 3 * std::cos(a), c[1] + 3 * std::sin(a), z});
+    }
+  }
+  Ring hole, ring_out, ring_in;
+  for (int i = 0; i < 48; ++i) {
+    const double a = 2 * pi * i / 48;
+    hole.push_back({6 + 2.5 * std::cos(a), 11 + 2.5 * std::sin(a)});
+    ring_out.push_back({36 + 5 * std::cos(a), 11 + 5 * std::sin(a)});
+    ring_in.push_back({36 + 3.5 * std::cos(a), 11 + 3.5 * std::sin(a)});
+  }
+  const PolygonRings ell{{{14, 5}, {26, 5}, {26, 8}, {17, 8}, {17, 17}, {14, 17}}, {}};
+  const PolygonRings ring{ring_out, {ring_in}};
+  const Solid plate = Solid::hull(corners) - Solid::extrude(PolygonRings{hole, {}}, -1, 3.5);
+  return (plate + Solid::extrude(ell, 2.5, 3.7) + Solid::extrude(ring, 2.5, 3.7)).to_mesh();
+}
+
+struct Backing {
+  Solid solid;
+  std::size_t fallbacks = 0;
+};
+
+// What the assembly does: the source trimmed at `cut` (keeping what is below), united with
+// prisms of every height region from base_z - 10 x step to its top.
+Backing backing_with_prisms(const Mesh& source, const SourceAnalysis& x, double cut) {
+  const Solid trimmed = solid_from_mesh(source).trim_by_plane({0, 0, -1}, -cut);
+  std::vector<Solid> parts{trimmed};
+  for (const HeightRegion& r : x.source_height_regions) {
+    parts.push_back(
+        Solid::extrude(polygons_rings(r.region), x.base_z - 10 * x.step, x.base_z + r.height));
+  }
+  const Solid united = Solid::batch_union(parts);
+  return {united, united.fallback_count()};
+}
+
+void expect_sound(const Solid& solid, double volume, const std::string& name) {
+  SCOPED_TRACE(name);
+  const Mesh mesh = solid.to_mesh();
+  EXPECT_TRUE(test::valid_solid(mesh));
+  EXPECT_EQ(solid.validity().degenerate_faces, 0);
+  EXPECT_NEAR(solid.volume(), volume, 1e-9 * volume);
+}
+
+TEST(Levels, EqualTheZOfTheirFaces) {
+  struct Case {
+    std::string name;
+    Mesh mesh;
+    std::vector<double> raised;  // expected raised levels, as the vertices store them
+  };
+  std::vector<Case> cases = {
+      {"tag", tag_mesh(), {3.7}},
+      {"plate with bosses",
+       test::plate_with_bosses(30, 20, 1.5, 4, 1.1, {{8, 10}, {20, 10}}),
+       {2.6}},
+  };
+  for (const char* name : {"plate_text.stl", "plate_shapes.stl", "plate_shapes.3mf", "coaster.stl",
+                           "coaster.3mf", "thin_plate_small_text.stl"}) {
+    Mesh mesh = fixture(name);
+    if (!mesh.faces.empty()) cases.push_back({name, std::move(mesh), {}});
+  }
+  if (cases.size() == 2) std::cout << "fixture folder missing: only models made by code\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SourceAnalysis x = extract(c.mesh);
+    for (const HorizontalLevel& level : x.levels) {
+      EXPECT_EQ(level.z, corner_z(c.mesh, level.z, x.tolerance)) << "level at " << level.z;
+    }
+    EXPECT_EQ(x.base_z, corner_z(c.mesh, x.base_z, x.tolerance));
+    for (std::size_t i = 0; i < c.raised.size(); ++i) {
+      ASSERT_LT(i, x.heights.size());
+      EXPECT_EQ(x.base_z + x.heights[i], c.raised[i]);
+    }
+  }
+}
+
+TEST(Levels, FixtureFigures) {
+  struct Case {
+    const char* name;
+    double base_z;
+    std::vector<double> raised;
+  };
+  const std::vector<Case> cases = {
+      {"plate_text.stl", 2.0, {3.0}},
+      {"plate_shapes.stl", 3.0, {3.8, 4.2, 5.0}},
+      {"plate_shapes_binary.stl", 3.0, {3.8f, 4.2f, 5.0}},
+      {"coaster.stl", 3.0, {3.8, 4.0}},
+      {"thin_plate_small_text.stl", 1.2, {1.6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Mesh mesh = fixture(c.name);
+    if (mesh.faces.empty()) GTEST_SKIP() << "fixture folder missing";
+    const SourceAnalysis x = extract(mesh);
+    EXPECT_EQ(x.base_z, c.base_z);
+    std::vector<double> raised;
+    for (double h : x.heights) raised.push_back(x.base_z + h);
+    EXPECT_EQ(raised, c.raised);
+  }
+}
+
+// The backing trimmed at the base plane (also a hair above it, where a sliver of every feature
+// would be left) and united with the feature prisms gives back the source, without the fallback.
+TEST(Backing, TrimAtTheBaseAndUniteWithPrisms) {
+  struct Case {
+    std::string name;
+    Mesh mesh;
+  };
+  std::vector<Case> cases = {{"tag", tag_mesh()}};
+  for (const char* name : {"coaster.stl", "coaster.3mf", "thin_plate_small_text.stl",
+                           "plate_text.stl", "plate_shapes.stl"}) {
+    Mesh mesh = fixture(name);
+    if (!mesh.faces.empty()) cases.push_back({name, std::move(mesh)});
+  }
+  for (const Case& c : cases) {
+    const SourceAnalysis x = extract(c.mesh);
+    const double volume = solid_from_mesh(c.mesh).volume();
+    for (double above : {0.0, 2e-15}) {
+      const std::string name = c.name + (above > 0 ? " (cut 2e-15 above the base)" : "");
+      const Backing b = backing_with_prisms(c.mesh, x, x.base_z + above);
+      expect_sound(b.solid, volume, name);
+      EXPECT_EQ(b.solid.validity().bodies, 1) << name;
+      EXPECT_EQ(b.fallbacks, 0u) << name;
+    }
+  }
+}
+
+// Zero-area faces along a top's edge have no direction; they stand where the wall is and
+// count as vertical, so the boss is not taken for a converted one.
+TEST(ConvertedFeatures, ZeroAreaFacesAtTheTopEdgeCountAsWalls) {
+  Mesh mesh = test::plate_with_bosses(30, 20, 2, 4, 1, {{15, 10}});
+  const SourceAnalysis x = extract(mesh);
+  ASSERT_EQ(x.polygons.size(), 1u);
+  // A filler on every wall side that runs along the boss's top edge.
+  const std::vector<Vec3> normals = face_normals(mesh);
+  const std::size_t faces = mesh.faces.size();
+  for (std::size_t f = 0; f < faces; ++f) {
+    if (std::fabs(normals[f][2]) > 1e-9) continue;
+    for (int k = 0; k < 3; ++k) {
+      const Vec3& a = mesh.vertices[mesh.faces[f][k]];
+      const Vec3& b = mesh.vertices[mesh.faces[f][(k + 1) % 3]];
+      if (a[2] == 3.0 && b[2] == 3.0) {
+        mesh = test::with_filler(mesh, f, k);
+        break;
+      }
+    }
+  }
+  ASSERT_GT(mesh.faces.size(), faces);
+  ASSERT_TRUE(test::valid_solid(mesh));
+  EXPECT_TRUE(converted_features(mesh, x.polygons, x.base_z, x.tolerance).empty());
+}
+
+}  // namespace
+}  // namespace brilled
