@@ -1,11 +1,10 @@
 #pragma once
-// Feature outlines of the shared fixture plates, read without the model module: the ASCII STL's
-// triangles, the loops of the flat tops above the plate, and the stroke records that primitive
-// construction builds for them before any junction search.
+// Feature outlines of the shared fixture plates, read without the model module: the loops of
+// the flat tops above the plate, and the stroke records that primitive construction builds for
+// them before any junction search.
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -15,26 +14,9 @@
 #include "platform/polygons.hpp"
 #include "primitives/brill_primitives.hpp"
 #include "primitives/brill_v2.hpp"
+#include "support/stl.hpp"
 
 namespace brilled::test {
-
-// The triangles of an ASCII STL, vertices merged.
-inline Mesh read_ascii_stl(const std::string& path) {
-  std::ifstream in(path);
-  Mesh soup;
-  std::string word;
-  while (in >> word) {
-    if (word != "vertex") continue;
-    Vec3 v;
-    in >> v[0] >> v[1] >> v[2];
-    soup.vertices.push_back(v);
-    if (soup.vertices.size() % 3 == 0) {
-      const auto i = static_cast<std::int32_t>(soup.vertices.size());
-      soup.faces.push_back({i - 3, i - 2, i - 1});
-    }
-  }
-  return merge_vertices(soup);
-}
 
 inline bool flat_up(const Mesh& mesh, const Tri& t) {
   const Vec3 n = vec_cross(vec_sub(mesh.vertices[t[1]], mesh.vertices[t[0]]),
@@ -102,7 +84,7 @@ inline Geometry canonical_outline(const Geometry& g) {
 
 // The canonical outlines of every flat top above the lowest one (the plate's top).
 inline std::vector<Geometry> fixture_outlines(const std::string& path) {
-  const Mesh mesh = read_ascii_stl(path);
+  const Mesh mesh = read_stl(path);
   std::set<double> levels;
   for (const Tri& t : mesh.faces) {
     if (flat_up(mesh, t)) levels.insert(mesh.vertices[t[0]][2]);

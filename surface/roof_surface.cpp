@@ -1,0 +1,344 @@
+// Roof surface minima, depression filling, and the plain-loop clean-up passes.
+#include "surface/roof_surface.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <queue>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace brilled {
+namespace {
+
+constexpr double DOWNWARD = -1e-8;
+constexpr std::size_t EXAMPLES = 20;
+constexpr double MIN_AREA = 1e-12;
+constexpr double OPPOSITE_SIDES = -1e-20;
+
+// Faces that do not look downward; a zero-area face has the zero normal and counts.
+std::vector<bool> roof_surface_faces(const Mesh& mesh) {
+  const std::vector<Vec3> cross = face_cross_products(mesh);
+  std::vector<bool> out(cross.size());
+  for (std::size_t f = 0; f < cross.size(); ++f) {
+    const double len = vec_norm(cross[f]);
+    out[f] = !(len > 0.0) || cross[f][2] / len >= DOWNWARD;
+  }
+  return out;
+}
+
+}  // namespace
+
+SurfaceAdjacency surface_adjacency(const Mesh& mesh) {
+  const std::vector<bool> surface = roof_surface_faces(mesh);
+  const std::size_t n = mesh.vertices.size();
+  std::vector<std::int32_t> row(n, -1);  // row of each surface vertex
+  SurfaceAdjacency adj;
+  std::vector<std::array<std::int32_t, 2>> links;  // (row, neighbour vertex)
+  const auto row_of = [&](std::int32_t v) {
+    if (v < 0 || static_cast<std::size_t>(v) >= n) {
+      throw ValueError("Roof surface: a face names vertex " + std::to_string(v) + " of " +
+                       std::to_string(n) + ".");
+    }
+    if (row[v] < 0) {
+      row[v] = static_cast<std::int32_t>(adj.vertices.size());
+      adj.vertices.push_back(v);
+    }
+    return row[v];
+  };
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    if (!surface[f]) continue;
+    const Tri& t = mesh.faces[f];
+    for (int k = 0; k < 3; ++k) {
+      const std::int32_t a = t[k], b = t[(k + 1) % 3];
+      const std::int32_t ra = row_of(a), rb = row_of(b);
+      links.push_back({ra, b});
+      links.push_back({rb, a});
+    }
+  }
+  adj.offsets.assign(adj.vertices.size() + 1, 0);
+  for (const auto& l : links) ++adj.offsets[l[0] + 1];
+  for (std::size_t i = 0; i < adj.vertices.size(); ++i) adj.offsets[i + 1] += adj.offsets[i];
+  adj.neighbors.resize(links.size());
+  std::vector<std::int64_t> fill(adj.offsets.begin(), adj.offsets.end() - 1);
+  for (const auto& l : links) adj.neighbors[fill[l[0]]++] = l[1];
+  // Each row as a set: sorted, repeats dropped, rows closed up.
+  std::int64_t write = 0;
+  for (std::size_t i = 0; i < adj.vertices.size(); ++i) {
+    const auto begin = adj.neighbors.begin() + adj.offsets[i];
+    const auto end = adj.neighbors.begin() + adj.offsets[i + 1];
+    std::sort(begin, end);
+    const auto last = std::unique(begin, end);
+    const std::int64_t start = write;
+    for (auto it = begin; it != last; ++it) adj.neighbors[write++] = *it;
+    adj.offsets[i] = start;
+  }
+  adj.offsets.back() = write;
+  adj.neighbors.resize(write);
+  return adj;
+}
+
+Json to_json(const SurfaceMinimaReport& r) {
+  Json j = Json::object();
+  j["strict_interior_minima"] = r.strict_interior_minima;
+  j["maximum_bowl_depth"] = r.maximum_bowl_depth;
+  Json examples = Json::array();
+  for (const SurfaceMinimum& m : r.examples) {
+    Json e = Json::object();
+    e["point"] = Json::array({m.point[0], m.point[1], m.point[2]});
+    e["depth"] = m.depth;
+    examples.push_back(std::move(e));
+  }
+  j["examples"] = std::move(examples);
+  return j;
+}
+
+Json to_json(const DepressionFillStats& s) {
+  Json j = Json::object();
+  j["raised_bowl_vertices"] = s.raised_bowl_vertices;
+  j["maximum_fill_height"] = s.maximum_fill_height;
+  return j;
+}
+
+DrainageError::DrainageError(std::int64_t unreached)
+    : RuntimeError("Roof component has no source-eave drainage path"), unreached_(unreached) {}
+
+SurfaceMinimaReport surface_minima(const Mesh& mesh, double base_z, double tolerance) {
+  const SurfaceAdjacency adj = surface_adjacency(mesh);
+  SurfaceMinimaReport report;
+  for (std::size_t i = 0; i < adj.vertices.size(); ++i) {
+    const Vec3& p = mesh.vertices[adj.vertices[i]];
+    const double z = p[2];
+    if (z <= base_z + tolerance) continue;
+    double lowest = std::numeric_limits<double>::infinity();
+    for (std::int64_t k = adj.offsets[i]; k < adj.offsets[i + 1]; ++k) {
+      lowest = std::min(lowest, mesh.vertices[adj.neighbors[k]][2]);
+    }
+    if (!(lowest > z + tolerance)) continue;
+    const double depth = lowest - z;
+    ++report.strict_interior_minima;
+    report.maximum_bowl_depth = std::max(report.maximum_bowl_depth, depth);
+    if (report.examples.size() < EXAMPLES) report.examples.push_back({p, depth});
+  }
+  return report;
+}
+
+std::pair<Mesh, DepressionFillStats> fill_surface_depressions(const Mesh& mesh, double base_z,
+                                                              double tolerance) {
+  const SurfaceAdjacency adj = surface_adjacency(mesh);
+  std::vector<Vec3> vertices = mesh.vertices;
+  std::vector<std::int32_t> row(mesh.vertices.size(), -1);
+  for (std::size_t i = 0; i < adj.vertices.size(); ++i) {
+    row[adj.vertices[i]] = static_cast<std::int32_t>(i);
+  }
+  using Entry = std::pair<double, std::int32_t>;  // (z, vertex): lower z, then lower index
+  std::vector<Entry> seeds;
+  std::vector<bool> visited(mesh.vertices.size(), false);
+  std::int64_t reached = 0;
+  for (std::int32_t v : adj.vertices) {
+    if (vertices[v][2] <= base_z + tolerance) {
+      seeds.emplace_back(vertices[v][2], v);
+      visited[v] = true;
+      ++reached;
+    }
+  }
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue(std::greater<Entry>(),
+                                                                            std::move(seeds));
+  DepressionFillStats stats;
+  while (!queue.empty()) {
+    const auto [level, v] = queue.top();
+    queue.pop();
+    const std::int32_t r = row[v];
+    for (std::int64_t k = adj.offsets[r]; k < adj.offsets[r + 1]; ++k) {
+      const std::int32_t u = adj.neighbors[k];
+      if (visited[u]) continue;
+      visited[u] = true;
+      ++reached;
+      const double old = vertices[u][2];
+      const double raised = std::max(old, level);
+      if (raised - old > tolerance) {
+        ++stats.raised_bowl_vertices;
+        stats.maximum_fill_height = std::max(stats.maximum_fill_height, raised - old);
+      }
+      vertices[u][2] = raised;
+      queue.emplace(raised, u);
+    }
+  }
+  const std::int64_t surface = static_cast<std::int64_t>(adj.vertices.size());
+  if (reached != surface) throw DrainageError(surface - reached);
+  Mesh filled = mesh;
+  filled.vertices = std::move(vertices);
+  return {std::move(filled), stats};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plain-loop clean-up
+
+namespace roof_surface {
+namespace {
+
+bool all_peak(const std::vector<bool>& high, const Tri& t) {
+  return high.at(t[0]) && high.at(t[1]) && high.at(t[2]);
+}
+
+double cross(const std::vector<Vec3>& p, std::int32_t u, std::int32_t v, std::int32_t w) {
+  const double a = (p[v][0] - p[u][0]) * (p[w][1] - p[u][1]);
+  const double b = (p[v][1] - p[u][1]) * (p[w][0] - p[u][0]);
+  return a - b;
+}
+
+bool repeats(const Tri& t) {
+  return t[0] == t[1] || t[1] == t[2] || t[2] == t[0];
+}
+
+}  // namespace
+
+std::pair<std::vector<Tri>, PeakEarCollapseStats> collapse_peak_ears(
+    const std::vector<Vec3>& points, const std::vector<Tri>& triangles,
+    const std::vector<std::vector<std::int32_t>>& protected_groups, double height, double base) {
+  std::vector<Tri> tris = triangles;
+  std::unordered_set<std::int32_t> pinned;
+  for (const auto& g : protected_groups) pinned.insert(g.begin(), g.end());
+  const std::vector<bool> high = peak_vertices(points, height, base);
+  std::int64_t count = 0;
+  for (std::size_t pass = 0; pass < points.size(); ++pass) {
+    // Edges of the all-peak triangles by key, then stably by xy length: equal lengths go to
+    // the lower ids, as in the queue-based form.
+    std::set<EdgeKey> collected;
+    for (const Tri& t : tris) {
+      if (!all_peak(high, t)) continue;
+      for (int k = 0; k < 3; ++k) collected.insert(edge_key(t[k], t[(k + 1) % 3]));
+    }
+    if (collected.empty()) break;
+    std::vector<EdgeKey> edges(collected.begin(), collected.end());
+    std::vector<std::set<std::int32_t>> around(points.size());
+    for (const Tri& t : tris) {
+      for (int k = 0; k < 3; ++k) {
+        around[t[k]].insert(t[(k + 1) % 3]);
+        around[t[k]].insert(t[(k + 2) % 3]);
+      }
+    }
+    const auto length = [&](EdgeKey e) {
+      const auto [a, b] = edge_ends(e);
+      return std::hypot(points[b][0] - points[a][0], points[b][1] - points[a][1]);
+    };
+    std::stable_sort(edges.begin(), edges.end(),
+                     [&](EdgeKey x, EdgeKey y) { return length(x) < length(y); });
+    bool collapsed = false;
+    for (EdgeKey e : edges) {
+      const auto [a, b] = edge_ends(e);
+      const bool pin_a = pinned.count(a) > 0, pin_b = pinned.count(b) > 0;
+      if (pin_a && pin_b) continue;
+      std::vector<std::int32_t> common;
+      std::set_intersection(around[a].begin(), around[a].end(), around[b].begin(), around[b].end(),
+                            std::back_inserter(common));
+      common.erase(std::remove_if(common.begin(), common.end(),
+                                  [&](std::int32_t v) { return v == a || v == b; }),
+                   common.end());
+      if (common.size() != 2) continue;
+      std::vector<std::pair<std::int32_t, std::int32_t>> options;
+      if (pin_a) {
+        options = {{a, b}};
+      } else if (pin_b) {
+        options = {{b, a}};
+      } else {
+        options = {{a, b}, {b, a}};
+      }
+      for (const auto& [keep, gone] : options) {
+        std::vector<Tri> kept, rewritten;
+        bool refused = false;
+        for (const Tri& t0 : tris) {
+          if (t0[0] != gone && t0[1] != gone && t0[2] != gone) {
+            kept.push_back(t0);
+            continue;
+          }
+          Tri t = t0;
+          for (std::int32_t& v : t) {
+            if (v == gone) v = keep;
+          }
+          if (repeats(t)) continue;
+          if (cross(points, t[0], t[1], t[2]) <= MIN_AREA) {
+            refused = true;
+            break;
+          }
+          rewritten.push_back(t);
+        }
+        if (refused) continue;
+        kept.insert(kept.end(), rewritten.begin(), rewritten.end());
+        tris = std::move(kept);
+        collapsed = true;
+        break;
+      }
+      if (collapsed) break;
+    }
+    if (!collapsed) break;
+    ++count;
+  }
+  return {tris, {count, all_peak_count(high, tris)}};
+}
+
+std::pair<std::vector<Tri>, SlopeFlipStats> slope_edge_flips(
+    const std::vector<Vec3>& points, const std::vector<Tri>& triangles,
+    const std::vector<std::array<std::int32_t, 2>>& constraints, double height, double base) {
+  std::vector<Tri> tris = triangles;
+  std::unordered_set<EdgeKey> protected_edges;
+  for (const auto& c : constraints) protected_edges.insert(edge_key(c[0], c[1]));
+  const std::vector<bool> high = peak_vertices(points, height, base);
+  const auto apex = [&](std::size_t row, std::int32_t a, std::int32_t b) {
+    for (std::int32_t v : tris[row]) {
+      if (v != a && v != b) return v;
+    }
+    throw RuntimeError("Slope edge flips: the triangle in row " + std::to_string(row) +
+                       " has no corner off the edge (" + std::to_string(a) + ", " +
+                       std::to_string(b) + ").");
+  };
+  std::int64_t count = 0;
+  const std::size_t passes = 2 * tris.size() + 1;
+  for (std::size_t pass = 0; pass < passes; ++pass) {
+    std::vector<bool> flat(tris.size());
+    bool any = false;
+    for (std::size_t r = 0; r < tris.size(); ++r) any |= (flat[r] = all_peak(high, tris[r]));
+    if (!any) break;
+    std::vector<EdgeKey> keys;
+    std::unordered_map<EdgeKey, std::vector<std::size_t>> rows;
+    for (std::size_t r = 0; r < tris.size(); ++r) {
+      for (int k = 0; k < 3; ++k) {
+        const EdgeKey e = edge_key(tris[r][k], tris[r][(k + 1) % 3]);
+        auto [it, fresh] = rows.try_emplace(e);
+        if (fresh) keys.push_back(e);
+        it->second.push_back(r);
+      }
+    }
+    bool flipped = false;
+    for (EdgeKey e : keys) {
+      const std::vector<std::size_t>& on = rows[e];
+      if (protected_edges.count(e) || on.size() != 2) continue;
+      const std::size_t i = on[0], k = on[1];
+      if (flat[i] == flat[k]) continue;
+      const auto [a, b] = edge_ends(e);
+      const std::int32_t c = apex(i, a, b), d = apex(k, a, b);
+      if (c == d || rows.count(edge_key(c, d))) continue;
+      if (cross(points, c, d, a) * cross(points, c, d, b) >= OPPOSITE_SIDES) continue;
+      Tri first{c, d, a}, second{d, c, b};
+      if (std::fabs(cross(points, c, d, a)) < MIN_AREA ||
+          std::fabs(cross(points, d, c, b)) < MIN_AREA) {
+        continue;
+      }
+      for (Tri* t : {&first, &second}) {
+        if (cross(points, (*t)[0], (*t)[1], (*t)[2]) < 0.0) std::swap((*t)[1], (*t)[2]);
+      }
+      tris[i] = first;
+      tris[k] = second;
+      ++count;
+      flipped = true;
+      break;
+    }
+    if (!flipped) break;
+  }
+  return {tris, {count, all_peak_count(high, tris)}};
+}
+
+}  // namespace roof_surface
+}  // namespace brilled

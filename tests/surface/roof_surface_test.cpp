@@ -1,0 +1,164 @@
+// Roof surface minima and depression filling.
+#include "surface/roof_surface.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/errors.hpp"
+#include "support/meshes.hpp"
+#include "support/stl.hpp"
+
+namespace brilled {
+namespace {
+
+// An open sheet over the points (i, j), 0 <= i, j < n, at the heights z(i, j); two
+// counter-clockwise triangles per cell.
+Mesh grid_sheet(int n, const std::function<double(int, int)>& z) {
+  Mesh m;
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) m.vertices.push_back({double(i), double(j), z(i, j)});
+  }
+  for (int j = 0; j + 1 < n; ++j) {
+    for (int i = 0; i + 1 < n; ++i) {
+      const int a = j * n + i, b = a + 1, c = a + n + 1, d = a + n;
+      m.faces.push_back({a, b, c});
+      m.faces.push_back({a, c, d});
+    }
+  }
+  return m;
+}
+
+// Border at 0, the ring inside it at 1, the rest (the bowl's bottom) at `bottom`.
+Mesh bowl(int n, double bottom) {
+  return grid_sheet(n, [n, bottom](int i, int j) {
+    const int edge = std::min({i, j, n - 1 - i, n - 1 - j});
+    return edge == 0 ? 0.0 : edge == 1 ? 1.0 : bottom;
+  });
+}
+
+TEST(SurfaceMinima, BowlsAndTheirFill) {
+  struct Case {
+    const char* name;
+    Mesh mesh;
+    std::int64_t minima;
+    double depth;
+    std::int64_t raised;
+    double fill;
+    double tolerance = 1e-6;
+  };
+  const std::vector<Case> cases{
+      {"one-vertex pit", bowl(5, 0.5), 1, 0.5, 1, 0.5},
+      {"flat 2 x 2 bottom", bowl(6, 0.5), 0, 0.0, 4, 0.5},
+      {"no bowl", grid_sheet(4, [](int i, int) { return 0.25 * i; }), 0, 0.0, 0, 0.0},
+      // Lowest neighbour exactly the tolerance higher: no minimum, lifted but not counted.
+      {"pit within tolerance", bowl(5, 0.75), 0, 0.0, 0, 0.0, 0.25},
+  };
+  for (const Case& c : cases) {
+    const double tolerance = c.tolerance;
+    const SurfaceMinimaReport r = surface_minima(c.mesh, 0.0, tolerance);
+    EXPECT_EQ(r.strict_interior_minima, c.minima) << c.name;
+    EXPECT_EQ(r.maximum_bowl_depth, c.depth) << c.name;
+    EXPECT_EQ(r.examples.size(), static_cast<std::size_t>(c.minima)) << c.name;
+    const Mesh before = c.mesh;
+    const auto [filled, stats] = fill_surface_depressions(c.mesh, 0.0, tolerance);
+    EXPECT_TRUE(test::same_mesh(c.mesh, before)) << c.name;
+    EXPECT_EQ(stats.raised_bowl_vertices, c.raised) << c.name;
+    EXPECT_EQ(stats.maximum_fill_height, c.fill) << c.name;
+    EXPECT_EQ(filled.faces, c.mesh.faces) << c.name;
+    // After the fill nothing is a bowl, and no z went down.
+    EXPECT_EQ(surface_minima(filled, 0.0, tolerance).strict_interior_minima, 0) << c.name;
+    for (std::size_t v = 0; v < filled.vertices.size(); ++v) {
+      EXPECT_GE(filled.vertices[v][2], c.mesh.vertices[v][2]) << c.name << " " << v;
+    }
+  }
+  const SurfaceMinimaReport pit = surface_minima(bowl(5, 0.5), 0.0);
+  ASSERT_EQ(pit.examples.size(), 1u);
+  EXPECT_EQ(pit.examples[0].point, (Vec3{2, 2, 0.5}));
+  EXPECT_EQ(json_text(to_json(pit), JsonStyle::Compact),
+            R"({"strict_interior_minima": 1, "maximum_bowl_depth": 0.5, "examples": )"
+            R"([{"point": [2.0, 2.0, 0.5], "depth": 0.5}]})");
+  const auto [filled, stats] = fill_surface_depressions(bowl(5, 0.5), 0.0);
+  EXPECT_EQ(filled.vertices[12][2], 1.0);
+  EXPECT_EQ(json_text(to_json(stats), JsonStyle::Compact),
+            R"({"raised_bowl_vertices": 1, "maximum_fill_height": 0.5})");
+}
+
+TEST(SurfaceMinima, ExamplesAreTheFirstTwentyInSurfaceOrder) {
+  // Pits at odd i and j from 3 to 21, each a little deeper than the next, among points at 1.
+  const int n = 25;
+  const auto z = [](int i, int j) { return 0.5 + 0.01 * (i + 25 * j) / 625.0; };
+  const Mesh m = grid_sheet(n, [&](int i, int j) {
+    if (std::min({i, j, n - 1 - i, n - 1 - j}) == 0) return 0.0;
+    const bool pit = i % 2 == 1 && j % 2 == 1 && i >= 3 && j >= 3 && i <= 21 && j <= 21;
+    return pit ? z(i, j) : 1.0;
+  });
+  const SurfaceMinimaReport r = surface_minima(m, 0.0);
+  EXPECT_EQ(r.strict_interior_minima, 100);
+  ASSERT_EQ(r.examples.size(), 20u);
+  EXPECT_EQ(r.examples[0].point, m.vertices[3 * n + 3]);  // the first pit the faces reach
+  EXPECT_EQ(r.maximum_bowl_depth, 1.0 - z(3, 3));
+  for (const SurfaceMinimum& e : r.examples) EXPECT_LE(e.depth, r.maximum_bowl_depth);
+  EXPECT_LT(r.examples.back().depth, r.examples.front().depth);
+}
+
+TEST(DepressionFill, PartsWithoutABaseVertexDoNotDrain) {
+  Mesh two = test::box_mesh({0, 0, 0}, {1, 1, 1});
+  append_mesh(two, test::box_mesh({3, 0, 1}, {4, 1, 2}));  // floating beside it
+  const Mesh before = two;
+  EXPECT_EQ(test::error_text([&] { fill_surface_depressions(two, 0.0, 1e-5); }),
+            "RuntimeError: Roof component has no source-eave drainage path");
+  try {
+    fill_surface_depressions(two, 0.0, 1e-5);
+    ADD_FAILURE() << "no drainage error";
+  } catch (const DrainageError& e) {
+    EXPECT_EQ(e.unreached_vertices(), 8);
+  }
+  EXPECT_TRUE(test::same_mesh(two, before));
+  EXPECT_EQ(surface_minima(two, 0.0, 1e-5).strict_interior_minima, 0);
+
+  // A zero-area face is surface: it links a floating triangle down to the base.
+  Mesh linked{{{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {0, 0, 0}, {0, 0, 0.5}}, {{0, 1, 2}}};
+  EXPECT_NE(test::error_text([&] { fill_surface_depressions(linked, 0.0); }), "no error");
+  linked.faces.push_back({0, 4, 3});
+  EXPECT_EQ(test::error_text([&] { fill_surface_depressions(linked, 0.0); }), "no error");
+
+  // Nearly vertical faces: normal z of -5e-9 still counts as surface, -2e-8 does not.
+  for (const auto& [e, surface] : {std::pair{5e-9, true}, std::pair{2e-8, false}}) {
+    const Mesh wall{{{0, 0, 1}, {0, 1, 1}, {e, 0, 2}}, {{0, 1, 2}}};
+    EXPECT_EQ(surface_adjacency(wall).vertices.size(), surface ? 3u : 0u) << e;
+  }
+}
+
+TEST(SurfaceAdjacency, RowsInFirstAppearanceOrderWithSelfLinks) {
+  const Mesh m{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{2, 0, 1}, {1, 3, 2}, {3, 3, 0}}};
+  const SurfaceAdjacency a = surface_adjacency(m);
+  EXPECT_EQ(a.vertices, (std::vector<std::int32_t>{2, 0, 1, 3}));
+  EXPECT_EQ(a.offsets, (std::vector<std::int64_t>{0, 3, 6, 9, 13}));
+  EXPECT_EQ(a.neighbors, (std::vector<std::int32_t>{0, 1, 3, 1, 2, 3, 0, 2, 3, 0, 1, 2, 3}));
+  // Vertex 3 is its own neighbour: never a strict minimum.
+  Mesh raised = m;
+  raised.vertices[3][2] = -1;
+  EXPECT_EQ(surface_minima(raised, -5).strict_interior_minima, 0);
+}
+
+TEST(SurfaceMinima, FixturePlatesDrainAsTheyAre) {
+  const std::string folder = test::fixtures_folder();
+  if (folder.empty() || !std::filesystem::exists(folder + "/plate_text.stl")) {
+    GTEST_SKIP() << "fixtures missing: " << folder;
+  }
+  for (const auto& [file, base] : {std::pair{"plate_text.stl", 2.0}, {"plate_shapes.stl", 3.0}}) {
+    const Mesh m = test::read_stl(folder + "/" + file);
+    ASSERT_TRUE(test::valid_solid(m)) << file;
+    const SurfaceMinimaReport r = surface_minima(m, base, 1e-5);
+    EXPECT_EQ(r.strict_interior_minima, 0) << file;
+    EXPECT_EQ(r.maximum_bowl_depth, 0.0) << file;
+    const auto [filled, stats] = fill_surface_depressions(m, base, 1e-5);
+    EXPECT_EQ(stats.raised_bowl_vertices, 0) << file;
+    EXPECT_EQ(stats.maximum_fill_height, 0.0) << file;
+    EXPECT_TRUE(test::same_mesh(filled, m)) << file;
+  }
+}
+
+}  // namespace
+}  // namespace brilled
