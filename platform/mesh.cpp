@@ -247,14 +247,25 @@ Components vertex_components(const Mesh& mesh) {
 
 namespace {
 
-std::uint64_t grid_key(double coordinate) {
-  double g = std::nearbyint(coordinate * 1e8);  // the default rounding mode: halves to even
-  if (g == 0.0) g = 0.0;                        // -0 and +0 are one grid point
+std::uint64_t grid_key(double coordinate, double scale) {
+  double g = std::nearbyint(coordinate * scale);  // the default rounding mode: halves to even
+  if (g == 0.0) g = 0.0;                          // -0 and +0 are one grid point
   return std::bit_cast<std::uint64_t>(g);
 }
 
-std::array<std::uint64_t, 3> grid_key(const Vec3& p) {
-  return {grid_key(p[0]), grid_key(p[1]), grid_key(p[2])};
+std::array<std::uint64_t, 3> grid_key(const Vec3& p, double scale) {
+  return {grid_key(p[0], scale), grid_key(p[1], scale), grid_key(p[2], scale)};
+}
+
+// 10^decimals, exact for the allowed range.
+double grid_scale(int decimals) {
+  if (decimals < 0 || decimals > 15) {
+    throw ValueError("Vertex merging needs 0 to 15 decimals, not " + std::to_string(decimals) +
+                     ".");
+  }
+  double scale = 1.0;
+  for (int i = 0; i < decimals; ++i) scale *= 10.0;
+  return scale;
 }
 
 std::size_t grid_hash(const std::array<std::uint64_t, 3>& key) {
@@ -288,7 +299,7 @@ Mesh reindexed(const Mesh& mesh, const std::vector<std::int32_t>& map, std::vect
 
 }  // namespace
 
-GridMerger::GridMerger(std::size_t expected_points) {
+GridMerger::GridMerger(std::size_t expected_points, int decimals) : scale_(grid_scale(decimals)) {
   std::size_t capacity = 16;
   while (capacity < 2 * expected_points) capacity <<= 1;
   mask_ = capacity - 1;
@@ -324,7 +335,7 @@ void GridMerger::add(const Vec3* points, std::size_t count, std::int32_t* out) {
     const std::size_t n = std::min(BLOCK, count - start);
     while (2 * (vertices_.size() + n) > mask_ + 1) grow();
     for (std::size_t i = 0; i < n; ++i) {
-      keys[i] = grid_key(points[start + i]);
+      keys[i] = grid_key(points[start + i], scale_);
       hashes[i] = grid_hash(keys[i]);
       __builtin_prefetch(&slots_[hashes[i] & mask_]);
     }
@@ -350,7 +361,7 @@ void GridMerger::add(const Vec3* points, std::size_t count, std::int32_t* out) {
   }
 }
 
-Mesh merge_vertices(const Mesh& mesh) {
+Mesh merge_vertices(const Mesh& mesh, int decimals) {
   const std::vector<bool> used = used_vertices(mesh);
   std::vector<Vec3> points;
   std::vector<std::int32_t> used_index;
@@ -360,7 +371,7 @@ Mesh merge_vertices(const Mesh& mesh) {
       used_index.push_back(static_cast<std::int32_t>(i));
     }
   }
-  GridMerger merger(points.size());
+  GridMerger merger(points.size(), decimals);
   std::vector<std::int32_t> merged(points.size());
   merger.add(points.data(), points.size(), merged.data());
   std::vector<std::int32_t> map(mesh.vertices.size(), -1);
@@ -523,8 +534,10 @@ Mesh outward_wound(const Mesh& mesh) {
         const auto [f0, f1] = edge_faces[e];
         const std::size_t g = static_cast<std::size_t>(f0) == f ? f1 : f0;
         if (g == f || body[g] >= 0) continue;
-        const Tri& t = out.faces[f];
-        const std::int32_t a = t[k], b = t[(k + 1) % 3];
+        // Side k of the face as first given: the face may have been flipped since, so take the
+        // edge's ends in the order the face runs them now.
+        std::int32_t a = uses.edges[e][0], b = uses.edges[e][1];
+        if (!runs(f, a, b)) std::swap(a, b);
         // A consistent neighbour runs the shared side the other way.
         if (runs(g, a, b)) std::swap(out.faces[g][1], out.faces[g][2]);
         body[g] = bodies;

@@ -126,22 +126,23 @@ Components vertex_components(const Mesh& mesh);
 // ---------------------------------------------------------------------------------------------
 // Clean-up. Each returns a new mesh and leaves its argument alone.
 
-// Merges the used vertices whose x, y and z, times 1e8 and rounded half to even, agree: the
-// first of each group in vertex order keeps its position, survivors keep their order, faces are
-// re-indexed, and vertices that no face uses are dropped. Faces are kept as they are
-// (degenerate and duplicate ones included).
-Mesh merge_vertices(const Mesh& mesh);
+// Merges the used vertices whose x, y and z, times 10^decimals and rounded half to even, agree:
+// the first of each group in vertex order keeps its position, survivors keep their order, faces
+// are re-indexed, and vertices that no face uses are dropped. Faces are kept as they are
+// (degenerate and duplicate ones included). `decimals` from 0 to 15 (ValueError otherwise).
+Mesh merge_vertices(const Mesh& mesh, int decimals = 8);
 
 // The mesh with every face oriented like the first face of its body (faces joined through edges
 // used exactly twice), and each body whose signed volume is negative turned inside out: the
 // winding repair for solids assembled from pieces.
 Mesh outward_wound(const Mesh& mesh);
 
-// Builds merged vertices one point at a time on the same 1e-8 grid as `merge_vertices`: `add`
-// returns the index of the first point added on the grid point of `p`, or appends `p`.
+// Builds merged vertices one point at a time on the same grid as `merge_vertices` (1e-8 unless
+// `decimals` says otherwise): `add` returns the index of the first point added on the grid point
+// of `p`, or appends `p`.
 class GridMerger {
  public:
-  explicit GridMerger(std::size_t expected_points = 0);
+  explicit GridMerger(std::size_t expected_points = 0, int decimals = 8);
   std::int32_t add(const Vec3& p);
   // add() for `count` points at once, their indices written to `out`; faster on large inputs
   // (the table slots are fetched ahead).
@@ -158,6 +159,7 @@ class GridMerger {
   std::vector<Vec3> vertices_;
   std::vector<Slot> slots_;  // open addressing, the key beside the index: one miss per probe
   std::size_t mask_ = 0;
+  double scale_ = 1e8;  // grid points per unit
 };
 
 // Drops the vertices that no face uses; the others keep their order.

@@ -138,6 +138,18 @@ TEST(MergeVertices, HalvesRoundToEven) {
   EXPECT_EQ(merged.faces[1], (Tri{2, 3, 2}));
 }
 
+TEST(MergeVertices, DecimalsSetTheGrid) {
+  // At 7 decimals 1.00000004 and 1.00000006 fall on 1.0000000 and 1.0000001; at 8 they differ.
+  Mesh m;
+  m.vertices = {{1.0, 0, 0}, {1.00000004, 0, 0}, {1.00000006, 0, 0}, {0, 1, 0}};
+  m.faces = {{0, 1, 3}, {1, 2, 3}};
+  EXPECT_EQ(merge_vertices(m, 7).vertices.size(), 3u);
+  EXPECT_EQ(merge_vertices(m).vertices.size(), 4u);
+  EXPECT_EQ(merge_vertices(m, 0).vertices.size(), 2u);
+  EXPECT_THROW(merge_vertices(m, 16), ValueError);
+  EXPECT_THROW(merge_vertices(m, -1), ValueError);
+}
+
 TEST(Edges, UseCountsSidesAndAdjacency) {
   Mesh m = unit_cube();
   m.faces.push_back(m.faces[0]);  // a repeated face doubles the uses of its three edges
@@ -199,6 +211,16 @@ TEST(OutwardWound, EachBodyTurnsOutwardFromItsFirstFace) {
   EXPECT_EQ(v.body_count, 2);
   EXPECT_NEAR(test::signed_volume(repaired), 1.0 + 8.0, 1e-12);
   EXPECT_EQ(repaired.vertices, both.vertices);
+}
+
+TEST(OutwardWound, FlipsPropagateThroughFlippedFaces) {
+  // Every other face of a box reversed: the repair walks through faces it has just flipped.
+  Mesh m = box_mesh({0, 0, 0}, {2, 1, 1});
+  for (std::size_t f = 0; f < m.faces.size(); f += 2) std::swap(m.faces[f][1], m.faces[f][2]);
+  const Mesh repaired = outward_wound(m);
+  const MeshValidation v = mesh_validation(repaired);
+  EXPECT_TRUE(v.watertight && v.winding_consistent);
+  EXPECT_NEAR(test::signed_volume(repaired), 2.0, 1e-12);
 }
 
 }  // namespace
