@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <system_error>
+#include <unordered_set>
 
 #include "skeleton/self_check.hpp"
 
@@ -43,6 +45,27 @@ std::optional<Vector2> vertex_position_at(const VertexInfo& w, double time) {
   const double own_time = edge.distance_point_to_edge_line(w.position, true);
   return w.position + w.bisector_direction() * ((time - own_time) / rate);
 }
+
+bool near_point(const Vector2& a, const Vector2& b, double epsilon) {
+  return std::abs(a.x - b.x) <= epsilon && std::abs(a.y - b.y) <= epsilon;
+}
+
+double direction_angle(const Vector2& d) {
+  const double a = std::atan2(d.y, d.x);
+  return a < 0.0 ? a + 2.0 * std::numbers::pi : a;
+}
+
+// One piece of wavefront that passes through or ends at the point of an event group: the active
+// vertices before and after it keep their places, the original edges leave the point along
+// `out_angle` and come back into it from `in_angle`.
+struct Arm {
+  VertexInfo* prev;
+  VertexInfo* next;
+  Edge* in_edge;
+  Edge* out_edge;
+  double in_angle;
+  double out_angle;
+};
 
 bool vertex_reaches(const VertexInfo& w, const Vector2& p, double time) {
   if (w.processed) return false;
@@ -475,6 +498,206 @@ void StraightSkeletonAlgorithm::process_split_event(SplitEventInfo& event_info, 
   if (!vertex_v2.processed) queue_vertex_events(vertex_v2);
 }
 
+bool StraightSkeletonAlgorithm::process_event_group(const std::vector<EventInfo*>& group,
+                                                    double t) {
+  const auto& lead = static_cast<const SplitEventInfo&>(*group.front());
+  const Vector2 p = lead.position;
+  const double exact_time = lead.opposite_edge->distance_point_to_edge_line(p);
+  auto reaches = [&](const VertexInfo& w) {
+    if (w.processed) return false;
+    const std::optional<Vector2> q = vertex_position_at(w, exact_time);
+    return q && near_point(*q, p, GROUP_EVENT_EPSILON);
+  };
+  std::vector<VertexInfo*> members;
+  std::unordered_set<const VertexInfo*> in_group;
+  auto add_member = [&](VertexInfo* w) {
+    if (in_group.insert(w).second) members.push_back(w);
+  };
+  std::vector<const Edge*> split_edges;
+  for (EventInfo* e : group) {
+    if (e->is_edge_event()) {
+      auto& edge_event = static_cast<EdgeEventInfo&>(*e);
+      for (VertexInfo* w : {edge_event.v_a, edge_event.v_b}) {
+        if (reaches(*w)) add_member(w);
+      }
+      continue;
+    }
+    auto& split = static_cast<SplitEventInfo&>(*e);
+    if (split.v->processed) continue;
+    add_member(split.v);
+    if (std::find(split_edges.begin(), split_edges.end(), split.opposite_edge) ==
+        split_edges.end()) {
+      split_edges.push_back(split.opposite_edge);
+    }
+  }
+  // The pieces of the split edges the point lies on; a piece ending at the point brings its end
+  // vertex into the group instead.
+  std::vector<Arm> arms;
+  std::vector<std::pair<VertexInfo*, VertexInfo*>> pieces;
+  for (const Edge* edge : split_edges) {
+    const auto id = static_cast<std::size_t>(edge->auto_id);
+    if (!(id < original_edges_.size() && original_edges_[id] == edge)) continue;
+    for (VertexInfo* candidate : vertices_by_next_edge_[id]) {
+      VertexInfo& y = *candidate;
+      if (y.processed || y.next_orig_edge != edge) continue;
+      VertexInfo& x = y.next_vertex();
+      if (x.prev_orig_edge != edge) continue;
+      const bool y_in = reaches(y) || in_group.count(&y);
+      const bool x_in = reaches(x) || in_group.count(&x);
+      if (y_in || x_in) {
+        if (y_in) add_member(&y);
+        if (x_in) add_member(&x);
+        continue;
+      }
+      if (!is_point_in_wavefront_edge_region(y, x, *edge, p)) continue;
+      pieces.emplace_back(&y, &x);
+      break;
+    }
+  }
+  // Neighbours along the rings that arrive too.
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    VertexInfo* w = members[i];
+    for (VertexInfo* u = &w->prev_vertex(); u != w && !in_group.count(u) && reaches(*u);
+         u = &u->prev_vertex()) {
+      add_member(u);
+    }
+    for (VertexInfo* u = &w->next_vertex(); u != w && !in_group.count(u) && reaches(*u);
+         u = &u->next_vertex()) {
+      add_member(u);
+    }
+  }
+  if (members.size() < 2 && pieces.empty()) return false;
+  // Runs of consecutive members, and rings that arrive whole.
+  std::vector<VertexInfo*> closed_ring_members;
+  std::unordered_set<const VertexInfo*> seen;
+  for (VertexInfo* w : members) {
+    if (seen.count(w)) continue;
+    VertexInfo* first = w;
+    bool whole = false;
+    while (in_group.count(&first->prev_vertex())) {
+      first = &first->prev_vertex();
+      if (first == w) {
+        whole = true;
+        break;
+      }
+    }
+    if (whole) {
+      VertexInfo* u = w;
+      do {
+        seen.insert(u);
+        closed_ring_members.push_back(u);
+        u = &u->next_vertex();
+      } while (u != w);
+      continue;
+    }
+    VertexInfo* last = first;
+    seen.insert(first);
+    while (in_group.count(&last->next_vertex())) {
+      last = &last->next_vertex();
+      seen.insert(last);
+    }
+    if (!first->prev_orig_edge || !last->next_orig_edge) return false;
+    arms.push_back({&first->prev_vertex(), &last->next_vertex(), first->prev_orig_edge,
+                    last->next_orig_edge, direction_angle(-first->prev_orig_edge->direction),
+                    direction_angle(last->next_orig_edge->direction)});
+  }
+  for (const auto& [y, x] : pieces) {
+    Edge* edge = y->next_orig_edge;
+    arms.push_back(
+        {y, x, edge, edge, direction_angle(-edge->direction), direction_angle(edge->direction)});
+  }
+  // Round the point the new wavefront runs between one arm's leaving edge and the next arm's
+  // returning edge counter-clockwise; leaving and returning edges must alternate.
+  struct Side {
+    double angle;
+    bool returning;
+    std::size_t arm;
+  };
+  std::vector<Side> sides;
+  for (std::size_t k = 0; k < arms.size(); ++k) {
+    sides.push_back({arms[k].out_angle, false, k});
+    sides.push_back({arms[k].in_angle, true, k});
+  }
+  constexpr double ANGLE_EPSILON = 1e-10;
+  std::sort(sides.begin(), sides.end(), [](const Side& a, const Side& b) {
+    if (a.angle != b.angle) return a.angle < b.angle;
+    return a.returning < b.returning;
+  });
+  // Directions equal but for rounding: a leaving edge goes first.
+  for (std::size_t i = 0; i + 1 < sides.size(); ++i) {
+    if (sides[i + 1].angle - sides[i].angle <= ANGLE_EPSILON && sides[i].returning &&
+        !sides[i + 1].returning) {
+      std::swap(sides[i], sides[i + 1]);
+    }
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;  // (leaving arm, returning arm)
+  if (!sides.empty()) {
+    std::size_t start = 0;
+    while (start < sides.size() && sides[start].returning) ++start;
+    if (start == sides.size()) return false;
+    for (std::size_t i = 0; i < sides.size(); i += 2) {
+      const Side& out = sides[(start + i) % sides.size()];
+      const Side& in = sides[(start + i + 1) % sides.size()];
+      if (out.returning || !in.returning) return false;
+      pairs.emplace_back(out.arm, in.arm);
+    }
+  }
+
+  // The group holds: record it.
+  LAV& dummy_lav = context_->make_lav();
+  VertexInfo& node_vertex = context_->make_vertex(p, &dummy_lav);
+  for (VertexInfo* w : members) skeleton_.add_arc(*w, node_vertex, t);
+  std::vector<LAV*> old_lavs;
+  for (VertexInfo* w : members) old_lavs.push_back(w->lav_ptr);
+  for (const auto& piece : pieces) old_lavs.push_back(piece.first->lav_ptr);
+  for (VertexInfo* w : members) w->processed = true;
+  std::vector<VertexInfo*> created;
+  for (const auto& [out_arm, in_arm] : pairs) {
+    const Arm& a = arms[out_arm];
+    const Arm& b = arms[in_arm];
+    VertexInfo& v = context_->make_vertex(p, nullptr, &node_vertex);
+    v.set_prev_vertex(*b.prev);
+    v.set_next_vertex(*a.next);
+    b.prev->set_next_vertex(v);
+    a.next->set_prev_vertex(v);
+    v.prev_orig_edge = b.in_edge;
+    v.next_orig_edge = a.out_edge;
+    created.push_back(&v);
+  }
+  for (LAV* lav : old_lavs) {
+    if (lav) slav_.erase(lav->auto_id);
+  }
+  std::unordered_set<const VertexInfo*> placed;
+  for (VertexInfo* v : created) {
+    if (placed.count(v)) continue;
+    LAV& lav = context_->make_lav(v);
+    int count = 0;
+    for (VertexInfo& w : lav) {
+      w.lav_ptr = &lav;
+      placed.insert(&w);
+      ++count;
+    }
+    if (count < 3) {
+      VertexInfo& lv1 = lav.head->next_vertex();
+      VertexInfo& lv2 = *lav.head;
+      if (&lv1 != &lv2) skeleton_.add_arc(lv1, lv2, t);
+      lv1.processed = true;
+      lv2.processed = true;
+    } else {
+      slav_[lav.auto_id] = &lav;
+    }
+  }
+  for (VertexInfo* v : created) {
+    if (v->processed) continue;
+    register_next_edge(*v);
+    v->compute_from_edges();
+  }
+  for (VertexInfo* v : created) {
+    if (!v->processed) queue_vertex_events(*v);
+  }
+  return true;
+}
+
 Skeleton& StraightSkeletonAlgorithm::compute_skeleton_impl(const PointList& exterior,
                                                            const std::vector<PointList>& holes) {
   // A fresh context restarts every id counter at 0 and drops the objects of an earlier run.
@@ -498,6 +721,29 @@ Skeleton& StraightSkeletonAlgorithm::compute_skeleton_impl(const PointList& exte
     EventInfo* event = queue_.get().second;
     tracer_->on_event_popped(static_cast<int>(current_step), current_time, *event, *this);
     if (!inside_index_.contains(event->position)) continue;
+    if (event->is_split_event() && !static_cast<SplitEventInfo&>(*event).v->processed) {
+      // Events at the same point and time, taken apart, leave vertices on top of each other and
+      // edges with no length: take them together.
+      std::vector<EventInfo*> group{event};
+      std::vector<EventQueue::Pair> companions, others;
+      while (!queue_.empty() && queue_.peek().first <= current_time + GROUP_TIME_EPSILON) {
+        EventQueue::Pair next = queue_.get();
+        if (near_point(next.second->position, event->position, GROUP_EVENT_EPSILON)) {
+          group.push_back(next.second);
+          companions.push_back(next);
+        } else {
+          others.push_back(next);
+        }
+      }
+      for (const auto& pair : others) queue_.put(pair.first, pair.second);
+      const bool grouped = group.size() > 1 && process_event_group(group, current_time);
+      // Companions left stale by the group pop as such; the others keep their turn.
+      for (const auto& pair : companions) queue_.put(pair.first, pair.second);
+      if (grouped) {
+        if (slav_.empty()) break;
+        continue;
+      }
+    }
     if (event->is_edge_event()) {
       process_edge_event(static_cast<EdgeEventInfo&>(*event), current_time);
     } else {

@@ -184,6 +184,11 @@ class StraightSkeletonAlgorithm {
   SplitEventInfo& make_split_event(const Vector2& position, double distance, VertexInfo& v,
                                    Edge& edge);
 
+  // Carries out the events of one point and time together (split events among them), as one
+  // reconnection of the wavefront round the point. False, with nothing changed, when the
+  // wavefront round the point cannot be read as such.
+  bool process_event_group(const std::vector<EventInfo*>& group, double current_time);
+
   // Active and retired vertices by the original edge that follows them, in the order they got
   // it: the split event processing looks up the current pieces of an edge here.
   void register_next_edge(VertexInfo& vertex);

@@ -15,6 +15,10 @@ inline constexpr double NONCOLLINEARITY_EPSILON_DEGS = 0.0;
 // Vertices that reach an event's point this close at its time take part in the event together.
 // Far below DISTANCE_EPSILON: it stands for rounding, not for nearby events, which stay apart.
 inline constexpr double COINCIDENT_EVENT_EPSILON = 1e-9;
+// Events whose points lie this close and whose rounded times differ by at most GROUP_TIME_EPSILON
+// are one event of several vertices and edges: the points come from different formulas.
+inline constexpr double GROUP_EVENT_EPSILON = 1e-7;
+inline constexpr double GROUP_TIME_EPSILON = 2e-6;
 // Bound on the cross product of two unit directions below which rays are parallel.
 inline constexpr double DET_EPSILON = 1e-05;
 

@@ -14,6 +14,8 @@ std::string bool_text(bool value) {
 
 // Below this length the sum of two unit edge directions is too short to give a direction.
 constexpr double ALIGNED_SUM_EPSILON = 1e-9;
+// Below this cross product of two unit directions the sense of a turn is rounding.
+constexpr double OPPOSITE_TURN_EPSILON = 1e-9;
 
 }  // namespace
 
@@ -174,30 +176,49 @@ void VertexInfo::compute_from_edges() {
       Orientation::of_vec_with_respect_to(out_edge, in_edge, TIGHT_COLLINEARITY_EPSILON_DEGS);
   Vector2 bisector;
   bool reflex = false;
+  const bool born_at_event = !prev_orig_edge->has_endpoint(*this);
   if (ori.is_opposite()) {
     const Vector2 bisector_pos = (in_edge_inv + out_edge).normalized();
     const Vector2 bisector_neg = -bisector_pos;
-    Vector2 in_segment;
-    Vector2 out_segment;
-    try {
-      in_segment = (position - get_prev_vertex_safe().position).normalized();
-      out_segment = (get_next_vertex_safe().position - position).normalized();
-    } catch (const DegenerateLAVError&) {
-      context_->polygon_math_tracer().on_degenerate_lav_detected(*lav_ptr);
-      throw;
-    }
-    auto inside = [&](const Vector2& candidate, double eps) {
-      return is_vector_in_segment_polygon(in_segment, out_segment, candidate,
-                                          InsidePolygonCheckPolicy::RAISE_ERROR, eps);
+    // The side of the live ring, read from the neighbours' positions.
+    auto by_neighbours = [&]() {
+      Vector2 in_segment;
+      Vector2 out_segment;
+      try {
+        in_segment = (position - get_prev_vertex_safe().position).normalized();
+        out_segment = (get_next_vertex_safe().position - position).normalized();
+      } catch (const DegenerateLAVError&) {
+        context_->polygon_math_tracer().on_degenerate_lav_detected(*lav_ptr);
+        throw;
+      }
+      auto inside = [&](const Vector2& candidate, double eps) {
+        return is_vector_in_segment_polygon(in_segment, out_segment, candidate,
+                                            InsidePolygonCheckPolicy::RAISE_ERROR, eps);
+      };
+      bool is_in_pos = inside(bisector_pos, NONCOLLINEARITY_EPSILON_DEGS);
+      bool is_in_neg = inside(bisector_neg, NONCOLLINEARITY_EPSILON_DEGS);
+      if (is_in_pos == is_in_neg) {
+        is_in_pos = inside(bisector_pos, TIGHT_COLLINEARITY_EPSILON_DEGS);
+        is_in_neg = inside(bisector_neg, TIGHT_COLLINEARITY_EPSILON_DEGS);
+      }
+      if (is_in_pos == is_in_neg) {
+        throw RuntimeError("Can't determine bisector direction for opposite edges.");
+      }
+      return is_in_pos;
     };
-    bool is_in_pos = inside(bisector_pos, NONCOLLINEARITY_EPSILON_DEGS);
-    bool is_in_neg = inside(bisector_neg, NONCOLLINEARITY_EPSILON_DEGS);
-    if (is_in_pos == is_in_neg) {
-      is_in_pos = inside(bisector_pos, TIGHT_COLLINEARITY_EPSILON_DEGS);
-      is_in_neg = inside(bisector_neg, TIGHT_COLLINEARITY_EPSILON_DEGS);
-    }
-    if (is_in_pos == is_in_neg) {
-      throw RuntimeError("Can't determine bisector direction for opposite edges.");
+    bool is_in_pos = true;
+    if (!born_at_event) {
+      is_in_pos = by_neighbours();
+    } else {
+      try {
+        is_in_pos = by_neighbours();
+      } catch (const RuntimeError&) {
+        // Neighbours on one line through a vertex born at an event say nothing. Its edges run
+        // back along each other and have met face to face, unless they truly turn right: both
+        // pieces lie ahead along the leaving edge and the vertex runs along them as they close.
+        const double turn = in_edge.cross(out_edge);
+        is_in_pos = !(turn < -OPPOSITE_TURN_EPSILON);
+      }
     }
     bisector = is_in_pos ? bisector_pos : bisector_neg;
     reflex = !is_in_pos;

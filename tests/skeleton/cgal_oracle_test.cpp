@@ -136,8 +136,8 @@ TEST_P(SkeletonCorpusAgainstCgal, AgreesOrRaises) {
 INSTANTIATE_TEST_SUITE_P(Outlines, SkeletonCorpusAgainstCgal,
                          ::testing::Values(CorpusFamily{"regular_polygons", regular_polygons},
                                            CorpusFamily{"rounded_shapes", rounded_shapes},
-                                           CorpusFamily{"stroke_shapes", stroke_shapes, 0.9},
-                                           CorpusFamily{"grid_snapped", grid_snapped_polygons, 0.7},
+                                           CorpusFamily{"stroke_shapes", stroke_shapes, 0.94},
+                                           CorpusFamily{"grid_snapped", grid_snapped_polygons, 0.8},
                                            CorpusFamily{"fixture_faces", fixture_faces, 0.95, true},
                                            CorpusFamily{"letter_plates", letter_plates}),
                          [](const auto& info) { return info.param.name; });

@@ -243,13 +243,26 @@ TEST(VertexInfoTest, OppositeEdgesTakeTheSideOfTheLiveRing) {
   EXPECT_TRUE(b->is_reflex());
   EXPECT_EQ(tracer->opposite, 2);
 
-  // Both candidate directions inside the live ring: no side can be chosen.
+  // Both candidate directions inside the live ring: the neighbours cannot choose. A vertex born
+  // at an event sits where its edges met face to face and runs along the leaving one.
   auto both = ring(ctx, {{0, 1}, {0, 0}, {-0.1, 1}}, false);
   both[1]->prev_orig_edge = along;
   both[1]->next_orig_edge = back;
-  EXPECT_EQ(error_text([&] { both[1]->compute_from_edges(); }),
-            "RuntimeError: Can't determine bisector direction for opposite edges.");
-  EXPECT_FALSE(both[1]->is_computed());
+  both[1]->compute_from_edges();
+  EXPECT_TRUE(both[1]->bisector_direction() == V(-1, 0));
+  EXPECT_FALSE(both[1]->is_reflex());
+  // So do neighbours on one line through it.
+  auto in_line = ring(ctx, {{2, 0.5}, {3, 0.5}, {4, 0.5}}, false);
+  in_line[1]->prev_orig_edge = along;
+  in_line[1]->next_orig_edge = back;
+  in_line[1]->compute_from_edges();
+  EXPECT_TRUE(in_line[1]->bisector_direction() == V(-1, 0));
+  // A spike of the input itself, with its neighbours on its line, cannot be done.
+  auto spike = ring(ctx, {{0, 0}, {2, 0}, {1, 0}, {1, 1}});
+  EXPECT_EQ(error_text([&] { spike[1]->compute_from_edges(); }),
+            "RuntimeError: Antiparallel segments, can't determine if the bisector is inside the "
+            "left-polygon.");
+  EXPECT_FALSE(spike[1]->is_computed());
 
   // Every vertex at one position: the tracer hears of it and the error passes on.
   auto degenerate = ring(ctx, {{5, 5}, {5.000001, 5}, {5, 5.000001}}, false);
