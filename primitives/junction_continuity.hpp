@@ -84,4 +84,17 @@ Json to_json(const PathModel& model);
 // into the angle padding / radius at each end); angles compare modulo 2 pi.
 bool in_span(const AngleSpan& span, double t, double padding, double radius);
 
+// Samples of the ridge circle in `supported_spans`: ceil(2 pi radius / (0.12 half_width))
+// clamped to [720, 12000].
+int span_sample_count(double radius, double half_width);
+
+// The stretches of a circle model's ridge circle (`center`, `radius`) that `poly` covers and
+// along which both band walls (radius -+ half_width) lie on the outline's boundary for at least
+// 0.35 of 78 probes, each trimmed to two half widths of arc beyond its first and last supported
+// probe; runs shorter than three half widths of arc are dropped. Ordered by start; a run across
+// angle 0 is the last span and ends above 2 pi. Empty when the circle is wholly covered, wholly
+// outside, or no run passes. ValueError "Supported spans need a finite, positive radius and
+// half width." otherwise; polygon errors pass through.
+std::vector<AngleSpan> supported_spans(const Polygon& poly, const PathModel& model);
+
 }  // namespace brilled
