@@ -1,9 +1,11 @@
 // The solid facade's booleans against raw CGAL corefinement on the same inputs. Read the
-// ratio of each Solid/Raw pair; `fallbacks` counts the booleans that went to Nef polyhedra,
+// ratio of each Solid/Raw pair; `corefinements`, `retries` and `fallbacks` count the booleans
+// by path (corefinement, corefinement again on inputs rebuilt from doubles, Nef polyhedra),
 // `refused` the pairs raw corefinement would not form.
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -97,6 +99,36 @@ struct Plate {
   std::unique_ptr<ReferenceMeshes> raw_standing, raw_drilling;
 };
 
+// A rounded tag 50 x 22 x 2.5 (hull of four 48-gon cylinders) with a hole and two raised
+// shapes 1.2 high, read back as a mesh like a loaded model; the backing is trimmed at the
+// plate's top and united with the shapes' prisms standing from just below it.
+struct Tag {
+  Mesh mesh;
+  std::vector<PolygonRings> shapes;
+  Tag() {
+    std::vector<Vec3> corners;
+    for (const auto& c : std::vector<std::array<double, 2>>{{3, 3}, {47, 3}, {47, 19}, {3, 19}}) {
+      for (int i = 0; i < 48; ++i) {
+        const double a = 2 * M_PI * i / 48;
+        for (double z : {0.0, 2.5}) {
+          corners.push_back({c[0] + 3 * std::cos(a), c[1] + 3 * std::sin(a), z});
+        }
+      }
+    }
+    PolygonRings ring = disc(36, 11, 5, 48);
+    ring.holes.push_back(disc(36, 11, 3.5, 48).exterior);
+    shapes = {{{{14, 5}, {26, 5}, {26, 8}, {17, 8}, {17, 17}, {14, 17}}, {}}, ring};
+    Solid tag = Solid::hull(corners) - Solid::extrude(disc(6, 11, 2.5, 48), -1, 3.5);
+    for (const PolygonRings& shape : shapes) tag = tag + Solid::extrude(shape, 2.5, 3.7);
+    mesh = tag.to_mesh();
+  }
+};
+
+const Tag& tag() {
+  static const Tag t;
+  return t;
+}
+
 const Spheres& spheres() {
   static const Spheres s;
   return s;
@@ -113,13 +145,15 @@ const Plate& plate() {
 void SpheresSolid(benchmark::State& state) {
   const Spheres& s = spheres();
   const int op = static_cast<int>(state.range(0));
-  std::size_t fallbacks = 0;
+  BooleanPaths paths;
   for (auto _ : state) {
     const Solid r = op == 0 ? s.a + s.b : op == 1 ? s.a - s.b : s.a ^ s.b;
-    fallbacks = r.fallback_count();
+    paths = r.boolean_paths();
     benchmark::DoNotOptimize(r.num_triangles());
   }
-  state.counters["fallbacks"] = static_cast<double>(fallbacks);
+  state.counters["corefinements"] = static_cast<double>(paths.corefinements);
+  state.counters["retries"] = static_cast<double>(paths.retries);
+  state.counters["fallbacks"] = static_cast<double>(paths.fallbacks);
 }
 
 void SpheresRaw(benchmark::State& state) {
@@ -137,13 +171,15 @@ void SpheresRawChecked(benchmark::State& state) {
 }
 
 void ReliefSolid(benchmark::State& state) {
-  std::size_t fallbacks = 0;
+  BooleanPaths paths;
   for (auto _ : state) {
     const Solid r = Solid::batch_union(relief().solids);
-    fallbacks = r.fallback_count();
+    paths = r.boolean_paths();
     benchmark::DoNotOptimize(r.num_triangles());
   }
-  state.counters["fallbacks"] = static_cast<double>(fallbacks);
+  state.counters["corefinements"] = static_cast<double>(paths.corefinements);
+  state.counters["retries"] = static_cast<double>(paths.retries);
+  state.counters["fallbacks"] = static_cast<double>(paths.fallbacks);
 }
 
 void ReliefRaw(benchmark::State& state) {
@@ -157,14 +193,16 @@ void ReliefRaw(benchmark::State& state) {
 
 void PlateSolid(benchmark::State& state) {
   const Plate& p = plate();
-  std::size_t fallbacks = 0;
+  BooleanPaths paths;
   for (auto _ : state) {
     const Solid r = state.range(0) == 0 ? Solid::batch_union(p.standing)
                                         : p.plate - Solid::batch_union(p.drilling);
-    fallbacks = r.fallback_count();
+    paths = r.boolean_paths();
     benchmark::DoNotOptimize(r.num_triangles());
   }
-  state.counters["fallbacks"] = static_cast<double>(fallbacks);
+  state.counters["corefinements"] = static_cast<double>(paths.corefinements);
+  state.counters["retries"] = static_cast<double>(paths.retries);
+  state.counters["fallbacks"] = static_cast<double>(paths.fallbacks);
 }
 
 void PlateRaw(benchmark::State& state) {
@@ -180,6 +218,53 @@ void PlateRaw(benchmark::State& state) {
   state.counters["refused"] = static_cast<double>(refused);
 }
 
+// Argument: 0 cut at the plate's top, 1 cut 2e-15 above it (a sliver of every shape).
+void TagSolid(benchmark::State& state) {
+  const Tag& t = tag();
+  const double cut = 2.5 + (state.range(0) == 0 ? 0.0 : 2e-15);
+  BooleanPaths paths;
+  for (auto _ : state) {
+    std::vector<Solid> parts{Solid::from_mesh(t.mesh).trim_by_plane({0, 0, -1}, -cut)};
+    for (const PolygonRings& shape : t.shapes) parts.push_back(Solid::extrude(shape, 2.488, 3.7));
+    const Solid r = Solid::batch_union(parts);
+    paths = r.boolean_paths();
+    benchmark::DoNotOptimize(r.num_triangles());
+  }
+  state.counters["corefinements"] = static_cast<double>(paths.corefinements);
+  state.counters["retries"] = static_cast<double>(paths.retries);
+  state.counters["fallbacks"] = static_cast<double>(paths.fallbacks);
+}
+
+BENCHMARK(TagSolid)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Two square prisms sharing one vertical edge, whose sides carry `range(0)` points each: a
+// union only the fallback over Nef polyhedra forms (its cost against its face budget).
+void NefPair(benchmark::State& state) {
+  const auto block = [&](double x0, double y0) {
+    const int n = static_cast<int>(state.range(0));
+    Ring ring;
+    for (int side = 0; side < 4; ++side) {
+      for (int i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / n;
+        const double xs[4] = {x0 + t, x0 + 1, x0 + 1 - t, x0};
+        const double ys[4] = {y0, y0 + t, y0 + 1, y0 + 1 - t};
+        ring.push_back({xs[side], ys[side]});
+      }
+    }
+    return Solid::extrude(PolygonRings{ring, {}}, 0.0, 1.0);
+  };
+  const Solid a = block(0, 0), b = block(1, 1);
+  BooleanPaths paths;
+  for (auto _ : state) {
+    const Solid r = a + b;
+    paths = r.boolean_paths();
+    benchmark::DoNotOptimize(r.num_triangles());
+  }
+  state.counters["faces"] = static_cast<double>(a.num_triangles() + b.num_triangles());
+  state.counters["fallbacks"] = static_cast<double>(paths.fallbacks);
+}
+
+BENCHMARK(NefPair)->Arg(25)->Arg(90)->Arg(180)->Unit(benchmark::kMillisecond);
 // Argument: 0 union, 1 difference, 2 intersection.
 BENCHMARK(SpheresSolid)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(SpheresRaw)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

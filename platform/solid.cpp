@@ -337,9 +337,9 @@ Solid finished(std::shared_ptr<Solid::State> state, double tolerance, std::size_
   state->retries = paths.retries;
   // A point whose interval is one double is that double exactly.
   state->doubles = std::all_of(state->points.begin(), state->points.end(), [](const ExactPoint& p) {
+    const auto& range = CGAL::approx(p);
     for (int i = 0; i < 3; ++i) {
-      const std::pair<double, double> range = CGAL::to_interval(p[i]);
-      if (range.first != range.second) return false;
+      if (range[i].inf() != range[i].sup()) return false;
     }
     return true;
   });

@@ -64,9 +64,12 @@ class Solid {
   Solid();
 
   // The solid bounded by `mesh` (n x 3 vertices, m x 3 triangles, outward winding). Nothing is
-  // welded or repaired. A mesh that is not closed, consistently wound and edge-manifold, or has
-  // a non-finite vertex or a bad index, gives an empty solid whose status says why. Triangles
-  // that share only a vertex (index) are fine. No triangles: the empty solid, NoError.
+  // welded. Triangles that name a vertex twice are dropped, and triangles of zero area in
+  // doubles (collinear fillers at T-junctions, repeated points) are collapsed into their
+  // neighbours, keeping the shape, so that only true crossings count as self-intersections.
+  // A mesh that is not closed, consistently wound and edge-manifold, or has a non-finite
+  // vertex or a bad index, gives an empty solid whose status says why. Triangles that share
+  // only a vertex (index) are fine. No triangles: the empty solid, NoError.
   static Solid from_mesh(const Mesh& mesh);
 
   // Convex hull of points (model units). Fewer than four points off one plane: the empty
@@ -89,18 +92,25 @@ class Solid {
 
   // Booleans with another solid. Touching, coplanar and shared faces, edges and vertices are
   // handled; the result is closed and edge-manifold (non-manifold edges and vertices of the
-  // exact result are split, so its bodies may touch). Exact corefinement does the work; where
-  // it cannot represent the result, Nef polyhedra do. An input that crosses itself, or a
-  // boolean that cannot be formed otherwise, raises RuntimeError naming the operation.
+  // exact result are split, so its bodies may touch). Exact corefinement does the work; where it
+  // refuses inputs whose exact points are not doubles, it is tried once more on the inputs
+  // rebuilt from their doubles; where it cannot represent the result, Nef polyhedra do, within
+  // a budget of input triangles and time. Every result, also of trims, transforms and
+  // extrusions, is free of faces that are degenerate in doubles (they are collapsed). An input
+  // that crosses itself, a fallback past its budget, or a boolean that cannot be formed
+  // otherwise, raises RuntimeError naming the operation.
   Solid union_with(const Solid& other) const;
   Solid difference(const Solid& other) const;
   Solid intersection(const Solid& other) const;
 
   // The part on the side the unit `normal` points to: points p with dot(normal, p) >= offset.
+  // A plane within the solid's tolerance of vertices (along the unit normal) cuts exactly
+  // through the nearest of them, so a cut a rounding error off a face leaves no sliver.
   Solid trim_by_plane(const Vec3& normal, double offset) const;
 
   // Cross-section at height z as polygons (exterior counter-clockwise, holes clockwise).
   // Material lying on the plane counts when it is above the plane (a downward face at z).
+  // z snaps to a vertex height within the tolerance, as in trim_by_plane.
   std::vector<PolygonRings> slice(double z) const;
 
   // Shadow on the XY plane as polygons (exterior counter-clockwise, holes clockwise).

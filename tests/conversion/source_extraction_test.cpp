@@ -176,6 +176,13 @@ TEST(Backing, TrimAtTheBaseAndUniteWithPrisms) {
       EXPECT_EQ(b.solid.validity().bodies, 1) << name;
       EXPECT_EQ(b.fallbacks, 0u) << name;
     }
+    // The whole source united with the prisms: the same solid, its rounding slivers collapsed.
+    std::vector<Solid> parts{solid_from_mesh(c.mesh)};
+    for (const HeightRegion& r : x.source_height_regions) {
+      parts.push_back(Solid::extrude(polygons_rings(r.region), x.base_z - 10 * x.step,
+                                     x.base_z + r.height));
+    }
+    expect_sound(Solid::batch_union(parts), volume, c.name + " untrimmed");
   }
 }
 

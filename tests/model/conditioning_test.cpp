@@ -92,6 +92,25 @@ TEST(PlaneLevels, ParallelWithinOneDegree) {
   EXPECT_EQ(f.snap_limit, 0.25);
 }
 
+// Faces lying at one height give exactly that height, also where z + z + z rounds (3.8, 0.1,
+// 0.7) and the faces' areas differ; flattening then moves nothing.
+TEST(PlaneLevels, FacesAtOneHeightGiveItExactly) {
+  for (double z : {3.8, 0.1, 0.7, 2.5, 1e4 + 0.3}) {
+    SCOPED_TRACE(z);
+    Mesh m = up_triangles({z, z, z}, 1.0);
+    const Mesh wide = up_triangles({z}, 2.75);
+    for (const Vec3& v : wide.vertices) m.vertices.push_back({v[0] + 20, v[1], v[2]});
+    m.faces.push_back({9, 10, 11});
+    const std::vector<PlaneLevel> levels = plane_levels(m, Z, 1e-6);
+    ASSERT_EQ(levels.size(), 1u);
+    EXPECT_EQ(levels[0].offset, z);
+    const Mesh before = m;
+    const LevelFlattening f = flatten_levels(m, 1e-6);
+    EXPECT_EQ(f.maximum_displacement, 0.0);
+    EXPECT_TRUE(test::same_mesh(m, before));
+  }
+}
+
 TEST(FlattenLevels, LargerLevelWinsSharedVertices) {
   const double s = std::ldexp(1.0, -10);
   // A large up-facing triangle at 0 and a small down-facing one sharing its corner 0.
