@@ -38,11 +38,13 @@ std::string in_quotes(std::string_view text) {
 
 // Digits in groups of three, as the sentences for users write large counts.
 std::string grouped(std::int64_t value) {
-  std::string digits = std::to_string(value);
-  for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3) {
-    digits.insert(static_cast<std::size_t>(i), " ");
+  const std::string digits = std::to_string(value);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0 && digits[i - 1] != '-') out += ' ';
+    out += digits[i];
   }
-  return digits;
+  return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -333,8 +335,6 @@ constexpr std::string_view BEAM_NS =
 constexpr std::string_view SLICE_NS = "http://schemas.microsoft.com/3dmanufacturing/slice/2015/07";
 constexpr std::string_view SECURE_NS =
     "http://schemas.microsoft.com/3dmanufacturing/securecontent/2019/04";
-constexpr std::string_view MODEL_REL_TYPE =
-    "http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel";
 constexpr std::string_view DEFAULT_PART = "3D/3dmodel.model";
 
 // Affine placement of a 3MF transform: p' = p M + t, with rows of M the first nine numbers.
@@ -751,14 +751,10 @@ struct Scene {
   std::int64_t instances = 0;
 };
 
-// Sum and product that stop at a ceiling far beyond every cap instead of overflowing.
+// A sum that stops at a ceiling far beyond every cap instead of overflowing.
 constexpr std::int64_t SATURATED = std::numeric_limits<std::int64_t>::max() / 4;
 std::int64_t saturated_add(std::int64_t a, std::int64_t b) {
   return std::min(SATURATED, a + b);  // both at most SATURATED: no overflow
-}
-std::int64_t saturated_mul(std::int64_t a, std::int64_t b) {
-  std::int64_t r = 0;
-  return __builtin_mul_overflow(a, b, &r) || r > SATURATED ? SATURATED : r;
 }
 
 // Places every mesh instance reached from the build items, depth first. What the build places
@@ -785,6 +781,12 @@ class ScenePlacer {
     if (build.placements > limits_.max_placements) {
       refuse(subject_ + " places objects more than " + std::to_string(limits_.max_placements) +
              " times; it is refused.");
+    }
+    // Every placement copies all of its object's vertices, used or not.
+    if (build.vertices > 3 * limits_.max_triangles) {
+      refuse(subject_ + " places " + (build.vertices == SATURATED ? "more than " : "") +
+             grouped(build.vertices) + " vertices; the engine reads at most " +
+             grouped(3 * limits_.max_triangles) + ". Export fewer copies or a simpler model.");
     }
     if (build.vertices > std::numeric_limits<std::int32_t>::max()) {
       refuse(subject_ + " places more vertices than the engine can index.");

@@ -475,10 +475,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ThreeMfPackages, ::testing::ValuesIn(package_cas
 // Builds that multiply placements, and parts too large to hold
 
 // An object with `triangles` triangles over a fan of vertices (a flat polygon: enough for
-// counting), and `levels` of objects above it, each placing the one below `fan` times.
-std::string multiplied(int triangles, const std::vector<int>& fans, bool translated) {
+// counting) and `unused_vertices` more, and one object per entry of `fans` above it, each
+// placing the one below that many times.
+std::string multiplied(int triangles, const std::vector<int>& fans, bool translated,
+                       int unused_vertices = 0) {
   std::string resources = "<object id=\"1\"><mesh><vertices>";
-  for (int i = 0; i < triangles + 2; ++i) {
+  for (int i = 0; i < triangles + 2 + unused_vertices; ++i) {
     resources += "<vertex x=\"" + std::to_string(std::cos(i * 0.01)) + "\" y=\"" +
                  std::to_string(std::sin(i * 0.01)) + "\" z=\"0\"/>";
   }
@@ -513,6 +515,9 @@ TEST(ThreeMfLimits, PlacedTrianglesAreCountedBeforeAnyCopy) {
        "fewer copies or a simpler model."},
       {"just over", multiplied(10, {1000, 1000}, false),
        "The 3MF data places 10 000 000 triangles"},
+      {"unused vertices", multiplied(1, {10, 1000}, false, 3000),
+       "The 3MF data places 30 030 000 vertices; the engine reads at most 29 999 997. Export "
+       "fewer copies or a simpler model."},
       {"beyond any count", multiplied(1, std::vector<int>(8, 1000), false),
        "The 3MF data places more than 2 305 843 009 213 693 951 triangles"},
   };

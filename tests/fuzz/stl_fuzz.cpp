@@ -1,0 +1,10 @@
+// STL bytes, binary or ASCII, through the reader that model loading uses.
+#include "model/model_files.hpp"
+#include "tests/fuzz/fuzz_target.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace brilled;
+  fuzz::refusal_allowed(
+      [&] { fuzz::require_sound(deserialize(fuzz::bytes_of(data, size), FileKind::Stl)); });
+  return 0;
+}
