@@ -211,28 +211,42 @@ Solid curved_flat_connector(const ArcModel& a, const ArcModel& b, Point2 origin,
   std::vector<double> along;
   for (const Point2& p : ra) along.push_back(p.y);
   for (const Point2& p : rb) along.push_back(p.y);
+  // A crossing at a ridge vertex keeps the vertex index, so that the row can stand on the
+  // vertex itself instead of a point a rounding error away from it.
+  struct Crossing {
+    double x;
+    std::ptrdiff_t vertex;  // -1 between vertices
+  };
   auto crossings = [](const std::vector<Point2>& ridge, double y) {
-    std::vector<double> xs;
+    std::vector<Crossing> xs;
     for (std::size_t i = 0; i + 1 < ridge.size(); ++i) {
       const Point2 p = ridge[i], q = ridge[i + 1];
       if (std::fabs(q.y - p.y) < 1e-12) continue;
       const double alpha = (y - p.y) / (q.y - p.y);
-      if (-1e-09 <= alpha && alpha <= 1.000000001) xs.push_back(p.x + alpha * (q.x - p.x));
+      if (-1e-09 <= alpha && alpha <= 1.000000001) {
+        const auto at = static_cast<std::ptrdiff_t>(i);
+        xs.push_back({p.x + alpha * (q.x - p.x), alpha == 0.0 ? at : alpha == 1.0 ? at + 1 : -1});
+      }
     }
     return xs;
   };
+  auto by_x = [](const Crossing& u, const Crossing& v) { return u.x < v.x; };
   Mesh mesh;
   for (double y : bridge_knots(end, flat_length, along)) {
     const auto xa = crossings(ra, y);
     if (xa.empty()) continue;
     const auto xb = crossings(rb, y);
     if (xb.empty()) continue;
-    const double x0 = *std::max_element(xa.begin(), xa.end());
-    const double x1 = *std::min_element(xb.begin(), xb.end());
+    const Crossing ca = *std::max_element(xa.begin(), xa.end(), by_x);
+    const Crossing cb = *std::min_element(xb.begin(), xb.end(), by_x);
+    const double x0 = ca.x, x1 = cb.x;
     if (x1 - x0 < 1e-08) continue;
     const double z = std::max(0.0, std::min(height, end - std::fabs(y)));
-    const Point2 pa{origin.x + x0 * n.x + y * t.x, origin.y + x0 * n.y + y * t.y};
-    const Point2 pb{origin.x + x1 * n.x + y * t.x, origin.y + x1 * n.y + y * t.y};
+    auto placed = [&](const Crossing& c, const std::vector<Point2>& ridge) {
+      if (c.vertex >= 0) return ridge[static_cast<std::size_t>(c.vertex)];
+      return Point2{origin.x + c.x * n.x + y * t.x, origin.y + c.x * n.y + y * t.y};
+    };
+    const Point2 pa = placed(ca, a.ridge()), pb = placed(cb, b.ridge());
     mesh.vertices.push_back({pa.x, pa.y, BASE + z});
     mesh.vertices.push_back({pb.x, pb.y, BASE + z});
     mesh.vertices.push_back({pb.x, pb.y, BASE - 0.01});

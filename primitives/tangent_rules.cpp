@@ -368,7 +368,10 @@ TangentRulesResult apply_tangent_rules(const Solid& roof, const Polygon& poly,
         BridgeOutcome o = add_bridge(
             current,
             [&] {
-              Solid flat = curved_flat_connector(a, b, mul(add(p1, p2), 0.5), n, t, h, flat_length);
+              // The top stays a hair below the ridges, so that its edges run inside the arc
+              // solids: edges exactly on a ridge leave slivers too thin for doubles in the union.
+              Solid flat =
+                  curved_flat_connector(a, b, mul(add(p1, p2), 0.5), n, t, h - 1e-9, flat_length);
               for (const EndCap& cap : nearby) {
                 flat = flat.trim_by_plane({cap.inward.x / root, cap.inward.y / root, -1.0 / root},
                                           (dot(cap.point, cap.inward) - BASE) / root);

@@ -1,0 +1,355 @@
+// Tangent rules, parallel stroke flats and ridge spacing classes on outlines made here (rings
+// side by side, C-shaped arcs, close parallel strokes) and on the fixture plates.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+#include "primitives/brill_v2.hpp"
+#include "primitives/tangent_roofs.hpp"
+#include "support/errors.hpp"
+#include "support/meshes.hpp"
+#include "support/stl_outlines.hpp"
+
+namespace brilled {
+namespace {
+
+constexpr double PI = std::numbers::pi;
+
+Ring arc_points(Point2 c, double r, double a0, double a1, int steps) {
+  Ring out;
+  for (int i = 0; i <= steps; ++i) {
+    const double t = a0 + (a1 - a0) * i / steps;
+    out.push_back({c.x + r * std::cos(t), c.y + r * std::sin(t)});
+  }
+  return out;
+}
+
+Geometry annulus(Point2 c, double ri, double ro, int n = 256) {
+  Ring outer = arc_points(c, ro, 0, 2 * PI, n), inner = arc_points(c, ri, 2 * PI, 0, n);
+  outer.pop_back();
+  inner.pop_back();
+  return polygon(outer, {inner});
+}
+
+// The band 1.5..2.5 about the origin from a0 to a1 with a radial end at a0; the end at a1 is
+// radial too, or a point one half width past a1 on the ridge circle (no cap there).
+Geometry c_shape(double a0, double a1, bool pointed_end = false) {
+  const int steps = static_cast<int>(std::lround((a1 - a0) / (2 * PI) * 256));
+  Ring ring = arc_points({0, 0}, 2.5, a0, a1, steps);
+  if (pointed_end) ring.push_back({2 * std::cos(a1 + 0.25), 2 * std::sin(a1 + 0.25)});
+  const Ring inner = arc_points({0, 0}, 1.5, a1, a0, steps);
+  ring.insert(ring.end(), inner.begin(), inner.end());
+  return polygon(ring);
+}
+
+Geometry two_rings(double x) {
+  return unite(annulus({-x, 0}, 1.5, 2.5), annulus({x, 0}, 1.5, 2.5));
+}
+
+HeightAt constant(double h) {
+  return [h](Point2) { return h; };
+}
+
+// Highest point of the solid over a tiny square about p.
+double top_at(const Solid& s, Point2 p) {
+  const double e = 1e-4;
+  const Solid probe = Solid::extrude(
+      PolygonRings{{{p.x - e, p.y - e}, {p.x + e, p.y - e}, {p.x + e, p.y + e}, {p.x - e, p.y + e}},
+                   {}},
+      BASE - 1, BASE + 5);
+  return s.intersection(probe).bounding_box().max[2] - BASE;
+}
+
+// The JSON text with every float rounded to 6 significant digits (below 1e-9 to 0.0),
+// integers as they are.
+Json rounded(const Json& j) {
+  if (j.is_object()) {
+    Json out = Json::object();
+    for (const auto& [k, v] : j.items()) out[k] = rounded(v);
+    return out;
+  }
+  if (j.is_array()) {
+    Json out = Json::array();
+    for (const auto& v : j) out.push_back(rounded(v));
+    return out;
+  }
+  if (j.is_number_float()) {
+    const double v = j.get<double>();
+    if (std::fabs(v) < 1e-9) return 0.0;
+    const double scale = std::pow(10.0, 5 - std::floor(std::log10(std::fabs(v))));
+    return std::round(v * scale) / scale;
+  }
+  return j;
+}
+std::string golden(const TangentRulesReport& r) {
+  return json_text(rounded(to_json(r)), JsonStyle::Compact);
+}
+
+TangentRulesResult rules(const Geometry& poly, const HeightAt& height_at,
+                         const std::vector<PrimitiveRecord>& records = {}) {
+  return apply_tangent_rules(Solid(), poly, discover(poly).geometry, records, height_at);
+}
+
+TEST(SpacingClass, Table) {
+  struct Case {
+    double d, h1, h2;
+    const char* word;
+  };
+  const std::vector<Case> cases{
+      {0.0, 1, 2, "coincident_peak"},
+      {1e-07, 1, 2, "coincident_peak"},
+      {std::sqrt(0.5), 1, 2, "lower_height_flat"},
+      {0.7072, 1, 2, "two_peaks"},
+      {0.7, 1, 5, "lower_height_flat"},
+      {0.7, 5, 1, "lower_height_flat"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(to_string(spacing_class(c.d, c.h1, c.h2)), c.word) << c.d << " " << c.h1;
+  }
+  const std::vector<double> x{-0.5, 0.25, 0.5};
+  EXPECT_EQ(transverse_profile(x, 1.0, 1, 1), (std::vector<double>{0.5, 0.75, 0.5}));
+  EXPECT_EQ(transverse_profile(x, 0.5, 1, 1), (std::vector<double>{0.5, 1.0, 1.0}));
+  EXPECT_EQ(transverse_profile(x, 1.0, 1, 1, 2.0, 3.0), (std::vector<double>{0.5, 1.0, 1.0}));
+}
+
+PrimitiveRecord line(Point2 a, Point2 b, double width) {
+  const double len = std::hypot(b.x - a.x, b.y - a.y);
+  return line_record(a, b, width, len, {0.0, len}, {(b.x - a.x) / len, (b.y - a.y) / len});
+}
+
+TEST(ParallelPairs, WhichStrokesPair) {
+  const PrimitiveRecord base = line({0, 0}, {4, 0}, 1.0);
+  PrimitiveRecord covered = line({0, 0.8}, {4, 0.8}, 1.0);
+  covered.end = covered.start;  // its ends moved onto each other: no ridge
+  struct Case {
+    const char* name;
+    std::vector<PrimitiveRecord> records;
+    std::vector<std::array<int, 2>> pairs;
+  };
+  const std::vector<Case> cases{
+      {"none", {}, {}},
+      {"single", {base}, {}},
+      {"side by side", {base, line({0, 0.8}, {4, 0.8}, 1.0)}, {{0, 1}}},
+      {"opposite directions", {base, line({4, 0.8}, {0, 0.8}, 1.0)}, {{0, 1}}},
+      {"collinear", {base, line({5, 0}, {8, 0}, 1.0)}, {}},
+      {"bands touch", {base, line({0, 1.0}, {4, 1.0}, 1.0)}, {{0, 1}}},
+      {"bands apart", {base, line({0, 1.01}, {4, 1.01}, 1.0)}, {}},
+      {"cross below 0.001", {base, line({0, 0.8}, {4, 0.8 + 4 * 0.0009}, 1.0)}, {{0, 1}}},
+      {"cross past 0.001", {base, line({0, 0.8}, {4, 0.8 + 4 * 0.0011}, 1.0)}, {}},
+      {"interval past 0.1 h", {base, line({3.94, 0.8}, {6, 0.8}, 1.0)}, {{0, 1}}},
+      {"interval short", {base, line({3.96, 0.8}, {6, 0.8}, 1.0)}, {}},
+      {"circle between",
+       {base, circle_record({9, 9}, 2, 1), line({0, 0.8}, {4, 0.8}, 1.0)},
+       {{0, 2}}},
+      {"fully covered", {base, covered}, {}},
+      {"three in a row",
+       {base, line({0, 1}, {4, 1}, 1.0), line({0, 2}, {4, 2}, 1.0)},
+       {{0, 1}, {1, 2}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::array<int, 2>> got;
+    for (const ParallelPair& p : parallel_pairs(c.records)) got.push_back(p.indices);
+    EXPECT_EQ(got, c.pairs) << c.name;
+  }
+  const auto p = parallel_pairs({line({4, 0.8}, {0, 0.8}, 1.0), base});
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].t, (Point2{-1, 0}));  // from the lower position
+  EXPECT_DOUBLE_EQ(p[0].distance, 0.8);
+  EXPECT_DOUBLE_EQ(p[0].lo, -4);
+  EXPECT_DOUBLE_EQ(p[0].hi, 0);
+}
+
+TEST(TangentRules, ParallelStrokesAreRebuiltAndBridged) {
+  const Geometry rect = polygon(Ring{{-0.5, -0.5}, {4.5, -0.5}, {4.5, 1.3}, {-0.5, 1.3}});
+  const std::vector<PrimitiveRecord> records{line({0, 0}, {4, 0}, 1.0),
+                                             line({0, 0.8}, {4, 0.8}, 1.0)};
+  struct Case {
+    double height;
+    const char* word;
+    double added;
+  };
+  for (const Case& c : {Case{1.0, "two_peaks", 0.0}, Case{2.0, "lower_height_flat", 1.568 / 3}}) {
+    const auto r = rules(rect, constant(c.height), records);
+    ASSERT_TRUE(r.report.reconstructed) << c.height;
+    const ReplacementFit fit = *r.report.replacement_fit;
+    EXPECT_NEAR(fit.missing_fraction, 0, 1e-12);
+    EXPECT_NEAR(fit.extra_fraction, 0, 1e-12);
+    EXPECT_NEAR(fit.boundary_error, 0, 1e-12);
+    ASSERT_EQ(r.report.parallel_pairs->size(), 1u);
+    const ParallelPairRow& row = r.report.parallel_pairs->front();
+    EXPECT_EQ(to_string(row.classification), c.word);
+    EXPECT_NEAR(row.bridge_added_volume, c.added, 1e-6);
+    EXPECT_TRUE(test::valid_solid(r.roof.to_mesh()));
+  }
+}
+
+TEST(TangentRules, NearTangentRingsGetAFlatBridge) {
+  const Geometry poly = two_rings(2.15);
+  const auto flat = rules(poly, constant(1.0));
+  ASSERT_TRUE(flat.report.reconstructed) << golden(flat.report);
+  ASSERT_EQ(flat.report.tangencies.size(), 1u) << golden(flat.report);
+  const TangencyRow& row = flat.report.tangencies[0];
+  EXPECT_EQ(to_string(row.classification), "lower_height_flat");
+  EXPECT_NEAR(row.centerline_distance, 0.3, 1e-5);
+  EXPECT_FALSE(row.bridge_rejected) << *row.bridge_rejected;
+  EXPECT_GT(row.bridge_added_volume, 0.0);
+  EXPECT_EQ(row.net_removed_volume, -row.bridge_added_volume);
+  EXPECT_TRUE(test::valid_solid(flat.roof.to_mesh()));
+  EXPECT_NEAR(top_at(flat.roof, {0, 0}), 0.5, 1e-6);
+
+  const auto peaks = rules(poly, constant(0.4));
+  ASSERT_EQ(peaks.report.tangencies.size(), 1u);
+  EXPECT_EQ(to_string(peaks.report.tangencies[0].classification), "two_peaks");
+  EXPECT_EQ(peaks.report.tangencies[0].bridge_added_volume, 0.0);
+  EXPECT_NEAR(top_at(peaks.roof, {0, 0}), 0.35, 1e-3);
+
+  const auto same = rules(two_rings(2.0), constant(1.0));
+  ASSERT_EQ(same.report.tangencies.size(), 1u) << golden(same.report);
+  EXPECT_EQ(to_string(same.report.tangencies[0].classification), "coincident_peak");
+  EXPECT_EQ(to_json(same.report.tangencies[0])["centerline_distance"].dump(), "0");
+}
+
+TEST(TangentRules, EndingsInOrderedJson) {
+  const Geometry square = polygon(Ring{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});
+  const Geometry ring = annulus({0, 0}, 1.5, 2.5);
+  const Geometry tabbed =
+      unite(two_rings(2.15), polygon(Ring{{-0.4, 0.9}, {0.4, 0.9}, {0.4, 2.3}, {-0.4, 2.3}}));
+  const Geometry c = c_shape(PI / 4, 7 * PI / 4);
+  const Geometry one_cap = c_shape(PI / 4, 7 * PI / 4, true);
+  const std::string ring_model =
+      R"({"center": [0.0, 0.0], "radius": 2.0, "height": 0.5, "fit_error": 0.0, "coverage": 1.0, )"
+      R"("boundary_support": 1.0, "boundary_edges": [)";
+  struct Case {
+    const char* name;
+    TangentRulesReport report;
+    std::string starts;  // the golden text's beginning
+    std::string ends;    // and its end
+  };
+  const std::vector<Case> cases{
+      {"nothing to do", rules(square, {}).report,
+       R"({"models": [], "tangencies": [], "endcaps": [], "parallel_pairs": []})", ""},
+      {"no heights", rules(ring, {}).report, R"({"models": [)" + ring_model,
+       R"(]]}], "tangencies": [], "endcaps": [], )"
+       R"("replacement_rejected": "Original top-minus-base feature heights were not supplied"})"},
+      {"nothing calls for a rebuild", rules(ring, constant(1)).report,
+       R"({"models": [)" + ring_model,
+       R"(]]}], "tangencies": [], "endcaps": [], )"
+       R"("replacement_rejected": "No near-tangent pair or supported free cap requires rebuilding"})"},
+      {"gate", rules(tabbed, constant(1)).report, R"({"models": [{"center": [)",
+       R"(}, "replacement_rejected": "Complete stroke reconstruction did not pass the footprint gate"})"},
+      {"one cap", rules(one_cap, constant(1)).report, R"({"models": [{"center": [)",
+       R"(]]}], "tangencies": [], "endcaps": [], )"
+       R"("replacement_rejected": "An open arc needs two supported source endcaps"})"},
+      {"kept C", rules(c, constant(1)).report, R"({"models": [{"center": [)",
+       R"(]]}], "tangencies": [], "endcaps": [{"model": 0, "point": [1.41421, -1.41421], )"
+       R"("inward": [-0.707107, -0.707107], "roof_peak_height": 0.5, )"
+       R"("original_feature_height": 1.0}, {"model": 0, "point": [1.41421, 1.41421], )"
+       R"("inward": [-0.707107, 0.707107], "roof_peak_height": 0.5, "original_feature_height": 1.0}], )"
+       R"("replacement_fit": )"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = golden(c.report);
+    EXPECT_EQ(text.substr(0, c.starts.size()), c.starts) << c.name << "\n" << text;
+    if (!c.ends.empty()) {
+      const std::string tail =
+          c.name == std::string("kept C")
+              ? text.substr(text.find("]]}], \"tangencies\""), c.ends.size())
+              : text.substr(text.size() - std::min(text.size(), c.ends.size()));
+      EXPECT_EQ(tail, c.ends) << c.name << "\n" << text;
+    }
+  }
+  const std::string kept = golden(cases.back().report);
+  EXPECT_NE(kept.find(R"(, "reconstructed": true, "parallel_pairs": []})"), std::string::npos)
+      << kept;
+  EXPECT_NE(golden(cases[3].report).find(R"("replacement_fit": {"missing_fraction": )"),
+            std::string::npos);
+}
+
+TEST(AddBridge, AFailingBridgeLeavesTheRoof) {
+  const Solid roof =
+      Solid::extrude(PolygonRings{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {}}, BASE, BASE + 0.2);
+  const auto clip = [] {
+    return Solid::extrude(PolygonRings{{{0, 0}, {3, 0}, {3, 1}, {0, 1}}, {}}, BASE, BASE + 0.5);
+  };
+  struct Case {
+    const char* name;
+    std::function<Solid()> build, clip;
+    std::optional<std::string> rejected;
+  };
+  const std::vector<Case> cases{
+      {"builds",
+       [] {
+         return flat_connector({1.5, 0.2}, {1.5, 0.8}, {1, 0}, 0.2, 0.2);
+       },
+       clip, std::nullopt},
+      {"value error", []() -> Solid { throw ValueError("The bridge has no rows."); }, clip,
+       "The bridge has no rows."},
+      {"runtime error", []() -> Solid { throw RuntimeError("Manifold conversion: NotManifold"); },
+       clip, "Manifold conversion: NotManifold"},
+      {"clip fails",
+       [] {
+         return flat_connector({1.5, 0.2}, {1.5, 0.8}, {1, 0}, 0.2, 0.2);
+       },
+       []() -> Solid {
+         throw ValueError("A polygon prism needs one polygon, not a MultiPolygon.");
+       },
+       "A polygon prism needs one polygon, not a MultiPolygon."},
+  };
+  for (const Case& c : cases) {
+    const BridgeOutcome o = add_bridge(roof, c.build, c.clip);
+    EXPECT_EQ(o.rejected, c.rejected) << c.name;
+    if (c.rejected) {
+      EXPECT_TRUE(&o.roof.state() == &roof.state()) << c.name;
+      EXPECT_EQ(o.added, 0.0) << c.name;
+    } else {
+      EXPECT_GT(o.added, 0.0) << c.name;
+    }
+  }
+  // Other kinds of error are not the bridge's to swallow.
+  EXPECT_EQ(test::error_text([&] {
+              add_bridge(
+                  roof, []() -> Solid { throw KeyError("height"); }, clip);
+            }),
+            "KeyError: height");
+}
+
+TEST(TangentRules, RingOfThePlateShapesFixture) {
+  const std::string path = test::fixtures_folder() + "/plate_shapes.stl";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "fixture missing: " << path;
+  std::optional<Geometry> ring;
+  for (const Geometry& g : test::flat_top_outlines(test::read_ascii_stl_mesh(path), 4.2)) {
+    if (!interior_rings(g).empty() && area(g) > 100 && area(g) < 150) ring = g;
+  }
+  ASSERT_TRUE(ring);
+  const double unit = test::characteristic_width(*ring);
+  const Geometry poly = test::canonical_outline(*ring);
+  const auto r = rules(poly, constant(1.2 / unit));
+  ASSERT_EQ(r.report.models.size(), 1u);
+  EXPECT_NEAR(r.report.models[0].radius, 6.5 / unit, 0.01 * 6.5 / unit);
+  EXPECT_NEAR(r.report.models[0].height, 1.5 / unit, 0.01 * 1.5 / unit);
+  EXPECT_EQ(r.report.replacement_rejected,
+            "No near-tangent pair or supported free cap requires rebuilding");
+}
+
+TEST(TangentRules, GlyphsOfThePlateTextFixtureAreStable) {
+  const std::string path = test::fixtures_folder() + "/plate_text.stl";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "fixture missing: " << path;
+  const auto glyphs = test::flat_top_outlines(test::read_ascii_stl_mesh(path), 3.0);
+  ASSERT_EQ(glyphs.size(), 7u);
+  for (const Geometry& g : glyphs) {
+    const Geometry poly = test::canonical_outline(g);
+    const Discovery d = discover(poly);
+    const auto records = construct_primitives(poly, d.candidates).records;
+    const auto first = apply_tangent_rules(Solid(), poly, d.geometry, records, constant(0.5));
+    const auto second = apply_tangent_rules(Solid(), poly, d.geometry, records, constant(0.5));
+    EXPECT_EQ(json_text(to_json(first.report)), json_text(to_json(second.report)));
+    if (first.report.reconstructed) {
+      EXPECT_TRUE(test::valid_solid(first.roof.to_mesh()));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brilled
