@@ -8,6 +8,7 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/json.hpp"
@@ -96,5 +97,24 @@ int span_sample_count(double radius, double half_width);
 // outside, or no run passes. ValueError "Supported spans need a finite, positive radius and
 // half width." otherwise; polygon errors pass through.
 std::vector<AngleSpan> supported_spans(const Polygon& poly, const PathModel& model);
+
+// ---------------------------------------------------------------------------------------------
+// Projection and intersections
+
+// The point of the model's centre path nearest to p, and its parameter: on a line the signed
+// distance from `start` along `direction` (the infinite line, not clamped); on a circle the
+// polar angle in [-pi, pi] of the returned point, on the measured profile when the model has one
+// (which caches the profile's line string in the model). At a circle's centre: angle 0.
+std::pair<Point2, double> project(const PathModel& model, Point2 p);
+
+// The sampled centre path used where a model carries a measured profile: a line lengthened by
+// two half widths at both ends; a circle's spans (or the whole circle) sampled at
+// max(24, floor(span length x radius / 0.03) + 1) angles each, through its profile.
+Geometry sampled_path(const PathModel& model);
+
+// Where the two centre paths meet inside both domains widened by two half widths, in candidate
+// order (not sorted or merged: a touching contact is listed twice). Lines within about 8.6
+// degrees of parallel, coincident or separate circles and a line missing a circle give none.
+std::vector<Point2> intersections(const PathModel& a, const PathModel& b);
 
 }  // namespace brilled

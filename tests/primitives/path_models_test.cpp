@@ -144,5 +144,112 @@ TEST(SupportedSpans, RefusesBadRadiiAndWidths) {
   }
 }
 
+PathModel arc_with_spans(Point2 c, double r, double hw, std::vector<AngleSpan> spans) {
+  PathModel m = circle_path_model(c, r, hw);
+  m.spans = std::move(spans);
+  return m;
+}
+
+PathModel ray_at(double degrees, Point2 from, double length, double hw = 0.1) {
+  const double a = degrees * PI / 180;
+  return line_path(from, {from.x + length * std::cos(a), from.y + length * std::sin(a)}, hw);
+}
+
+TEST(PathQueries, Projection) {
+  const PathModel line = line_path({0, 0}, {10, 0}, 0.5);
+  const auto [past, t] = project(line, {15, 2});
+  EXPECT_EQ(past, (Point2{15, 0}));  // on the extension, not at the end
+  EXPECT_EQ(t, 15.0);
+  const PathModel circle = circle_path_model({1, 1}, 2, 0.25);
+  EXPECT_EQ(project(circle, {1, 1}), (std::pair<Point2, double>{{3, 1}, 0.0}));
+  const auto [q, angle] = project(circle, {1, 5});
+  EXPECT_NEAR(q.x, 1, 1e-15);
+  EXPECT_NEAR(q.y, 3, 1e-15);
+  EXPECT_NEAR(angle, PI / 2, 1e-15);
+  // A measured profile: a square path about the centre; the nearest point of the square and
+  // that point's polar angle, with the square's line string cached on first use.
+  PathModel square = circle_path_model({0, 0}, 1, 0.1);
+  square.profile = SourceProfile{{-3 * PI / 4, -PI / 4, PI / 4, 3 * PI / 4, 5 * PI / 4},
+                                 {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}}};
+  const auto [on, polar] = project(square, {3, 0.5});
+  EXPECT_NEAR(on.x, 1, 1e-12);
+  EXPECT_NEAR(on.y, 0.5, 1e-12);
+  EXPECT_NEAR(polar, std::atan2(0.5, 1), 1e-12);
+  ASSERT_TRUE(square.profile_geometry_cache);
+  EXPECT_TRUE(project(square, {0, 3}).first == (Point2{0, 1}));
+}
+
+TEST(PathQueries, Intersections) {
+  struct Case {
+    const char* name;
+    PathModel a, b;
+    std::vector<Point2> points;
+  };
+  const PathModel x_axis = line_path({0, 0}, {10, 0}, 0.1);
+  const std::vector<Case> cases{
+      {"5 degrees: too near parallel", x_axis, ray_at(5, {2, -0.1}, 6), {}},
+      {"10 degrees: crossing", x_axis, ray_at(10, {2, 0}, 6), {{2, 0}}},
+      {"1.5 half widths past the end",
+       line_path({0, 0}, {4, 0}, 0.2),
+       line_path({4.3, -3}, {4.3, 3}, 0.2),
+       {{4.3, 0}}},
+      {"2.5 half widths past the end",
+       line_path({0, 0}, {4, 0}, 0.2),
+       line_path({4.5, -3}, {4.5, 3}, 0.2),
+       {}},
+      {"concentric circles",
+       circle_path_model({0, 0}, 1, 0.1),
+       circle_path_model({0, 0}, 2, 0.1),
+       {}},
+      {"circles apart", circle_path_model({0, 0}, 1, 0.1), circle_path_model({3, 0}, 1, 0.1), {}},
+      {"circle inside", circle_path_model({0, 0}, 3, 0.1), circle_path_model({0.5, 0}, 1, 0.1), {}},
+      {"circles touching",
+       circle_path_model({0, 0}, 1, 0.1),
+       circle_path_model({2, 0}, 1, 0.1),
+       {{1, 0}, {1, 0}}},
+      {"circles crossing: right of a->b first",
+       circle_path_model({0, 0}, 1, 0.1),
+       circle_path_model({1, 0}, 1, 0.1),
+       {{0.5, -std::sqrt(0.75)}, {0.5, std::sqrt(0.75)}}},
+      {"line touching a circle", circle_path_model({0, 1}, 1, 0.1), x_axis, {{0, 0}, {0, 0}}},
+      {"line missing a circle", circle_path_model({5, 2}, 1, 0.1), x_axis, {}},
+      {"line through a circle, in order along the line",
+       x_axis,
+       circle_path_model({5, 0}, 2, 0.1),
+       {{3, 0}, {7, 0}}},
+      {"span keeps one crossing", x_axis, arc_with_spans({5, 0}, 2, 0.1, {{-0.5, 0.5}}), {{7, 0}}},
+      // pi lies 0.2 rad (2 half widths / radius) past the span's end: still in; 0.25 is not.
+      {"span end padded",
+       x_axis,
+       arc_with_spans({5, 0}, 2, 0.2, {{-0.5, PI - 0.2}}),
+       {{3, 0}, {7, 0}}},
+      {"beyond the padding", x_axis, arc_with_spans({5, 0}, 2, 0.2, {{-0.5, PI - 0.25}}), {{7, 0}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Point2> got = intersections(c.a, c.b);
+    ASSERT_EQ(got.size(), c.points.size()) << c.name;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i].x, c.points[i].x, 1e-6) << c.name << " " << i;
+      EXPECT_NEAR(got[i].y, c.points[i].y, 1e-6) << c.name << " " << i;
+    }
+  }
+}
+
+TEST(PathQueries, SampledPaths) {
+  EXPECT_EQ(coordinates(sampled_path(arc_with_spans({0, 0}, 1, 0.1, {{0, 0.5}}))).size(), 24u);
+  EXPECT_EQ(coordinates(sampled_path(circle_path_model({0, 0}, 1, 0.1))).size(), 210u);
+  EXPECT_EQ(coordinates(sampled_path(circle_path_model({0, 0}, 0.1, 0.1))).size(), 24u);
+  // A measured profile (a square about the origin) met by a line: isolated crossings only, and
+  // none where the line runs along a side.
+  PathModel square = circle_path_model({0, 0}, 1, 0.1);
+  square.profile = SourceProfile{{-3 * PI / 4, -PI / 4, PI / 4, 3 * PI / 4, 5 * PI / 4},
+                                 {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}}};
+  const std::vector<Point2> cross = intersections(square, line_path({-3, 0.5}, {3, 0.5}, 0.1));
+  ASSERT_EQ(cross.size(), 2u);
+  EXPECT_NEAR(std::fabs(cross[0].x), 1, 1e-9);
+  EXPECT_NEAR(cross[0].x + cross[1].x, 0, 1e-9);
+  EXPECT_TRUE(intersections(square, line_path({-0.5, 1}, {0.5, 1}, 0.1)).empty());
+}
+
 }  // namespace
 }  // namespace brilled
