@@ -1,0 +1,112 @@
+// The canonical frame of one outline and the functions that read it.
+
+#include <cmath>
+#include <numbers>
+
+#include "platform/errors.hpp"
+#include "platform/mesh.hpp"
+#include "primitives/brill_v2.hpp"
+#include "roofs/brilled_kernel_detail.hpp"
+
+namespace brilled::kernel {
+
+namespace {
+
+double round8(double v) {
+  // Half to even under the default rounding mode.
+  return std::nearbyint(v * 1e8) / 1e8;
+}
+
+Ring rounded_ring(const Ring& ring) {
+  Ring out;
+  out.reserve(ring.size());
+  for (const Point2& p : ring) out.push_back({round8(p.x), round8(p.y)});
+  return out;
+}
+
+Polygon scaled_to_unit(const Polygon& poly, const CanonicalFrame& frame) {
+  return scale(translate(poly, -frame.center.x, -frame.center.y), 1.0 / frame.unit,
+               1.0 / frame.unit, {0.0, 0.0});
+}
+
+}  // namespace
+
+CanonicalFrame canonical_frame(const Polygon& poly) {
+  CanonicalFrame frame;
+  frame.unit = 2.0 * area(poly) / length(poly);
+  frame.center = point_xy(centroid(poly));
+  const PolygonRings rings = polygon_rings(scaled_to_unit(poly, frame));
+  std::vector<Point2> edges;
+  auto add = [&](const Ring& r) {
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      const Point2 a = r[i], b = r[(i + 1) % r.size()];
+      edges.push_back({b.x - a.x, b.y - a.y});
+    }
+  };
+  add(rings.exterior);
+  for (const Ring& h : rings.holes) add(h);
+  double longest = 0.0;
+  for (const Point2& e : edges) longest = std::max(longest, std::hypot(e.x, e.y));
+  for (const Point2& e : edges) {
+    if (std::hypot(e.x, e.y) >= longest - 1e-07) {
+      frame.theta = std::atan2(e.y, e.x) * 180.0 / std::numbers::pi;
+      break;
+    }
+  }
+  return frame;
+}
+
+Polygon to_canonical(const Polygon& poly, const CanonicalFrame& frame, bool rounded) {
+  const Polygon turned = rotate(scaled_to_unit(poly, frame), -frame.theta, {0.0, 0.0});
+  if (!rounded) return turned;
+  const PolygonRings rings = polygon_rings(turned);
+  std::vector<Ring> holes;
+  for (const Ring& h : rings.holes) holes.push_back(rounded_ring(h));
+  return polygon(rounded_ring(rings.exterior), holes);
+}
+
+Point2 world(const CanonicalFrame& frame, Point2 p) {
+  const double angle = frame.theta * std::numbers::pi / 180.0;
+  const double c = std::cos(angle), s = std::sin(angle);
+  return {frame.center.x + frame.unit * (c * p.x - s * p.y),
+          frame.center.y + frame.unit * (s * p.x + c * p.y)};
+}
+
+Solid world_solid(const Solid& roof, const CanonicalFrame& frame, double base_z) {
+  return roof.translate({0.0, 0.0, -BASE})
+      .rotate(0.0, 0.0, frame.theta)
+      .scale({frame.unit, frame.unit, frame.unit})
+      .translate({frame.center.x, frame.center.y, base_z});
+}
+
+Json plain(const Json& value) {
+  if (value.is_object()) {
+    Json out = Json::object();
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (!it.key().empty() && it.key().front() == '_') continue;
+      out[it.key()] = plain(it.value());
+    }
+    return out;
+  }
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const Json& v : value) out.push_back(plain(v));
+    return out;
+  }
+  return value;
+}
+
+std::array<double, 4> bound_spacings(const Bounds& b) {
+  return {std::abs(float32_spacing(b.min_x)), std::abs(float32_spacing(b.min_y)),
+          std::abs(float32_spacing(b.max_x)), std::abs(float32_spacing(b.max_y))};
+}
+
+std::vector<Solid> plateau_prisms(const std::vector<Polygon>& parts, double height, double unit) {
+  std::vector<Solid> prisms;
+  for (const Polygon& part : parts) {
+    prisms.push_back(poly_solid(part, BASE - 0.1, BASE + height / unit));
+  }
+  return prisms;
+}
+
+}  // namespace brilled::kernel
