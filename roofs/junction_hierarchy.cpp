@@ -188,7 +188,8 @@ Json to_json(const HierarchyRampReport& report) {
 Json to_json(const HierarchyRoofStats& stats) {
   Json j = Json::object();
   j["method"] = stats.method;
-  for (const auto& [key, value] : to_json(stats.skeleton).items()) j[key] = value;
+  const Json skeleton = to_json(stats.skeleton);
+  for (const auto& [key, value] : skeleton.items()) j[key] = value;
   j["boundary_cleanup_max_error_mm"] = stats.boundary_cleanup_max_error_mm;
   Json reports = Json::array();
   for (const HierarchyRampReport& r : stats.junction_hierarchy) reports.push_back(to_json(r));
