@@ -67,11 +67,21 @@ struct Arm {
   double out_angle;
 };
 
-bool vertex_reaches(const VertexInfo& w, const Vector2& p, double time) {
+// Whether an active vertex is at `p` at offset `time`, within `epsilon`. A vertex between edges
+// that met face to face sweeps its whole line at the time it was born: it reaches every point
+// ahead on that line then.
+bool vertex_reaches(const VertexInfo& w, const Vector2& p, double time,
+                    double epsilon = COINCIDENT_EVENT_EPSILON, bool sweeping = false) {
   if (w.processed) return false;
-  const std::optional<Vector2> q = vertex_position_at(w, time);
-  return q && std::abs(q->x - p.x) <= COINCIDENT_EVENT_EPSILON &&
-         std::abs(q->y - p.y) <= COINCIDENT_EVENT_EPSILON;
+  if (const std::optional<Vector2> q = vertex_position_at(w, time)) {
+    return near_point(*q, p, epsilon);
+  }
+  if (!sweeping || !w.is_computed() || !w.next_orig_edge) return false;
+  const double own_time = w.next_orig_edge->distance_point_to_edge_line(w.position, true);
+  if (!(std::abs(own_time - time) <= epsilon)) return false;
+  const Vector2& d = w.bisector_direction();
+  const Vector2 to_p = p - w.position;
+  return std::abs(d.cross(to_p)) <= epsilon && d.dot(to_p) >= -epsilon;
 }
 
 }  // namespace
@@ -504,9 +514,10 @@ bool StraightSkeletonAlgorithm::process_event_group(const std::vector<EventInfo*
   const Vector2 p = lead.position;
   const double exact_time = lead.opposite_edge->distance_point_to_edge_line(p);
   auto reaches = [&](const VertexInfo& w) {
-    if (w.processed) return false;
-    const std::optional<Vector2> q = vertex_position_at(w, exact_time);
-    return q && near_point(*q, p, GROUP_EVENT_EPSILON);
+    return vertex_reaches(w, p, exact_time, GROUP_EVENT_EPSILON);
+  };
+  auto reaches_sweeping = [&](const VertexInfo& w) {
+    return vertex_reaches(w, p, exact_time, GROUP_EVENT_EPSILON, true);
   };
   std::vector<VertexInfo*> members;
   std::unordered_set<const VertexInfo*> in_group;
@@ -518,7 +529,7 @@ bool StraightSkeletonAlgorithm::process_event_group(const std::vector<EventInfo*
     if (e->is_edge_event()) {
       auto& edge_event = static_cast<EdgeEventInfo&>(*e);
       for (VertexInfo* w : {edge_event.v_a, edge_event.v_b}) {
-        if (reaches(*w)) add_member(w);
+        if (reaches_sweeping(*w)) add_member(w);
       }
       continue;
     }
