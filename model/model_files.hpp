@@ -57,7 +57,11 @@ std::string threemf_unit(const std::filesystem::path& path, const ReadLimits& li
 // (a mirroring placement gets its triangles reversed); coordinates are never scaled. A
 // package without triangles raises ValueError "The 3MF has no mesh objects that can be read;
 // slicer projects that keep objects in separate model parts may need exporting as a plain 3MF
-// or STL". Malformed content raises ValueError naming the file; file problems OsError kinds.
+// or STL". A build that would place more than `max_triangles` triangles (or more than three
+// vertices per allowed triangle) is refused, counted before anything is copied: ValueError
+// "<file> places 199 600 000 triangles; the engine reads at most 10 000 000. Export fewer
+// copies or a simpler model." Each part is unpacked and parsed in chunks, never held whole.
+// Malformed content raises ValueError naming the file; file problems OsError kinds.
 LoadedModel load(const std::filesystem::path& path, const ReadLimits& limits = {});
 
 // The file bytes of `mesh`: binary STL (80 zero header bytes, float32 coordinates, unit
