@@ -33,6 +33,11 @@ Solid natural_skeleton(const Polygon& poly, bool complete_faces = false);
 Mesh natural_roof_mesh(const Polygon& oriented, const PolygonFaces& extrusion,
                        bool complete_faces = false);
 
+// The roof mesh united with the slab prism of `oriented` from BASE - 0.05 to BASE by the solid
+// boolean; `natural_skeleton` builds the same solid directly and keeps this for a roof whose
+// floor is not one clean sheet.
+Solid natural_roof_on_slab_union(const Mesh& roof, const Polygon& oriented);
+
 // The triangles of polygon faces (no repair): each face's projection made valid and
 // triangulated on its own corners, crossings of its projected edges added on the face's
 // least-squares plane (RuntimeError "Cannot interpolate an intersection in a nonplanar native

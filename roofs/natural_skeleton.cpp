@@ -55,6 +55,49 @@ Mesh processed(const Mesh& mesh) {
   throw RuntimeError(NOT_CLOSED);
 }
 
+// The roof on its slab in one mesh: the floor triangles move down to BASE - 0.05 and walls
+// join them to the eaves. The same solid as the union of the roof and the slab prism, without
+// the boolean; an empty mesh when the floor is not one clean sheet (the union then decides).
+Mesh roof_on_slab(const Mesh& roof) {
+  const std::vector<Vec3> crosses = face_cross_products(roof);
+  std::vector<bool> floor(roof.faces.size(), false);
+  std::map<std::pair<std::int32_t, std::int32_t>, int> floor_sides;
+  for (std::size_t f = 0; f < roof.faces.size(); ++f) {
+    const Tri& t = roof.faces[f];
+    floor[f] = crosses[f][2] < 0 && roof.vertices[t[0]][2] <= BASE + 1e-9 &&
+               roof.vertices[t[1]][2] <= BASE + 1e-9 && roof.vertices[t[2]][2] <= BASE + 1e-9;
+    if (!floor[f]) continue;
+    for (int k = 0; k < 3; ++k) ++floor_sides[{t[k], t[(k + 1) % 3]}];
+  }
+  Mesh out;
+  out.vertices = roof.vertices;
+  std::map<std::int32_t, std::int32_t> below;
+  auto lowered = [&](std::int32_t v) {
+    const auto [at, added] = below.try_emplace(v, static_cast<std::int32_t>(out.vertices.size()));
+    if (added)
+      out.vertices.push_back({roof.vertices[v][0], roof.vertices[v][1], BASE - SKIRT_DEPTH});
+    return at->second;
+  };
+  for (std::size_t f = 0; f < roof.faces.size(); ++f) {
+    const Tri& t = roof.faces[f];
+    if (!floor[f]) {
+      out.faces.push_back(t);
+      continue;
+    }
+    out.faces.push_back({lowered(t[0]), lowered(t[1]), lowered(t[2])});
+    for (int k = 0; k < 3; ++k) {
+      const std::int32_t a = t[k];
+      const std::int32_t b = t[(k + 1) % 3];
+      if (floor_sides.count({b, a})) continue;  // inside the floor
+      // The wall takes the floor's side a -> b at the eave and runs b' -> a' at the bottom.
+      out.faces.push_back({a, b, lowered(b)});
+      out.faces.push_back({a, lowered(b), lowered(a)});
+    }
+  }
+  if (!is_valid_solid(mesh_validation(out))) return {};
+  return out;
+}
+
 }  // namespace
 
 bool write_native_debug_dump(const std::string& path, const Mesh& mesh) {
@@ -184,7 +227,13 @@ Solid natural_skeleton(const Polygon& poly, bool complete_faces) {
     throw RuntimeError(e.what());
   }
   const Mesh mesh = natural_roof_mesh(oriented, extrusion, complete_faces);
-  return solid_mesh(mesh).union_with(poly_solid(oriented, BASE - SKIRT_DEPTH, BASE));
+  const Mesh whole = roof_on_slab(mesh);
+  if (!whole.faces.empty()) return solid_mesh(whole);
+  return natural_roof_on_slab_union(mesh, oriented);
+}
+
+Solid natural_roof_on_slab_union(const Mesh& roof, const Polygon& oriented) {
+  return solid_mesh(roof).union_with(poly_solid(oriented, BASE - SKIRT_DEPTH, BASE));
 }
 
 }  // namespace brilled

@@ -33,6 +33,34 @@ Ring square_ring(double x0, double y0, double x1, double y1) {
 // ---------------------------------------------------------------------------------------------
 // Whole roofs on simple outlines
 
+PolygonFaces extrusion_of(const Polygon& oriented) {
+  const PolygonRings rings = polygon_rings(oriented);
+  std::vector<std::vector<Vec3>> contours;
+  for (const Ring* r : {&rings.exterior}) {
+    contours.emplace_back();
+    for (const Point2& p : *r) contours.back().push_back({p.x, p.y, 0.0});
+  }
+  for (const Ring& h : rings.holes) {
+    contours.emplace_back();
+    for (const Point2& p : h) contours.back().push_back({p.x, p.y, 0.0});
+  }
+  return extrude_straight_skeleton(unit_speed_input(contours));
+}
+
+// The roof built on its slab directly is the solid the boolean union gives.
+::testing::AssertionResult same_as_union(const Polygon& outline) {
+  const Polygon oriented = orient(outline);
+  const Solid direct = natural_skeleton(outline);
+  const Solid united =
+      natural_roof_on_slab_union(natural_roof_mesh(oriented, extrusion_of(oriented)), oriented);
+  const double apart = (direct - united).volume() + (united - direct).volume();
+  if (std::abs(direct.volume() - united.volume()) < 1e-9 && apart < 1e-9) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "volumes " << direct.volume() << " and "
+                                       << united.volume() << ", " << apart << " apart";
+}
+
 struct RoofCase {
   std::string name;
   Polygon outline;
@@ -51,6 +79,7 @@ TEST_P(NaturalRoofs, VolumeHeightAndSlab) {
   const Box3 box = roof.bounding_box();
   EXPECT_NEAR(box.max[2], BASE + c.top, 1e-9);
   EXPECT_NEAR(box.min[2], BASE - 0.05, 1e-9);
+  EXPECT_TRUE(same_as_union(c.outline));
   // Wound the other way round, the outline gives the same roof.
   PolygonRings reversed = polygon_rings(c.outline);
   std::reverse(reversed.exterior.begin(), reversed.exterior.end());
@@ -298,20 +327,6 @@ std::vector<Polygon> fixture_outlines(const std::string& name) {
   return out;
 }
 
-PolygonFaces extrusion_of(const Polygon& oriented) {
-  const PolygonRings rings = polygon_rings(oriented);
-  std::vector<std::vector<Vec3>> contours;
-  for (const Ring* r : {&rings.exterior}) {
-    contours.emplace_back();
-    for (const Point2& p : *r) contours.back().push_back({p.x, p.y, 0.0});
-  }
-  for (const Ring& h : rings.holes) {
-    contours.emplace_back();
-    for (const Point2& p : h) contours.back().push_back({p.x, p.y, 0.0});
-  }
-  return extrude_straight_skeleton(unit_speed_input(contours));
-}
-
 double shortest_side(const Mesh& mesh, std::size_t f) {
   double shortest = std::numeric_limits<double>::infinity();
   for (int k = 0; k < 3; ++k) {
@@ -349,6 +364,7 @@ TEST_P(FixtureGlyphs, ClosedRoofsAtFortyFiveDegrees) {
     EXPECT_NEAR(roof_area / (std::sqrt(2.0) * area(outlines[k])), 1.0, 1e-8)
         << name << " outline " << k;
 
+    EXPECT_TRUE(same_as_union(outlines[k])) << name << " outline " << k;
     const Mesh solid = natural_skeleton(outlines[k]).to_mesh();
     EXPECT_TRUE(test::valid_solid(solid)) << name << " outline " << k;
     for (const Vec3& v : solid.vertices) {

@@ -1,0 +1,5 @@
+# Benchmarks of roofs.
+# The straight-skeleton extrusion and the natural skeleton roof, stage by stage.
+brilled_bench(roofs_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/roofs_bench.cpp
+  LIBS roofs conversion model platform_straight_skeleton platform_skeleton_extrusion)
