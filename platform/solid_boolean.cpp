@@ -287,19 +287,17 @@ bool absorb(std::vector<Solid>& solids, Solid solid, bool wait_on_refusal,
   for (std::size_t i = 0; i < solids.size(); ++i) {
     if (!solid_detail::boxes_overlap(solids[i].bounding_box(), solid.bounding_box())) continue;
     std::optional<Solid> united;
+    // A refusal here is mostly an edge that the rest of the group completes; the solids wait
+    // for it instead of being tried again on their doubles. A crossing found in inputs that
+    // are not doubles may be a rounding sliver: that one is tried again.
     if (!solids[i].state().touching && !solid.state().touching) {
-      const bool exact_only = !solids[i].state().doubles || !solid.state().doubles;
       try {
         united = corefined_solid(solids[i], solid, Op::Union);
       } catch (const Failure&) {
-        if (!exact_only) throw;
-      }
-      // As in exact_boolean: once more on the inputs rebuilt from their doubles.
-      if (!united && exact_only) {
+        if (solids[i].state().doubles && solid.state().doubles) throw;
         const Solid left = cleaned(solids[i]), right = cleaned(solid);
-        if (!left.state().touching && !right.state().touching) {
-          united = corefined_solid(left, right, Op::Union, true);
-        }
+        if (left.state().touching || right.state().touching) throw;
+        united = corefined_solid(left, right, Op::Union, true);
       }
     }
     if (!united) {
