@@ -104,6 +104,38 @@ TEST(SolidDegenerate, TrimsSnapToVertexPlanes) {
   }
 }
 
+// Exact inputs a hair (1e-17) apart: the results' slivers are collapsed or, where
+// corefinement refuses the exact inputs, formed again on their doubles; never the fallback.
+TEST(SolidDegenerate, HairlineOverlapsOfExactInputs) {
+  const auto box = [](double x0, double y0, double x1, double y1) {
+    return Solid::extrude(PolygonRings{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, {}}, 0.0, 1.0);
+  };
+  const double e = 1e-17;
+  const Solid a = box(0, 0, 1, 1);
+  struct Case {
+    const char* name;
+    Solid result;
+    double volume;
+    std::size_t retries;
+  };
+  const std::vector<Case> cases = {
+      {"union over a column", a + box(1, 1, 2, 2).translate({-e, -e, 0}), 2.0, 0},
+      {"union over a face", a + box(1, 0, 2, 1).translate({-e, 0, 0}), 2.0, 1},
+      {"difference leaving a face", a - box(1, -1, 3, 2).translate({-e, 0, 0}), 1.0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SolidValidity v = c.result.validity();
+    EXPECT_TRUE(v.ok());
+    EXPECT_EQ(v.bodies, 1);
+    EXPECT_NEAR(c.result.volume(), c.volume, 1e-12);
+    EXPECT_EQ(c.result.boolean_paths().retries, c.retries);
+    EXPECT_EQ(c.result.boolean_paths().fallbacks, 0u);
+  }
+  const Solid sliver = a ^ box(1, 0, 2, 1).translate({-e, 0, 0});
+  EXPECT_TRUE(sliver.is_empty());
+}
+
 // Unions that corefinement cannot represent (an edge shared by four faces) still go to the
 // fallback; past its face budget the fallback refuses with a sentence instead of running on.
 TEST(SolidDegenerate, FallbackWithinItsBudget) {
