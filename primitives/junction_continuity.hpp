@@ -6,6 +6,7 @@
 // kernel builds them); angles in radians, counter-clockwise from +x about a circle's centre.
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,9 @@
 #include "platform/json.hpp"
 #include "platform/polygons.hpp"
 #include "platform/rings.hpp"
+#include "primitives/brill_primitives.hpp"
+#include "primitives/records.hpp"
+#include "primitives/tangent_roofs.hpp"
 
 namespace brilled {
 
@@ -98,6 +102,14 @@ int span_sample_count(double radius, double half_width);
 // half width." otherwise; polygon errors pass through.
 std::vector<AngleSpan> supported_spans(const Polygon& poly, const PathModel& model);
 
+// The span-end rule: each end of `span` moves onto the anchor (an unwrapped polar angle)
+// nearest to it on the inside of the span within three margins (start: 0 <= t - start <
+// 3 margin; end: 0 <= end - t < 3 margin; the first found among equals), or withdraws by one
+// margin without one. Nothing when the new ends meet or cross. `margin` is the half width as
+// an angle at the ridge radius.
+std::optional<AngleSpan> snapped_span(const AngleSpan& span, const std::vector<double>& anchors,
+                                      double margin);
+
 // ---------------------------------------------------------------------------------------------
 // Projection and intersections
 
@@ -116,5 +128,50 @@ Geometry sampled_path(const PathModel& model);
 // order (not sorted or merged: a touching contact is listed twice). Lines within about 8.6
 // degrees of parallel, coincident or separate circles and a line missing a circle give none.
 std::vector<Point2> intersections(const PathModel& a, const PathModel& b);
+
+// ---------------------------------------------------------------------------------------------
+// Path-model domains
+
+// Whether the parameter t lies on the model's extent widened by `padding` (a length): a line
+// from -padding to its length + padding, inclusive; a circle without spans (absent or empty)
+// everywhere; otherwise on some span [a, b] widened by padding / radius at both ends, angles
+// compared modulo 2 pi.
+bool in_domain(const PathModel& model, double t, double padding = 0.0);
+
+// The span-end rule on one circle model's spans, given the parameters of its junction anchors in
+// the order found: each end moves inwards to its nearest anchor within three half widths (as an
+// angle at the ridge radius; the first found on a tie), or pulls in by one half width; spans left
+// without length are dropped. Absent when no span is left: the model then has no domain, and is
+// not to be read as a full circle. A model without spans comes back without spans.
+std::optional<std::vector<AngleSpan>> trimmed_spans(const PathModel& model,
+                                                    const std::vector<double>& anchors);
+
+// ---------------------------------------------------------------------------------------------
+// Path models of one feature
+
+// What `path_models` asks of the curved-stroke fits. `arc_models` defaults to the outline's
+// arc fits with partial arcs admitted; the two profile services have no default until the
+// measured-profile module provides them, and a model that needs one raises RuntimeError
+// without it.
+struct PathModelServices {
+  std::function<std::vector<ArcModel>(const Polygon&, const SourceGeometry&)> arc_models =
+      [](const Polygon& poly, const SourceGeometry& data) {
+        return brilled::arc_models(poly, data, true);
+      };
+  std::function<SourceProfile(const Polygon&, const PathModel&)> source_profile;
+  std::function<bool(const Polygon&, const PathModel&, const PathModel&)> same_source_band;
+};
+
+// The centre paths of one feature's strokes, in the outline's units: circle models from the
+// arcs best first (boundary support >= 0.5; limited to their supported spans when coverage is
+// below 0.95, none when no span is supported; a measured profile when the fit error exceeds
+// max(0.0005, 0.005 half width); fits of one band merged), then line models from the line
+// records at least two widths long (collinear ones within 1 degree and 0.015 of the smaller
+// half width merged when the outline covers the joined segment), with the span ends of arcs
+// snapped to the junctions inside the outline or withdrawn by half a width. Inputs are not
+// changed; errors of the services and the polygon library pass through.
+std::vector<PathModel> path_models(const Polygon& poly, const std::vector<PrimitiveRecord>& records,
+                                   const SourceGeometry& data,
+                                   const PathModelServices& services = {});
 
 }  // namespace brilled

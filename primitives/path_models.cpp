@@ -1,6 +1,10 @@
 // The path-model record, its report form and the span test.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
+
+#include "platform/errors.hpp"
 
 #include "primitives/junction_continuity.hpp"
 
@@ -80,6 +84,197 @@ bool in_span(const AngleSpan& span, double t, double padding, double radius) {
   if (m < 0.0) m += TWO_PI;
   if (-w <= m && m <= (span[1] - span[0]) + w) return true;
   return std::fabs(std::atan2(std::sin(diff), std::cos(diff))) <= w;
+}
+
+}  // namespace brilled
+
+namespace brilled {
+namespace {
+
+constexpr double TWO_PI_ = 2.0 * std::numbers::pi;
+constexpr double MIN_BOUNDARY_SUPPORT = 0.5;
+constexpr double FULL_COVERAGE = 0.95;
+constexpr double COLLINEAR_COS = 0.99984770;  // cos 1 degree to eight places
+constexpr double COLLINEAR_OFFSET = 0.015;
+constexpr double COVER_SLACK = 1e-7;
+constexpr double ANCHOR_SLACK = 1e-8;
+constexpr double MIN_LINE_LENGTH = 1e-9;
+
+double dot2(Point2 a, Point2 b) {
+  return a.x * b.x + a.y * b.y;
+}
+
+int member_count(const std::optional<int>& n) {
+  return n ? *n : 1;
+}
+
+// Stage 3: one pass; true when it merged two fits of one band.
+bool merge_one_band(const Polygon& poly, std::vector<PathModel>& models,
+                    const PathModelServices& services) {
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    const PathModel& a = models[i];
+    if (!a.profile) continue;
+    for (std::size_t k = i + 1; k < models.size(); ++k) {
+      const PathModel& b = models[k];
+      if (!b.profile) continue;
+      const double apart = std::hypot(a.center.x - b.center.x, a.center.y - b.center.y);
+      if (apart > 2.0 * std::max(a.half_width, b.half_width)) continue;
+      if (!services.same_source_band) {
+        throw RuntimeError("Path models: no same-band test is set for merging arc fits.");
+      }
+      if (!services.same_source_band(poly, a, b)) continue;
+      PathModel winner = a.fit_error <= b.fit_error ? a : b;
+      winner.consolidated_source_fits =
+          member_count(a.consolidated_source_fits) + member_count(b.consolidated_source_fits);
+      models[i] = std::move(winner);
+      models.erase(models.begin() + static_cast<std::ptrdiff_t>(k));
+      return true;
+    }
+  }
+  return false;
+}
+
+// Stage 5: one pass; true when it merged two collinear lines.
+bool merge_one_line(const Geometry& slack_outline, std::vector<PathModel>& models) {
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    const PathModel& a = models[i];
+    if (a.type != PathType::Line) continue;
+    for (std::size_t k = i + 1; k < models.size(); ++k) {
+      const PathModel& b = models[k];
+      if (b.type != PathType::Line) continue;
+      if (std::fabs(dot2(a.direction, b.direction)) < COLLINEAR_COS) continue;
+      const Point2 d = a.direction, n{-d.y, d.x};
+      const auto rel = [&](Point2 p) { return Point2{p.x - a.start.x, p.y - a.start.y}; };
+      const double offset =
+          std::max(std::fabs(dot2(rel(b.start), n)), std::fabs(dot2(rel(b.end), n)));
+      if (offset > COLLINEAR_OFFSET * std::min(a.half_width, b.half_width)) continue;
+      const double ts[] = {0.0, dot2(rel(a.end), d), dot2(rel(b.start), d), dot2(rel(b.end), d)};
+      const double lo = *std::min_element(std::begin(ts), std::end(ts));
+      const double hi = *std::max_element(std::begin(ts), std::end(ts));
+      const Point2 s{a.start.x + lo * d.x, a.start.y + lo * d.y};
+      const Point2 e{a.start.x + hi * d.x, a.start.y + hi * d.y};
+      if (!covers(slack_outline, line_string({s, e}))) continue;
+      PathModel merged;
+      merged.type = PathType::Line;
+      merged.start = s;
+      merged.end = e;
+      merged.direction = d;
+      merged.half_width = std::min(a.half_width, b.half_width);
+      merged.fit_error = std::max({offset, a.fit_error, b.fit_error});
+      merged.collinear_segments =
+          member_count(a.collinear_segments) + member_count(b.collinear_segments);
+      models[i] = std::move(merged);
+      models.erase(models.begin() + static_cast<std::ptrdiff_t>(k));
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<AngleSpan> snapped_span(const AngleSpan& span, const std::vector<double>& anchors,
+                                      double margin) {
+  const double start = span[0], end = span[1];
+  std::optional<double> new_start, new_end;
+  for (double t : anchors) {
+    const double from_start = t - start, from_end = end - t;
+    if (0.0 <= from_start && from_start < 3.0 * margin &&
+        (!new_start || std::fabs(t - start) < std::fabs(*new_start - start))) {
+      new_start = t;
+    }
+    if (0.0 <= from_end && from_end < 3.0 * margin &&
+        (!new_end || std::fabs(t - end) < std::fabs(*new_end - end))) {
+      new_end = t;
+    }
+  }
+  const double a = new_start ? *new_start : start + margin;
+  const double b = new_end ? *new_end : end - margin;
+  if (!(b > a)) return std::nullopt;
+  return AngleSpan{a, b};
+}
+
+std::vector<PathModel> path_models(const Polygon& poly, const std::vector<PrimitiveRecord>& records,
+                                   const SourceGeometry& data, const PathModelServices& services) {
+  std::vector<PathModel> models;
+  // Stage 1: circle models of the arcs, best first.
+  for (const ArcModel& q : services.arc_models(poly, data)) {
+    if (q.boundary_support < MIN_BOUNDARY_SUPPORT) continue;
+    PathModel m = circle_path_model(q.center, q.radius, q.height, q.fit_error);
+    if (q.coverage < FULL_COVERAGE) {
+      std::vector<AngleSpan> spans = supported_spans(poly, m);
+      if (spans.empty()) continue;  // no model for an arc without a supported span
+      m.spans = std::move(spans);
+    }
+    models.push_back(std::move(m));
+  }
+  // Stage 2: measured profiles of badly fitting circles.
+  for (PathModel& m : models) {
+    if (!(m.fit_error > std::max(0.0005, 0.005 * m.half_width))) continue;
+    if (!services.source_profile) {
+      throw RuntimeError(
+          "Path models: no measured-profile service is set for an arc fit error of " +
+          std::to_string(m.fit_error) + ".");
+    }
+    m.profile = services.source_profile(poly, m);
+  }
+  // Stage 3: fits of one band.
+  while (merge_one_band(poly, models, services)) {
+  }
+  // Stage 4: line models of the strokes at least two widths long.
+  for (const PrimitiveRecord& r : records) {
+    if (r.type != PrimitiveType::Line) continue;
+    const double length = std::hypot(r.end.x - r.start.x, r.end.y - r.start.y);
+    // A line without length has no direction, whatever its width.
+    if (length < 2.0 * r.width || length <= MIN_LINE_LENGTH) continue;
+    PathModel m;
+    m.type = PathType::Line;
+    m.start = r.start;
+    m.end = r.end;
+    m.direction = {(r.end.x - r.start.x) / length, (r.end.y - r.start.y) / length};
+    m.half_width = r.width / 2.0;
+    m.fit_error = 0.0;
+    models.push_back(m);
+  }
+  // Stage 5: collinear lines.
+  if (std::any_of(models.begin(), models.end(),
+                  [](const PathModel& m) { return m.type == PathType::Line; })) {
+    BufferOptions round;
+    const Geometry slack_outline = buffer(poly, COVER_SLACK, round);
+    while (merge_one_line(slack_outline, models)) {
+    }
+  }
+  // Stage 6: span ends onto the junctions inside the outline.
+  const PreparedGeometry outline(poly);
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    PathModel& m = models[i];
+    if (!m.has_spans()) continue;
+    std::vector<AngleSpan> kept;
+    for (const AngleSpan& span : *m.spans) {
+      std::vector<double> anchors;
+      for (std::size_t k = 0; k < models.size(); ++k) {
+        const PathModel& other = models[k];
+        // A circle whose spans all withdrew has no extent left: it anchors nothing.
+        if (k == i || (other.spans && other.spans->empty())) continue;
+        for (Point2 p : intersections(m, other)) {
+          if (!outline.covers(std::vector<Point2>{p})[0]) continue;
+          double d = std::fmod(project(m, p).second - span[0], TWO_PI_);
+          if (d < 0.0) d += TWO_PI_;
+          const double t = span[0] + d;
+          if (span[0] - ANCHOR_SLACK <= t && t <= span[1] + ANCHOR_SLACK) anchors.push_back(t);
+        }
+      }
+      if (auto s = snapped_span(span, anchors, m.half_width / m.radius)) kept.push_back(*s);
+    }
+    m.spans = std::move(kept);
+  }
+  // Stage 7: circles left without a span go.
+  std::vector<PathModel> out;
+  for (PathModel& m : models) {
+    if (m.spans && m.spans->empty()) continue;
+    out.push_back(std::move(m));
+  }
+  return out;
 }
 
 }  // namespace brilled

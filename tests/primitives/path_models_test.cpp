@@ -5,6 +5,8 @@
 #include <numbers>
 
 #include "primitives/junction_continuity.hpp"
+
+#include <optional>
 #include "support/errors.hpp"
 
 namespace brilled {
@@ -249,6 +251,264 @@ TEST(PathQueries, SampledPaths) {
   EXPECT_NEAR(std::fabs(cross[0].x), 1, 1e-9);
   EXPECT_NEAR(cross[0].x + cross[1].x, 0, 1e-9);
   EXPECT_TRUE(intersections(square, line_path({-0.5, 1}, {0.5, 1}, 0.1)).empty());
+}
+
+ArcModel arc(Point2 c, double r, double h, double fit, double coverage, double support) {
+  ArcModel q;
+  q.center = c;
+  q.radius = r;
+  q.height = h;
+  q.fit_error = fit;
+  q.coverage = coverage;
+  q.boundary_support = support;
+  return q;
+}
+
+// Services that hand back the given arcs, a one-point profile and a fixed band test.
+PathModelServices stub_services(std::vector<ArcModel> arcs, bool same_band = true) {
+  PathModelServices s;
+  s.arc_models = [arcs](const Polygon&, const SourceGeometry&) { return arcs; };
+  s.source_profile = [](const Polygon&, const PathModel& m) {
+    return SourceProfile{
+        {0.0, 2 * PI}, {{m.center.x + m.radius, m.center.y}, {m.center.x + m.radius, m.center.y}}};
+  };
+  s.same_source_band = [same_band](const Polygon&, const PathModel&, const PathModel&) {
+    return same_band;
+  };
+  return s;
+}
+
+PrimitiveRecord line_of(Point2 a, Point2 b, double width) {
+  const double len = std::hypot(b.x - a.x, b.y - a.y);
+  const Point2 d = len > 0 ? Point2{(b.x - a.x) / len, (b.y - a.y) / len} : Point2{1, 0};
+  return line_record(a, b, width, len, {0, len}, d);
+}
+
+const Geometry& big_square() {
+  static const Geometry g = polygon({{-20, -20}, {20, -20}, {20, 20}, {-20, 20}});
+  return g;
+}
+
+TEST(PathModels, LineModelsAndTheirMerging) {
+  struct Case {
+    const char* name;
+    std::vector<PrimitiveRecord> records;
+    Geometry outline;
+    std::vector<PathModel> models;
+  };
+  PathModel merged = line_path({0, 0}, {8, 0}, 0.5, 0.005);
+  merged.collinear_segments = 2;
+  PathModel three = line_path({0, 0}, {12, 0}, 0.5, 0.0);
+  three.collinear_segments = 3;
+  PathModel reversed = line_path({0, 0}, {8, 0}, 0.5, 0.0);
+  reversed.collinear_segments = 2;
+  const Geometry narrow = polygon({{-1, -1}, {5, -1}, {5, 1}, {-1, 1}});
+  const std::vector<Case> cases{
+      {"two widths long",
+       {line_of({0, 0}, {2, 0}, 1)},
+       big_square(),
+       {line_path({0, 0}, {2, 0}, 0.5)}},
+      {"just short", {line_of({0, 0}, {1.999, 0}, 1)}, big_square(), {}},
+      {"no length, no width", {line_of({3, 3}, {3, 3}, 0)}, big_square(), {}},
+      {"circle records give none", {circle_record({0, 0}, 2, 1)}, big_square(), {}},
+      {"collinear within the offset",
+       {line_of({0, 0}, {4, 0}, 1), line_of({4, 0.005}, {8, 0.005}, 1)},
+       big_square(),
+       {merged}},
+      {"offset above 0.0075",
+       {line_of({0, 0}, {4, 0}, 1), line_of({4, 0.01}, {8, 0.01}, 1)},
+       big_square(),
+       {line_path({0, 0}, {4, 0}, 0.5), line_path({4, 0.01}, {8, 0.01}, 0.5)}},
+      {"joined segment leaves the outline",
+       {line_of({0, 0}, {4, 0}, 1), line_of({4, 0}, {8, 0}, 1)},
+       narrow,
+       {line_path({0, 0}, {4, 0}, 0.5), line_path({4, 0}, {8, 0}, 0.5)}},
+      {"opposite direction keeps the earlier one",
+       {line_of({0, 0}, {4, 0}, 1), line_of({8, 0}, {4, 0}, 1)},
+       big_square(),
+       {reversed}},
+      {"three pieces",
+       {line_of({0, 0}, {4, 0}, 1), line_of({4, 0}, {8, 0}, 1), line_of({8, 0}, {12, 0}, 1)},
+       big_square(),
+       {three}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<PathModel> got =
+        path_models(c.outline, c.records, SourceGeometry{}, stub_services({}));
+    ASSERT_EQ(got.size(), c.models.size()) << c.name;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(json_text(to_json(got[i]), JsonStyle::Compact),
+                json_text(to_json(c.models[i]), JsonStyle::Compact))
+          << c.name << " " << i;
+    }
+  }
+  // 1.5 degrees apart never merge, however close.
+  const double a = 1.5 * PI / 180;
+  const std::vector<PathModel> apart = path_models(
+      big_square(),
+      {line_of({0, 0}, {4, 0}, 1), line_of({4, 0}, {4 + 4 * std::cos(a), 4 * std::sin(a)}, 1)},
+      SourceGeometry{}, stub_services({}));
+  EXPECT_EQ(apart.size(), 2u);
+}
+
+TEST(PathModels, CircleModelThresholds) {
+  // A C band of radius 2 and half width 0.25 open about pi: its supported span is known.
+  const Geometry c = sector({0, 0}, 1.75, 2.25, PI + 0.3, 3 * PI - 0.3);
+  const Geometry patch = polygon({{1, -1}, {3, -1}, {3, 1}, {1, 1}});
+  struct Case {
+    const char* name;
+    Geometry outline;
+    ArcModel arc;
+    bool modelled, spans, profile;
+  };
+  const std::vector<Case> cases{
+      {"support 0.5", c, arc({0, 0}, 2, 0.25, 0, 1.0, 0.5), true, false, false},
+      {"support 0.4999", c, arc({0, 0}, 2, 0.25, 0, 1.0, 0.4999), false, false, false},
+      {"coverage 0.95", c, arc({0, 0}, 2, 0.25, 0, 0.95, 1), true, false, false},
+      {"coverage 0.9499", c, arc({0, 0}, 2, 0.25, 0, 0.9499, 1), true, true, false},
+      {"no supported span", patch, arc({0, 0}, 2, 0.25, 0, 0.5, 1), false, false, false},
+      {"fit 0.0005 at half width 0.05", c, arc({0, 0}, 2, 0.05, 0.0005, 1, 1), true, false, false},
+      {"fit 0.00051 at half width 0.05", c, arc({0, 0}, 2, 0.05, 0.00051, 1, 1), true, false, true},
+      {"fit 0.0025 at half width 0.5", c, arc({0, 0}, 2, 0.5, 0.0025, 1, 1), true, false, false},
+      {"fit 0.0026 at half width 0.5", c, arc({0, 0}, 2, 0.5, 0.0026, 1, 1), true, false, true},
+  };
+  for (const Case& k : cases) {
+    const std::vector<PathModel> got = path_models(k.outline, {}, {}, stub_services({k.arc}));
+    ASSERT_EQ(got.size(), k.modelled ? 1u : 0u) << k.name;
+    if (!k.modelled) continue;
+    EXPECT_EQ(got[0].type, PathType::Circle) << k.name;
+    EXPECT_EQ(got[0].half_width, k.arc.height) << k.name;
+    EXPECT_EQ(got[0].spans.has_value(), k.spans) << k.name;
+    EXPECT_EQ(got[0].profile.has_value(), k.profile) << k.name;
+    if (k.spans) {
+      // No junction: both ends withdraw by half a width of arc (0.125 rad).
+      ASSERT_EQ(got[0].spans->size(), 1u) << k.name;
+      EXPECT_NEAR((*got[0].spans)[0][0], PI + 0.3 + 0.125, 1e-6) << k.name;
+      EXPECT_NEAR((*got[0].spans)[0][1], 3 * PI - 0.3 - 0.125, 1e-6) << k.name;
+    }
+  }
+  PathModelServices none;
+  none.arc_models = stub_services({arc({0, 0}, 2, 0.05, 0.001, 1, 1)}).arc_models;
+  EXPECT_EQ(test::error_text([&] { path_models(c, {}, {}, none); }),
+            "RuntimeError: Path models: no measured-profile service is set for an arc fit error "
+            "of 0.001000.");
+}
+
+TEST(PathModels, FitsOfOneBandMerge) {
+  const Geometry g = big_square();
+  struct Case {
+    const char* name;
+    std::vector<ArcModel> arcs;
+    bool same_band;
+    std::vector<double> fit_errors;  // of the models returned
+    std::optional<int> fits;         // of the first
+  };
+  const std::vector<Case> cases{
+      {"lower fit error stays in front",
+       {arc({0, 0}, 2, 0.1, 0.01, 1, 1), arc({0.3, 0}, 2, 0.2, 0.004, 1, 1)},
+       true,
+       {0.004},
+       2},
+      {"equal fit errors keep the earlier",
+       {arc({0, 0}, 2, 0.1, 0.01, 1, 1), arc({0.3, 0}, 2.1, 0.2, 0.01, 1, 1)},
+       true,
+       {0.01},
+       2},
+      {"three fits",
+       {arc({0, 0}, 2, 0.1, 0.01, 1, 1), arc({0.3, 0}, 2, 0.2, 0.02, 1, 1),
+        arc({0, 0.3}, 2, 0.2, 0.03, 1, 1)},
+       true,
+       {0.01},
+       3},
+      {"centres too far apart",
+       {arc({0, 0}, 2, 0.1, 0.01, 1, 1), arc({0.5, 0}, 2, 0.2, 0.004, 1, 1)},
+       true,
+       {0.01, 0.004},
+       std::nullopt},
+      {"not one band",
+       {arc({0, 0}, 2, 0.1, 0.01, 1, 1), arc({0.3, 0}, 2, 0.2, 0.004, 1, 1)},
+       false,
+       {0.01, 0.004},
+       std::nullopt},
+      {"no profile, no merge",
+       {arc({0, 0}, 2, 0.1, 0.0001, 1, 1), arc({0.3, 0}, 2, 0.2, 0.004, 1, 1)},
+       true,
+       {0.0001, 0.004},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::vector<PathModel> got = path_models(g, {}, {}, stub_services(c.arcs, c.same_band));
+    ASSERT_EQ(got.size(), c.fit_errors.size()) << c.name;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_EQ(got[i].fit_error, c.fit_errors[i]) << c.name;
+    EXPECT_EQ(got[0].consolidated_source_fits, c.fits) << c.name;
+  }
+  // The winner keeps its own half width: the second fit of the first case.
+  EXPECT_EQ(path_models(g, {}, {}, stub_services(cases[0].arcs))[0].half_width, 0.2);
+}
+
+TEST(PathModels, SpanEndRule) {
+  struct Case {
+    const char* name;
+    AngleSpan span;
+    std::vector<double> anchors;
+    std::optional<AngleSpan> result;
+  };
+  const std::vector<Case> cases{
+      {"no anchors", {1.0, 2.5}, {}, AngleSpan{1.125, 2.375}},
+      {"anchor in reach", {1.0, 2.5}, {1.25}, AngleSpan{1.25, 2.375}},
+      {"anchor at three margins", {1.0, 2.5}, {1.375}, AngleSpan{1.125, 2.375}},
+      {"nearest of two", {1.0, 2.5}, {1.3, 1.1}, AngleSpan{1.1, 2.375}},
+      {"anchor at the end", {1.0, 2.5}, {2.5}, AngleSpan{1.125, 2.5}},
+      {"anchor at the start", {1.0, 2.5}, {1.0}, AngleSpan{1.0, 2.375}},
+      {"short span drops", {1.0, 1.25}, {}, std::nullopt},
+      {"one anchor for both ends", {1.0, 1.5}, {1.25}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(snapped_span(c.span, c.anchors, 0.125), c.result) << c.name;
+  }
+}
+
+TEST(PathModels, SpanEndsSnapToJunctionsInsideTheOutline) {
+  // A C band (r 2, half width 0.25, span [pi + 0.3, 3 pi - 0.3]) and a radial spoke of width
+  // 0.5 crossing its ridge at pi - 0.5, 0.2 rad before the span's end.
+  const Geometry band = sector({0, 0}, 1.75, 2.25, PI + 0.3, 3 * PI - 0.3);
+  const ArcModel b = arc({0, 0}, 2, 0.25, 0, 0.5, 1);
+  const double theta = PI - 0.5;
+  const Point2 u{std::cos(theta), std::sin(theta)};
+  const std::vector<PathModel> got =
+      path_models(band, {line_of({u.x, u.y}, {3 * u.x, 3 * u.y}, 0.5)}, {}, stub_services({b}));
+  ASSERT_EQ(got.size(), 2u);
+  ASSERT_EQ(got[0].spans->size(), 1u);
+  EXPECT_NEAR((*got[0].spans)[0][0], PI + 0.3 + 0.125, 1e-6);  // free end: half a width in
+  EXPECT_NEAR((*got[0].spans)[0][1], 3 * PI - 0.5, 1e-9);      // onto the junction
+  EXPECT_EQ(got[1].type, PathType::Line);
+}
+
+TEST(PathModels, WithdrawnArcsAnchorNothing) {
+  // Arc A (r 1, half width 0.3) crosses the band above at right angles, on the band's ridge at
+  // pi - 0.5; A's short span holds that crossing within three margins of both its ends, so A
+  // withdraws entirely. Its circle meets the band's ridge once more near the band's start: a
+  // withdrawn arc must not anchor either end of the band.
+  const double theta = PI - 0.5;
+  const Point2 u{std::cos(theta), std::sin(theta)}, v{-u.y, u.x};
+  const Point2 ca{2 * u.x + v.x, 2 * u.y + v.y};
+  const double mid = std::atan2(-v.y, -v.x);
+  const Geometry outline = unite(sector({0, 0}, 1.75, 2.25, PI + 0.3, 3 * PI - 0.3),
+                                 sector(ca, 0.7, 1.3, mid - 0.8, mid + 0.8));
+  const ArcModel a = arc(ca, 1, 0.3, 0, 0.5, 1), b = arc({0, 0}, 2, 0.25, 0, 0.5, 1);
+  const std::vector<PathModel> alone = path_models(outline, {}, {}, stub_services({a}));
+  ASSERT_EQ(alone.size(), 1u);  // A by itself keeps its span
+  const std::vector<PathModel> got = path_models(outline, {}, {}, stub_services({a, b}));
+  ASSERT_EQ(got.size(), 1u);  // A withdrew; the band moved up to its place
+  EXPECT_EQ(got[0].radius, 2.0);
+  // Both band ends withdraw by half a width from the supported span: no anchor from A (its
+  // crossings lie 0.002 and 0.09 rad inside the reach of the band's start and end).
+  const std::vector<AngleSpan> raw = supported_spans(outline, circle_path_model({0, 0}, 2, 0.25));
+  ASSERT_EQ(raw.size(), 1u);
+  ASSERT_EQ(got[0].spans->size(), 1u);
+  EXPECT_NEAR((*got[0].spans)[0][0], raw[0][0] + 0.125, 1e-9);
+  EXPECT_NEAR((*got[0].spans)[0][1], raw[0][1] - 0.125, 1e-9);
 }
 
 }  // namespace
