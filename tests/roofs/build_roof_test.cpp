@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "platform/errors.hpp"
+#include "roof_checks.hpp"
 #include "roofs/brilled_kernel.hpp"
 #include "support/errors.hpp"
 
@@ -15,6 +16,9 @@ namespace brilled {
 namespace {
 
 using test::error_text;
+using test::expect_sound_roof;
+using test::peak;
+using test::volume_above;
 
 constexpr double SLOPES[] = {30.0, 45.0, 60.0};
 
@@ -33,41 +37,6 @@ Ring regular(int n, double r, Point2 c = {}) {
     ring.push_back({c.x + r * std::cos(t), c.y + r * std::sin(t)});
   }
   return ring;
-}
-
-double volume_above(const Solid& roof, double base_z) {
-  return roof.trim_by_plane({0, 0, 1}, base_z).volume();
-}
-
-double peak(const Solid& roof, double base_z) {
-  return roof.bounding_box().max[2] - base_z;
-}
-
-// The roof as written: one closed, consistently wound body whose footprint is the outline,
-// standing 0.05 units below the floor, every sloped face above the floor at the slope.
-void expect_sound_roof(const RoofResult& r, const Polygon& poly, double base_z, double slope,
-                       double slope_tolerance = 1e-5) {
-  const double unit = r.stats["characteristic_width"].get<double>();
-  const SolidValidity v = r.roof.validity();
-  EXPECT_TRUE(v.ok());
-  EXPECT_EQ(v.bodies, 1);
-  const Polygon footprint = projected_polygon(r.roof);
-  EXPECT_LE(area(symmetric_difference(footprint, poly)), 5e-07 * area(poly));
-  EXPECT_NEAR(r.roof.bounding_box().min[2], base_z - 0.05 * unit, 1e-7 * unit);
-  const Mesh m = r.roof.to_mesh();
-  const std::vector<Vec3> normals = face_normals(m);
-  const std::vector<double> areas = face_areas(m);
-  const std::vector<Vec3> centroids = face_centroids(m);
-  const double target = slope * std::numbers::pi / 180.0;
-  int sloped = 0;
-  for (std::size_t f = 0; f < areas.size(); ++f) {
-    if (areas[f] < 1e-4 * unit * unit || centroids[f][2] <= base_z + 1e-9 * unit) continue;
-    const double nz = normals[f][2];
-    if (nz >= 1.0 - 1e-12 || std::abs(nz) <= 1e-9) continue;  // flat tops and slab walls
-    ++sloped;
-    EXPECT_NEAR(std::acos(nz), target, slope_tolerance) << "face " << f;
-  }
-  EXPECT_GT(sloped, 0);
 }
 
 RoofOptions preserving(double slope = 45.0) {
