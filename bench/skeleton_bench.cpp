@@ -10,6 +10,7 @@
 
 #include "platform/straight_skeleton.hpp"
 #include "skeleton/algorithm.hpp"
+#include "skeleton/self_check.hpp"
 
 namespace {
 
@@ -60,6 +61,37 @@ void BM_EngineSkeleton(benchmark::State& state) {
   }
 }
 
+// The same computation without the check of its result: the difference is the check's cost.
+void BM_EngineSkeletonUnchecked(benchmark::State& state) {
+  const PolygonRings& polygon = polygon_of(static_cast<int>(state.range(0)));
+  const auto exterior = point_list(polygon.exterior);
+  std::vector<brilled::skeleton::PointList> holes;
+  for (const auto& hole : polygon.holes) holes.push_back(point_list(hole));
+  for (auto _ : state) {
+    brilled::skeleton::StraightSkeletonAlgorithm algorithm;
+    algorithm.set_checks_result(false);
+    brilled::skeleton::Skeleton& skeleton = algorithm.compute_skeleton(exterior, holes);
+    benchmark::DoNotOptimize(skeleton.nodes().data());
+  }
+}
+
+// The check alone, faces included, on a computed skeleton.
+void BM_SkeletonCheck(benchmark::State& state) {
+  const PolygonRings& polygon = polygon_of(static_cast<int>(state.range(0)));
+  const auto exterior = point_list(polygon.exterior);
+  std::vector<brilled::skeleton::PointList> holes;
+  for (const auto& hole : polygon.holes) holes.push_back(point_list(hole));
+  brilled::skeleton::StraightSkeletonAlgorithm algorithm;
+  algorithm.set_checks_result(false);
+  const brilled::skeleton::Skeleton& computed = algorithm.compute_skeleton(exterior, holes);
+  for (auto _ : state) {
+    state.PauseTiming();
+    brilled::skeleton::Skeleton copy = computed;  // faces not yet traced
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(brilled::skeleton::skeleton_fault(copy, algorithm.original_edges()));
+  }
+}
+
 void BM_CgalSkeleton(benchmark::State& state) {
   const PolygonRings& polygon = polygon_of(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -70,6 +102,12 @@ void BM_CgalSkeleton(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EngineSkeleton)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineSkeletonUnchecked)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkeletonCheck)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CgalSkeleton)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -25,6 +25,16 @@ std::size_t event_limit_for(std::size_t edges) {
 // of different times, so its own direction says nothing about the side.
 bool is_point_in_wavefront_edge_region(const VertexInfo& y, const VertexInfo& x, const Edge& edge,
                                        const Vector2& p) {
+  // A point straight behind an end vertex, on its bisector line, is on neither side of it: the
+  // side test would be rounding. It is not on this piece (the vertex runs away from it).
+  for (const VertexInfo* end : {&y, &x}) {
+    const Vector2 to_p = p - end->position;
+    const Vector2& d = end->bisector_direction();
+    if (d.dot(to_p) < 0.0 &&
+        std::abs(d.cross(to_p)) <= COINCIDENT_EVENT_EPSILON * (1.0 + to_p.length())) {
+      return false;
+    }
+  }
   const auto start_ori = Orientation::of_vec_with_respect_to(p - y.position, y.bisector_direction(),
                                                              NONCOLLINEARITY_EPSILON_DEGS);
   const auto end_ori = Orientation::of_vec_with_respect_to(p - x.position, x.bisector_direction(),
@@ -776,7 +786,7 @@ Skeleton& StraightSkeletonAlgorithm::compute_skeleton_impl(const PointList& exte
     }
   }
   // A wrong skeleton gives a wrong roof without any sign: it never leaves this function.
-  check_skeleton(skeleton_, original_edges_);
+  if (checks_result_) check_skeleton(skeleton_, original_edges_);
   tracer_->on_algorithm_end(*this);
   return skeleton_;
 }

@@ -156,6 +156,10 @@ class StraightSkeletonAlgorithm {
   std::optional<double> round(std::optional<double> value) const;
   double round(double value) const;
 
+  // Whether a run checks its result before returning it (on unless switched off, which only the
+  // benchmark of the check's cost does).
+  void set_checks_result(bool enabled) { checks_result_ = enabled; }
+
   void set_tracer(std::shared_ptr<AlgorithmTracerProtocol> tracer);
   void set_polygon_math_tracer(std::shared_ptr<PolygonMathTracerProtocol> tracer);
   AlgorithmTracerProtocol& tracer() const { return *tracer_; }
@@ -194,6 +198,7 @@ class StraightSkeletonAlgorithm {
   void register_next_edge(VertexInfo& vertex);
 
   std::optional<std::size_t> max_events_;
+  bool checks_result_ = true;
   std::vector<std::vector<VertexInfo*>> vertices_by_next_edge_;
   PolygonEdgesIndex inside_index_;
   std::vector<Line2> edge_lines_;  // supporting line of each original edge

@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Outlines, SkeletonCorpusAgainstCgal,
                                            CorpusFamily{"stroke_shapes", stroke_shapes, 0.94},
                                            CorpusFamily{"grid_snapped", grid_snapped_polygons,
                                                         0.77},
-                                           CorpusFamily{"fixture_faces", fixture_faces, 0.95, true},
+                                           CorpusFamily{"fixture_faces", fixture_faces, 1.0, true},
                                            CorpusFamily{"letter_plates", letter_plates}),
                          [](const auto& info) { return info.param.name; });
 
