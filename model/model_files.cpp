@@ -409,6 +409,142 @@ class SaxAttributes {
   int count_;
 };
 
+// Watches the markup of a part as it streams, ahead of the XML parser, for shapes on which
+// the parser's work grows with the square of their size: an element with a great many
+// attributes (each is checked against all before it), and many namespace declarations open at
+// once (every prefixed name searches them). No 3MF part comes near either cap.
+class MarkupGuard {
+ public:
+  static constexpr int MAX_ATTRIBUTES = 100;
+  static constexpr int MAX_OPEN_NAMESPACES = 64;
+
+  MarkupGuard(const std::string& subject, const std::string& part)
+      : subject_(subject), part_(part) {}
+
+  void scan(const char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) step(data[i]);
+  }
+
+ private:
+  enum class State {
+    Text,
+    Open,
+    Bang,
+    Comment,
+    CData,
+    Declaration,
+    Instruction,
+    Start,
+    Quoted,
+    End
+  };
+
+  void step(char c) {
+    switch (state_) {
+      case State::Text:
+        if (c == '<') state_ = State::Open;
+        break;
+      case State::Open:
+        if (c == '!') {
+          state_ = State::Bang;
+          bang_.clear();
+        } else if (c == '?') {
+          state_ = State::Instruction;
+        } else if (c == '/') {
+          state_ = State::End;
+        } else {
+          state_ = State::Start;
+          attributes_ = namespaces_ = 0;
+          name_.assign(1, c);
+          name_ended_ = false;
+        }
+        break;
+      case State::Bang:
+        bang_ += c;
+        if (bang_ == "--") {
+          state_ = State::Comment;
+        } else if (bang_ == "[CDATA[") {
+          state_ = State::CData;
+        } else if (std::string_view("[CDATA[").substr(0, bang_.size()) != bang_ && bang_ != "-") {
+          state_ = c == '>' ? State::Text : State::Declaration;
+        }
+        break;
+      case State::Comment:
+        if (c == '>' && tail_ == "--") state_ = State::Text;
+        break;
+      case State::CData:
+        if (c == '>' && tail_ == "]]") state_ = State::Text;
+        break;
+      case State::Declaration:
+        if (c == '>') state_ = State::Text;
+        break;
+      case State::Instruction:
+        if (c == '>' && tail_.back() == '?') state_ = State::Text;
+        break;
+      case State::Start:
+        start_tag(c);
+        break;
+      case State::Quoted:
+        if (c == quote_) state_ = State::Start;
+        break;
+      case State::End:
+        if (c == '>') {
+          if (!open_.empty()) {
+            open_namespaces_ -= open_.back();
+            open_.pop_back();
+          }
+          state_ = State::Text;
+        }
+        break;
+    }
+    tail_[0] = tail_[1];
+    tail_[1] = c;
+  }
+
+  void start_tag(char c) {
+    if (c == '"' || c == '\'') {
+      quote_ = c;
+      state_ = State::Quoted;
+    } else if (c == '=') {
+      if (++attributes_ > MAX_ATTRIBUTES) {
+        refuse(subject_ + " has a part " + in_quotes(part_) + " with an element of more than " +
+               std::to_string(MAX_ATTRIBUTES) + " attributes; it is refused.");
+      }
+      if (name_ == "xmlns" || name_.rfind("xmlns:", 0) == 0) ++namespaces_;
+      name_.clear();
+      name_ended_ = false;
+    } else if (c == '>') {
+      if (tail_[1] != '/') {
+        open_.push_back(namespaces_);
+        open_namespaces_ += namespaces_;
+        if (open_namespaces_ > MAX_OPEN_NAMESPACES) {
+          refuse(subject_ + " has a part " + in_quotes(part_) + " with more than " +
+                 std::to_string(MAX_OPEN_NAMESPACES) +
+                 " namespace declarations open at once; it is refused.");
+        }
+      }
+      state_ = State::Text;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      name_ended_ = !name_.empty();  // white space may stand between a name and its '='
+    } else {
+      if (name_ended_) name_.clear();
+      name_ended_ = false;
+      if (name_.size() < 6) name_ += c;  // enough to tell "xmlns" and "xmlns:" from others
+    }
+  }
+
+  const std::string& subject_;
+  const std::string& part_;
+  State state_ = State::Text;
+  std::string bang_, name_;
+  std::string tail_ = "  ";  // the two characters before the current one
+  char quote_ = '"';
+  bool name_ended_ = false;
+  int attributes_ = 0, namespaces_ = 0;
+  std::vector<int> open_;  // namespace declarations of each open element
+  int open_namespaces_ = 0;
+};
+
 // Streams part `part` of `package` through SAX2 callbacks of `handler`: start(name, ns,
 // attributes) returning false to stop early, and end(name, ns). The part is unpacked and
 // pushed to the parser in chunks, so memory stays with the chunk and what the handler keeps.
@@ -485,7 +621,9 @@ void parse_sax(const Package& package, const std::string& part, Handler& handler
     return !broken && !state.stopped();
   };
   bool open = true;
+  MarkupGuard guard(subject, part);
   package.stream(part, [&](const char* data, std::size_t size) {
+    guard.scan(data, size);
     open = push(data, size, false);
     return open;
   });

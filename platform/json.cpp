@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <unordered_map>
 
 #include "platform/errors.hpp"
 
@@ -397,6 +398,10 @@ class JsonReader {
       ++pos_;
       return object;
     }
+    // Members go straight onto the ordered map's list; the map's own insertion searches the
+    // list, which would make a hostile object of many keys quadratic.
+    auto& members = static_cast<Json::object_t::Container&>(*object.get_ptr<Json::object_t*>());
+    std::unordered_map<std::string, std::size_t> index;
     while (true) {
       skip_space();
       if (peek() != '"') fail("Expecting property name enclosed in double quotes", pos_);
@@ -405,8 +410,13 @@ class JsonReader {
       if (peek() != ':') fail("Expecting ':' delimiter", pos_);
       ++pos_;
       skip_space();
+      Json value = parse_value(depth);
       // A repeated key keeps its first place and takes the last value.
-      object[std::move(key)] = parse_value(depth);
+      if (const auto [at, fresh] = index.try_emplace(key, members.size()); fresh) {
+        members.emplace_back(std::move(key), std::move(value));
+      } else {
+        members[at->second].second = std::move(value);
+      }
       skip_space();
       if (peek() == '}') {
         ++pos_;

@@ -375,6 +375,22 @@ std::vector<PackageCase> package_cases() {
     }
     fan_objects += "</components></object>";
   }
+  // A root of exactly 100 attributes (its xmlns and unit among them); markup that only looks
+  // like attributes (comments, CDATA, quoted values); sibling
+  // elements that each declare namespaces: all within the markup caps.
+  std::string crowded_root = " unit=\"millimeter\"";
+  for (int i = 0; i < 98; ++i) crowded_root += " a" + std::to_string(i) + "=\"1\"";
+  std::string lookalikes = "<!--";
+  for (int i = 0; i < 300; ++i) lookalikes += " b" + std::to_string(i) + "=\"<x>\"";
+  lookalikes += " --><metadata name=\"n\" v=\"a > b = c\"><![CDATA[";
+  for (int i = 0; i < 300; ++i) lookalikes += "c=1 <d e=2> ";
+  lookalikes += "]]></metadata>";
+  for (int i = 0; i < 40; ++i) {
+    lookalikes += "<x:e xmlns:x = 'urn:x' xmlns:y='urn:y' xmlns:z='urn:z'/><f xmlns='urn:f'></f>";
+  }
+  std::string too_many = crowded_root + " a98=\"1\"";
+  std::string namespaces = "<?xml version=\"1.0\"?><model xmlns=\"" + CORE + "\">";
+  for (int i = 0; i < 64; ++i) namespaces += "<e xmlns:n" + std::to_string(i) + "=\"urn:n\">";
   return {
       {"rels_with_slash", package(one), "millimeter", 12, ""},
       {"component_fan", package(model_xml(fan_objects, "<item objectid=\"21\"/>")), "millimeter", 0,
@@ -441,6 +457,14 @@ std::vector<PackageCase> package_cases() {
        package("<?xml version=\"1.0\"?><!DOCTYPE model SYSTEM \"http://example.invalid/x.dtd\">"
                "<model/>"),
        "", 0, "declares a document type"},
+      {"markup_within_caps",
+       package(model_xml(lookalikes + object_xml(1, box), "<item objectid=\"1\"/>", crowded_root)),
+       "millimeter", 12, ""},
+      {"many_attributes",
+       package(model_xml(object_xml(1, box), "<item objectid=\"1\"/>", too_many)), "", 0,
+       "with an element of more than 100 attributes; it is refused."},
+      {"many_open_namespaces", package(namespaces), "", 0,
+       "with more than 64 namespace declarations open at once; it is refused."},
   };
 }
 
