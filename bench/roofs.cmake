@@ -3,3 +3,7 @@
 brilled_bench(roofs_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/roofs_bench.cpp
   LIBS roofs conversion model platform_straight_skeleton platform_skeleton_extrusion)
+# The roof kernel's entry per glyph and on rings of growing size.
+brilled_bench(roof_kernel_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/roof_kernel_bench.cpp
+  LIBS roofs conversion model)
