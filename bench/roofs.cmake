@@ -7,3 +7,6 @@ brilled_bench(roofs_bench
 brilled_bench(roof_kernel_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/roof_kernel_bench.cpp
   LIBS roofs conversion model)
+# The skeleton roof beside the bare skeleton, and the outline clean-up beside its floor.
+brilled_bench(roof_hierarchy_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/roof_hierarchy_bench.cpp
+              LIBS roofs)
