@@ -13,6 +13,7 @@
 #include "platform/polygons.hpp"
 #include "platform/solid.hpp"
 #include "primitives/records.hpp"
+#include "roofs/brilled_kernel.hpp"
 
 namespace brilled::kernel {
 
@@ -35,6 +36,11 @@ Point2 world(const CanonicalFrame& frame, Point2 p);
 // A canonical solid back in world coordinates: z - BASE, rotation by theta, scaling by unit on
 // all axes, translation to (center, base_z).
 Solid world_solid(const Solid& roof, const CanonicalFrame& frame, double base_z);
+
+// The original relief height (width units) at a canonical point: that of the region nearest
+// to its world point (0 inside), the first listed among equally near ones.
+double height_at(const CanonicalFrame& frame, const std::vector<RoofHeightRegion>& regions,
+                 Point2 p);
 
 // A copy of a value tree without the keys that begin with "_", at any depth.
 Json plain(const Json& value);

@@ -317,16 +317,6 @@ void boundary_strategy(RoofRun& run) {
 // ---------------------------------------------------------------------------------------------
 // Finishing in the canonical frame (variable-height roofs)
 
-double height_at(const RoofRun& run, Point2 p) {
-  const Geometry at = point(kernel::world(run.frame, p));
-  double best = std::numeric_limits<double>::infinity(), height = 0.0;
-  for (const RoofHeightRegion& r : run.options.source_height_regions) {
-    const double d = distance(r.region, at);
-    if (d < best) best = d, height = r.height;
-  }
-  return height / run.frame.unit;
-}
-
 double top_z(const Solid& roof) {
   return roof.bounding_box().max[2];
 }
@@ -343,7 +333,9 @@ void finish_canonical(RoofRun& run) {
   if (o.use_primitives && !run.filled) {
     HeightAt callback;
     if (!o.source_height_regions.empty()) {
-      callback = [&run](Point2 p) { return height_at(run, p); };
+      callback = [&run](Point2 p) {
+        return kernel::height_at(run.frame, run.options.source_height_regions, p);
+      };
     }
     TangentRulesResult rules =
         apply_tangent_rules(roof, run.canonical, run.discovery.geometry, run.records, callback);

@@ -1,6 +1,7 @@
 // The canonical frame of one outline and the functions that read it.
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "platform/errors.hpp"
@@ -94,6 +95,17 @@ Json plain(const Json& value) {
     return out;
   }
   return value;
+}
+
+double height_at(const CanonicalFrame& frame, const std::vector<RoofHeightRegion>& regions,
+                 Point2 p) {
+  const Geometry at = point(world(frame, p));
+  double best = std::numeric_limits<double>::infinity(), height = 0.0;
+  for (const RoofHeightRegion& r : regions) {
+    const double d = distance(r.region, at);
+    if (d < best) best = d, height = r.height;
+  }
+  return height / frame.unit;
 }
 
 std::array<double, 4> bound_spacings(const Bounds& b) {

@@ -10,6 +10,7 @@
 #include "platform/errors.hpp"
 #include "roof_checks.hpp"
 #include "roofs/brilled_kernel.hpp"
+#include "roofs/brilled_kernel_detail.hpp"
 #include "support/errors.hpp"
 
 namespace brilled {
@@ -162,6 +163,183 @@ TEST(BuildRoof, RetriesTheBoundaryRoofOnceWhenItFails) {
   EXPECT_EQ(r.stats["roof_edges"], 0);
   EXPECT_FALSE(r.stats.contains("validated_solver_fallback"));
   expect_sound_roof(r, poly, 2.0, 45.0);
+}
+
+TEST(BuildRoof, CapsClipsAndProfileFollowTheOptions) {
+  // A 2:1 rectangle (a stroke region) roofed on its boundary.
+  const Geometry bar = polygon(rect(0, 0, 8, 4));
+  const Geometry left = polygon(rect(0, 0, 4, 4));
+  const Geometry right = polygon(rect(4, 0, 8, 4));
+  struct Case {
+    const char* name;
+    RoofOptions options;
+    std::optional<double> peak;
+    bool limited;
+  };
+  auto with = [](auto edit) {
+    RoofOptions o = preserving();
+    edit(o);
+    return o;
+  };
+  const std::vector<Case> cases = {
+      {"uncapped", preserving(), 2.0, false},
+      {"two halves, one height: one plane", with([&](RoofOptions& o) {
+         o.source_height_regions = {{left, 1.5}, {right, 1.5}};
+       }),
+       1.5, true},
+      {"two heights: plateau prisms", with([&](RoofOptions& o) {
+         o.source_height_regions = {{left, 1.0}, {right, 1.5}};
+       }),
+       1.5, true},
+      {"a sliver region is ignored", with([&](RoofOptions& o) {
+         o.source_height_regions = {{polygon(rect(8, 0, 9, 4)), 0.5}};
+       }),
+       2.0, false},
+      {"cap switched off", with([&](RoofOptions& o) {
+         o.source_height_regions = {{bar, 1.0}};
+         o.height_cap = false;
+       }),
+       2.0, false},
+      {"offset lowers the cap", with([&](RoofOptions& o) {
+         o.source_height_regions = {{bar, 1.0}};
+         o.height_offset = -0.25;
+       }),
+       0.75, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RoofResult r = build_roof(bar, c.options);
+    EXPECT_NEAR(peak(r.roof, 2.0), *c.peak, 1e-6);
+    EXPECT_EQ(r.stats.contains("original_height_limit"), c.limited);
+    EXPECT_EQ(r.stats["variable_profile"]["height_cap"], c.options.height_cap);
+    EXPECT_FALSE(r.stats.contains("source_boundary_clip_area"));
+    expect_sound_roof(r, bar, 2.0, 45.0);
+  }
+  // Two heights: each half is cut flat at its own cap.
+  const RoofResult r = build_roof(bar, cases[2].options);
+  EXPECT_EQ(r.stats["original_height_limit"]["source_heights"], Json::array({1.0, 1.5}));
+  const Solid left_part =
+      r.roof.intersection(Solid::extrude(PolygonRings{rect(0, 0, 3.9, 4), {}}, 0, 9));
+  EXPECT_NEAR(peak(left_part, 2.0), 1.0, 1e-6);
+
+  // Without the source boundary kept: no clip, no caps, the profile still written.
+  RoofOptions loose = cases[2].options;
+  loose.preserve_source_boundary = false;
+  const RoofResult l = build_roof(bar, loose);
+  EXPECT_NEAR(peak(l.roof, 2.0), 2.0, 1e-6);
+  EXPECT_FALSE(l.stats.contains("original_height_limit"));
+  EXPECT_TRUE(l.stats.contains("variable_profile"));
+  // The tangent rules ran (a stroke region) and got the frame record.
+  EXPECT_EQ(l.stats["tangent_rules"]["coordinate_frame"]["unit"], l.stats["characteristic_width"]);
+}
+
+TEST(BuildRoof, HeightCallbackPicksTheNearestRegion) {
+  kernel::CanonicalFrame frame;
+  frame.center = {10, 0};
+  frame.unit = 2.0;
+  const std::vector<RoofHeightRegion> regions = {{polygon(rect(0, 0, 20, 10)), 4.0},
+                                                 {polygon(rect(5, 0, 15, 5)), 6.0},
+                                                 {polygon(rect(30, 0, 31, 1)), 8.0},
+                                                 {polygon(rect(-11, 0, -10, 1)), 10.0}};
+  // world(p) = (10 + 2 p.x, 2 p.y). Inside two overlapping regions: the first listed.
+  EXPECT_DOUBLE_EQ(kernel::height_at(frame, regions, {0, 1}), 2.0);
+  // On the third region's edge (distance 0).
+  EXPECT_DOUBLE_EQ(kernel::height_at(frame, regions, {10, 0.25}), 4.0);
+  // Inside the fourth only.
+  EXPECT_DOUBLE_EQ(kernel::height_at(frame, regions, {-10.25, 0.25}), 5.0);
+  // World (25, 0.5) lies 5 from the first and 5 from the third: the first wins.
+  EXPECT_DOUBLE_EQ(kernel::height_at(frame, regions, {7.5, 0.25}), 2.0);
+  // World (26, 0.5): the third is nearer.
+  EXPECT_DOUBLE_EQ(kernel::height_at(frame, regions, {8.0, 0.25}), 4.0);
+}
+
+TEST(BuildRoof, PrimitivesSwitchAndFilledRegionsWithHoles) {
+  const Geometry bar = polygon(rect(0, 0, 8, 2));
+  RoofOptions o = preserving();
+  o.use_primitives = false;
+  const RoofResult r = build_roof(bar, o);
+  EXPECT_FALSE(r.stats.contains("primitive_fit"));
+  EXPECT_FALSE(r.stats.contains("primitive_fit_rejected"));
+  EXPECT_FALSE(r.stats.contains("tangent_rules"));
+  EXPECT_EQ(r.stats["method"], "coherent_boundary_roof");
+
+  // A square with a hole has no apex: the boundary strategy roofs it as a filled region.
+  const Geometry holed = polygon(rect(0, 0, 6, 6), {rect(2.5, 2.5, 3.5, 3.5)});
+  const RoofResult h = build_roof(holed, preserving());
+  EXPECT_EQ(h.stats["method"], "filled_boundary_roof");
+  EXPECT_EQ(h.stats["centerline_count"], 0);
+  EXPECT_FALSE(h.stats.contains("primitive_fit"));
+  expect_sound_roof(h, holed, 2.0, 45.0);
+}
+
+// Fixed ridge-height stand-ins: path models from the records, a boundary builder that leaves
+// one site per model, and a check that counts the sites.
+RoofOptions fixed(double height) {
+  RoofOptions o = preserving();
+  o.fixed_peak_height = height;
+  o.path_models = [](const Polygon&, const std::vector<PrimitiveRecord>&, const SourceGeometry&) {
+    return std::vector<PathModel>{line_path({-1, 0}, {1, 0}, 0.5)};
+  };
+  o.solvers.fixed_skeleton = [](const Polygon& clean, double h,
+                                const std::vector<PathModel>& models, ContinuityReport* report,
+                                bool) {
+    if (report != nullptr) {
+      (*report)["passed"] = models.size();
+      Json sites = Json::array();
+      for (std::size_t i = 0; i < models.size(); ++i) {
+        sites.push_back({{"model", i},
+                         {"point", {0.5, 0.0}},
+                         {"parameter", 1.5},
+                         {"span", 0.1},
+                         {"reference_tolerance", 0.01},
+                         {"_private", 1}});
+      }
+      (*report)["_sites"] = sites;
+    }
+    // A prism at the fixed height (flat top, so only the plain roof passes the flat guard).
+    return poly_solid(clean, BASE - 0.05, BASE + h);
+  };
+  o.solvers.check_mesh = [](const Mesh&, const std::vector<PathModel>&, const Json& sites,
+                            double peak_z) {
+    return Json{{"sites", sites.size()}, {"peak_z", peak_z}};
+  };
+  return o;
+}
+
+TEST(BuildRoof, FixedHeightRecordsWorldContinuityReferences) {
+  // A 2:1 bar is a stroke region: no apex, analytic strategy unavailable, boundary strategy.
+  const Geometry bar = polygon(rect(10, 0, 18, 4));
+  RoofOptions o = fixed(3.0);
+  o.use_primitives = true;
+  const RoofResult r = build_roof(bar, o);
+  EXPECT_EQ(r.stats["method"], "fixed_height_boundary_roof");
+  EXPECT_EQ(r.stats["fixed_peak_height"], 3.0);
+  EXPECT_NEAR(peak(r.roof, 2.0), 3.0, 1e-6);
+  EXPECT_FALSE(r.stats.contains("variable_profile"));
+  // The flat roof tripped the guard: the plain roof's check with the deferral.
+  const Json& jc = r.stats["junction_continuity"];
+  EXPECT_EQ(jc["correction_deferred"], "Continuation constraints created excessive flat roof area");
+  const Json& ref = r.stats["continuity_reference"];
+  EXPECT_EQ(ref["peak_z"], 5.0);
+  ASSERT_EQ(ref["models"].size(), 1u);
+  ASSERT_EQ(ref["sites"].size(), 1u);
+  // Canonical (0.5, 0) is half a width (unit 8 / 3) along +x from the centre (14, 2).
+  const double unit = r.stats["characteristic_width"].get<double>();
+  EXPECT_NEAR(ref["sites"][0]["point"][0].get<double>(), 14.0 + 0.5 * unit, 1e-9);
+  EXPECT_NEAR(ref["sites"][0]["span"].get<double>(), 0.1 * unit, 1e-12);
+  EXPECT_NEAR(ref["models"][0]["half_width"].get<double>(), 0.5 * unit, 1e-12);
+  // The parameter is the world distance from the world model's start.
+  EXPECT_NEAR(ref["sites"][0]["parameter"].get<double>(), 1.5 * unit, 1e-9);
+  EXPECT_FALSE(ref["sites"][0].contains("_private"));
+  EXPECT_EQ(ref.dump().find("\"_"), std::string::npos);
+
+  // The apex strategy in fixed mode stands the apex at the fixed height and records no
+  // continuity reference.
+  const RoofResult a = build_roof(polygon(rect(0, 0, 8, 8)), fixed(3.0));
+  EXPECT_EQ(a.stats["method"], "filled_region_apex_roof");
+  EXPECT_NEAR(peak(a.roof, 2.0), 3.0, 1e-6);
+  EXPECT_NEAR(a.stats["filled_apex_reference"]["natural_height"].get<double>(), 4.0, 1e-7);
+  EXPECT_FALSE(a.stats.contains("continuity_reference"));
 }
 
 TEST(BuildRoof, RefusesBadArguments) {
