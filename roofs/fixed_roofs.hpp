@@ -3,12 +3,23 @@
 // floor at BASE): the natural 45-degree roof on the straight-skeleton extrusion, and the
 // fixed ridge-height builders that the engine itself never selects.
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/json.hpp"
 #include "platform/mesh.hpp"
 #include "platform/polygons.hpp"
 #include "platform/skeleton_extrusion.hpp"
 #include "platform/solid.hpp"
+#include "platform/triangulation.hpp"
+#include "primitives/junction_continuity.hpp"
+#include "primitives/records.hpp"
 
 namespace brilled {
 
@@ -38,6 +49,11 @@ Mesh natural_roof_mesh(const Polygon& oriented, const PolygonFaces& extrusion,
 // floor is not one clean sheet.
 Solid natural_roof_on_slab_union(const Mesh& roof, const Polygon& oriented);
 
+// A closed roof mesh (floor triangles at BASE facing down) on its slab in one mesh: the floor
+// moves down to BASE - 0.05 and walls join it to the eaves. The same solid as the union with
+// the slab prism, without the boolean; an empty mesh when the floor is not one clean sheet.
+Mesh roof_on_slab(const Mesh& roof);
+
 // The triangles of polygon faces (no repair): each face's projection made valid and
 // triangulated on its own corners, crossings of its projected edges added on the face's
 // least-squares plane (RuntimeError "Cannot interpolate an intersection in a nonplanar native
@@ -51,5 +67,145 @@ Mesh native_face_triangles(const PolygonFaces& faces);
 // file at `path`; never over an existing file or through a link. False when the file cannot be
 // created or written (nothing is raised).
 bool write_native_debug_dump(const std::string& path, const Mesh& mesh);
+
+// ---------------------------------------------------------------------------------------------
+// Fixed ridge-height roofs (every ridge at one peak height; the engine never selects them)
+
+// The brill solids of the line groups and circle records, each stretched about BASE so that
+// its highest ridge lies at BASE + `height`, united. Other record types add nothing; no record
+// gives the empty solid. RuntimeError "Fixed-height primitive has no height to stretch: <group
+// or record>" when a stretch factor is not finite and positive; the builders' errors pass.
+Solid fixed_primitives(const std::vector<PrimitiveRecord>& records, double height);
+
+// A least-cost triangulation of one skeleton face (n points in ring order, either turn, the
+// first not repeated) with no triangle whose three corners are high: n - 2 triangles [i, m, k],
+// i < m < k, inside the face grown by 1e-10 and of area at least 1e-14, cost the sum of
+// (sum of squared sides) / area, ties to the smaller apex; in pre-order of the split tree.
+// RuntimeError "Invalid skeleton face projection" for a face that is not a valid polygon of area
+// at least 1e-14, "Fixed-height face needs an interior slope vertex" when no such
+// triangulation exists.
+std::vector<std::array<int, 3>> sloping_triangulation(const std::vector<Point2>& xy,
+                                                      const std::vector<bool>& high);
+
+// One face with corners on the eave (z 0) or at the peak (`height`) as a height-interpolated
+// mesh: triangulated with no corner counted high, every interior peak-to-peak edge split at
+// its midpoint, split triangles fanned round their centroid, new points at `height` x the
+// share of the way from the eave edges to the ridge edges clamped to [1e-8, 0.99999999] (1e-8
+// where both distances are 0). RuntimeError "Cannot interpolate a concave roof face without
+// eave/ridge support" without an eave or a ridge edge; the triangulation's errors pass.
+struct FaceMesh {
+  std::vector<Vec3> vertices;  // the n corners first, unmoved
+  std::vector<std::array<int, 3>> triangles;
+};
+FaceMesh concave_face(const std::vector<Point2>& xy, const std::vector<bool>& high, double height);
+
+// A distance function to fixed line work: the least distance from a point to the members of
+// `geometry` (or to `geometry` itself when it has no members), through an STR tree built once;
+// +inf when it has no parts or is empty.
+std::function<double(Point2)> indexed_distance(const Geometry& geometry);
+
+// The point registry, heights and keys of the ridge-graph roof, over its working values.
+struct RidgeGraphPoints {
+  double grid = 1e-5;                 // snapping grid
+  double predicate_tolerance = 2e-5;  // 2 x grid
+  Polygon poly;                       // outline, already on the grid
+  double height = 0.0;                // peak height above BASE
+  std::function<double(Point2)> ridge_distance;
+  std::vector<Point2> xy;
+  std::vector<double> heights;
+  std::map<std::pair<double, double>, int> lookup;  // point key -> first id
+
+  // Registers `p` snapped to the grid (halves to even) and returns its id; a point whose key
+  // (coordinates at 10 decimals) is known returns that id. A new point's height: 0 within the
+  // tolerance of the outline, `height` within it of a ridge, else `height` x d_b / (d_b + d_r).
+  int add(Point2 p);
+};
+
+// The point key: both coordinates rounded to 10 decimals, halves to even (-0.0 as 0.0).
+std::pair<double, double> point_key(Point2 p);
+
+// Union-find root with path halving over `parent`.
+int root(std::vector<int>& parent, int i);
+
+// `height` x min(0.99999999, d_b / (d_b + d_r)) with d_b the distance to the outline boundary
+// and d_r `ridge_distance`; 0 where both are 0.
+double surface_height(Point2 point, const Polygon& poly, double height,
+                      const std::function<double(Point2)>& ridge_distance);
+
+// The candidate (distance, projected point) of least distance, the first among equal ones;
+// none for an empty list.
+std::optional<std::pair<double, Point2>> nearest_candidate(
+    const std::vector<std::pair<double, Point2>>& candidates);
+
+// The parameter of `point` along `model` (the sort key of a line model's stations).
+double path_order_key(const PathModel& model, Point2 point);
+
+// The clipped pieces that are line strings longer than `grid`, in order.
+std::vector<Geometry> retained_pieces(const std::vector<Geometry>& pieces, double grid);
+
+// Whether `v` lies on some model's path: nearer to its projection than max(0.02 x half width,
+// 3 x fit error); stops at the first model that passes.
+bool third_vertex_on_path(const std::vector<PathModel>& models, Point2 v);
+
+// The Triangle input the ridge-graph roof builds, and a replacement for the triangulator:
+// (options, snapped outline, height, ridge line work, grid) -> vertices, attributes (height
+// above BASE), triangles. Empty unless a test assigns one.
+using ConstraintTriangulator = std::function<PlanarTriangulation(const PlanarGraph&, const Polygon&,
+                                                                 double, const Geometry&, double)>;
+inline ConstraintTriangulator CONSTRAINT_TRIANGULATOR;
+
+// The ridge-continuity operations and the graph roofs the fixed-height skeleton roofs call,
+// as replaceable callables; a path that needs a missing one raises RuntimeError naming it.
+struct RegularizedEvents {
+  std::vector<Vec3> vertices;
+  Json sites = Json::array();    // the continuity sites, stored and passed on
+  Json counts = Json::object();  // event counts, merged into the report
+};
+struct GraphRoof {
+  Solid roof;
+  Mesh mesh;
+};
+struct FixedRoofServices {
+  std::function<PolygonFaces(const PolygonFaces&, const std::vector<PathModel>&, const Polygon&,
+                             bool)>
+      merge_continuation_junctions;
+  std::function<RegularizedEvents(const PolygonFaces&, const std::vector<PathModel>&,
+                                  const Polygon&, bool)>
+      regularize_events;
+  // (mesh, models, sites, peak z) -> the continuity check's keys.
+  std::function<Json(const Mesh&, const std::vector<PathModel>&, const Json&, double)> check_mesh;
+  std::function<Solid(const Polygon&, double, const std::vector<PathModel>&, Json*, bool)>
+      graph_dual_roof;
+  std::function<GraphRoof(const Polygon&, double, const PolygonFaces&,
+                          const std::vector<PathModel>&)>
+      graph_roof;
+};
+
+struct FixedSkeletonOptions {
+  std::vector<PathModel> models;
+  Json* continuity_report = nullptr;  // filled in place when given
+  bool curve_only = false;
+};
+
+// The roof mesh of a collapsed (and repaired) extrusion at a fixed height: vertices above
+// 1e-9 lifted to `height`, each face of more than three corners cut by
+// `sloping_triangulation`, floor triangles facing down and the others up, lifted by BASE; no
+// merging or clean-up. RuntimeError "Unexpected all-ridge skeleton face" for a triangle of
+// three raised corners, "Concave fixed roof needs peak-ear graph cleanup" when a face with a
+// raised corner cannot be cut; a face without one fails with the triangulation's own text.
+Mesh fixed_face_mesh(PolygonFaces faces, double height);
+
+// The fixed-height roof on the skeleton's own faces: every raised node lifted to `height`,
+// each face triangulated without flat peak triangles, on the base slab. RuntimeErrors
+// "Unexpected all-ridge skeleton face", "Concave fixed roof needs peak-ear graph cleanup" and
+// those of the calls.
+Solid fixed_skeleton_faces(const Polygon& poly, double height, const FixedRoofServices& services,
+                           const FixedSkeletonOptions& options = {});
+
+// The fixed-height skeleton roof: the dual-graph roof for more than 8 holes and more than 256
+// vertices, else the face triangulation (not over 128 vertices nor with finite arc spans),
+// falling back on any runtime error of it to the ridge-graph roof on the repaired skeleton.
+Solid fixed_skeleton(const Polygon& poly, double height, const FixedRoofServices& services,
+                     const FixedSkeletonOptions& options = {});
 
 }  // namespace brilled

@@ -55,9 +55,8 @@ Mesh processed(const Mesh& mesh) {
   throw RuntimeError(NOT_CLOSED);
 }
 
-// The roof on its slab in one mesh: the floor triangles move down to BASE - 0.05 and walls
-// join them to the eaves. The same solid as the union of the roof and the slab prism, without
-// the boolean; an empty mesh when the floor is not one clean sheet (the union then decides).
+}  // namespace
+
 Mesh roof_on_slab(const Mesh& roof) {
   const std::vector<Vec3> crosses = face_cross_products(roof);
   std::vector<bool> floor(roof.faces.size(), false);
@@ -97,8 +96,6 @@ Mesh roof_on_slab(const Mesh& roof) {
   if (!is_valid_solid(mesh_validation(out))) return {};
   return out;
 }
-
-}  // namespace
 
 bool write_native_debug_dump(const std::string& path, const Mesh& mesh) {
   std::string text = "{\"vertices\": [";
