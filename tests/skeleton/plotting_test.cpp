@@ -337,6 +337,7 @@ TEST(PlotTracer, NoFolderWritesNothing) {
     PlotTracerOptions o;
     o.output_dir = dir;
     o.step_fig_nrows = o.step_fig_ncols = 1;
+    o.log_level = LogLevel::Error;
     auto tracer = std::make_shared<PlotTracer>(o);
     StraightSkeletonAlgorithm algorithm;
     algorithm.set_tracer(tracer);
@@ -358,6 +359,7 @@ TEST(PlotTracer, FailuresOfFoldersAndRuns) {
   // The folder replaced by a file after construction: the first save fails with the path.
   o.output_dir = (root / "gone").string();
   o.step_fig_nrows = o.step_fig_ncols = 1;
+  o.log_level = LogLevel::Error;
   auto tracer = std::make_shared<PlotTracer>(o);
   fs::remove_all(root / "gone");
   std::ofstream(root / "gone") << "x";
@@ -382,6 +384,28 @@ TEST(PlotTracer, FailuresOfFoldersAndRuns) {
   EXPECT_EQ(png_size(capped / "on_debug_hit.png"), (std::pair{1000, 1000}));
 }
 
+TEST(PlotTracer, ExactStepLog) {
+  LogCapture log;
+  auto tracer = std::make_shared<PlotTracer>();
+  StraightSkeletonAlgorithm algorithm;
+  algorithm.set_tracer(tracer);
+  algorithm.compute_skeleton(SQUARE, {});
+  std::string separator;
+  for (int i = 0; i < 80; ++i) separator += "= ";
+  const std::vector<std::string> expected = {
+      separator,
+      "Queue:",
+      "0 (0): 2.0 EventType.EDGE  Vector2(2.000, 2.000)",
+      "1 (1): 2.0 EventType.EDGE  Vector2(2.000, 2.000)",
+      "2 (2): 2.0 EventType.EDGE  Vector2(2.000, 2.000)",
+      "3 (3): 2.0 EventType.EDGE  Vector2(2.000, 2.000)",
+      separator,
+      "s=1, t= 2.000000. Processing event at Vector2(2.000, 2.000) (type: EventType.EDGE)"};
+  const std::vector<std::string> debug = log.texts(LogLevel::Debug);
+  ASSERT_GE(debug.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(debug.begin(), debug.begin() + 8), expected);
+}
+
 TEST(PlotTracer, LogLevelOfTheLastTracer) {
   LogCapture log;
   PlotTracerOptions quiet;
@@ -393,6 +417,76 @@ TEST(PlotTracer, LogLevelOfTheLastTracer) {
   EXPECT_TRUE(log.lines.empty());
   PlotTracer loud;  // the default debug level again
   EXPECT_EQ(plot_logger().level(), LogLevel::Debug);
+}
+
+TEST(PlotTracer, StepFigureBudgetAndNames) {
+  const struct {
+    int rows, cols, budget, requests;
+    std::vector<std::string> files;  // written after the requests and a final closing save
+  } cases[] = {
+      {1, 1, 3, 4, {"skel_plot_step_1.png", "skel_plot_step_2.png", "skel_plot_step_3.png"}},
+      {1, 3, 2, 5, {"skel_plot_step_1.png", "skel_plot_step_4.png"}},
+      {2, 2, 0, 3, {}},
+  };
+  for (const auto& c : cases) {
+    const fs::path folder = fresh_folder("budget");
+    PlotTracerOptions o;
+    o.output_dir = folder.string();
+    o.step_fig_nrows = c.rows;
+    o.step_fig_ncols = c.cols;
+    o.step_max_figs = c.budget;
+    o.log_level = LogLevel::Error;
+    PlotTracer tracer(o);
+    int handed = 0;
+    for (int step = 1; step <= c.requests; ++step) {
+      handed += tracer.get_next_ax("step_" + std::to_string(step)) != nullptr;
+    }
+    EXPECT_EQ(handed, std::min(c.requests, c.rows * c.cols * c.budget)) << c.rows << c.cols;
+    tracer.save_current_figure_if_needed(/*close_it=*/true);
+    std::set<std::string> expected(c.files.begin(), c.files.end());
+    EXPECT_EQ(files_in(folder), expected) << c.rows << c.cols;
+    EXPECT_FALSE(tracer.step_cur_fig);
+    EXPECT_EQ(tracer.step_next_ax_index, 0u);
+  }
+  // A request under another name fills the current figure, which keeps its name.
+  PlotTracer tracer;
+  tracer.get_next_ax("step_1");
+  tracer.get_next_ax("end_skeleton");
+  EXPECT_EQ(tracer.step_cur_name, "step_1");
+  EXPECT_EQ(tracer.step_next_ax_index, 2u);
+}
+
+TEST(PlotTracer, DebugLoopAndFailingFacesHooks) {
+  const fs::path folder = fresh_folder("hooks");
+  PlotTracerOptions o;
+  o.output_dir = folder.string();
+  PlotTracer tracer(o);
+  StraightSkeletonAlgorithm algorithm;
+  algorithm.initialize_from(SQUARE, {});  // no arcs yet: the faces cannot be walked
+  LogCapture log;
+  tracer.get_next_ax("step_1");
+  tracer.on_debug_hit(algorithm);
+  EXPECT_TRUE(tracer.step_cur_fig);  // the step figure stays open
+  const auto first = fs::last_write_time(folder / "on_debug_hit.png");
+  tracer.on_debug_hit(algorithm);
+  EXPECT_GE(fs::last_write_time(folder / "on_debug_hit.png"), first);
+  EXPECT_EQ(files_in(folder), (std::set<std::string>{"on_debug_hit.png", "skel_plot_step_1.png"}));
+
+  tracer.on_lav_infinite_loop_detected(*algorithm.slav().begin()->second);
+  EXPECT_FALSE(tracer.step_cur_fig);
+  EXPECT_EQ(log.texts(LogLevel::Error),
+            std::vector<std::string>{"Infinite loop detected in LAV computation."});
+
+  tracer.on_algorithm_end(algorithm);
+  const std::vector<std::string> errors = log.texts(LogLevel::Error);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[1].rfind("Failed to plot skeleton faces: ", 0), 0u) << errors[1];
+  EXPECT_TRUE(fs::exists(folder / "skel_plot_end_skeleton.png"));
+
+  PlotTracer silent;  // no folder: the debug hit writes and logs nothing
+  LogCapture quiet;
+  silent.on_debug_hit(algorithm);
+  EXPECT_TRUE(quiet.texts(LogLevel::Info).empty());
 }
 
 // The figures of glyph B kept for a person to look at (in the test folder).
