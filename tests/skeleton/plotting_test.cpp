@@ -483,6 +483,9 @@ TEST(PlotTracer, DebugLoopAndFailingFacesHooks) {
   EXPECT_EQ(errors[1].rfind("Failed to plot skeleton faces: ", 0), 0u) << errors[1];
   EXPECT_TRUE(fs::exists(folder / "skel_plot_end_skeleton.png"));
 
+  tracer.step_max_figs = -2;  // nothing left even after the end hook's two
+  EXPECT_THROW(tracer.on_algorithm_end(algorithm), RuntimeError);
+
   PlotTracer silent;  // no folder: the debug hit writes and logs nothing
   LogCapture quiet;
   silent.on_debug_hit(algorithm);
