@@ -243,7 +243,10 @@ Solid exact_boolean(const Solid& a, const Solid& b, Op op) {
     return *result;
   }
   // Corefinement refuses results with non-manifold edges or vertices, and inputs whose sheets
-  // touch; Nef polyhedra hold both, and the split of the soup parts the sheets again.
+  // touch; Nef polyhedra hold both, and the split of the soup parts the sheets again. They run
+  // on doubles: on deep exact constructions they take minutes.
+  left = cleaned(left);
+  right = cleaned(right);
   std::vector<ExactPoint> points;
   std::vector<Tri> faces;
   solid_detail::nef_boolean(left.state(), right.state(), static_cast<int>(op), points, faces);
