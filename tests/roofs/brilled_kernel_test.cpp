@@ -518,6 +518,33 @@ TEST(Envelope, CapsASecondaryLineAtANarrowerMitredCorner) {
   EXPECT_TRUE(envelope(corner_records(0.5, 1.4, 0.0), narrow).capped.empty());
 }
 
+TEST(Envelope, LeavesLinesAloneThatDoNotRunIntoTheCorner) {
+  const Polygon big = polygon(rect(-8, -8, 2, 2));
+  // The free end carries a join from the junction search.
+  std::vector<PrimitiveRecord> joined = corner_records(0.5, 1.4, 0.0);
+  joined[2].end_join = JunctionJoin{JoinKind::Search, {0}, 0.0, true};
+  EXPECT_TRUE(envelope(joined, big).capped.empty());
+  // A line coming from outside the corner's angle, on an arm's axis, does not run between
+  // the arms.
+  std::vector<PrimitiveRecord> along = corner_records(0.5, 1.4, 0.0);
+  along[2] = line({1.4 + 4, 0}, {1.4, 0}, 1.0);
+  EXPECT_TRUE(envelope(along, big).capped.empty());
+  // Records without any mitre: the union of their solids, nothing capped.
+  const Envelope plain = envelope({line({0, 0}, {4, 0}, 1.0), line({0, 2}, {4, 2}, 1.0)}, big);
+  EXPECT_TRUE(plain.capped.empty());
+  EXPECT_EQ(polygon_parts(projected_polygon(plain.result)).size(), 2u);
+  EXPECT_TRUE(envelope({}, big).result.is_empty());
+}
+
+TEST(Envelope, ParentWithoutItsMitreEndIsAnError) {
+  // Line 1 lost its mitre: the corner registered from line 0 has no end on line 1.
+  std::vector<PrimitiveRecord> r = corner_records(0.5, 1.4, 0.0);
+  r[1].end_miter.reset();
+  r[1].end_join.reset();
+  EXPECT_EQ(error_text([&] { envelope(r, polygon(rect(-8, -8, 2, 2))); }),
+            "RuntimeError: Mitred parent line 1 has no mitre end at its corner.");
+}
+
 TEST(Envelope, MitreLookupsAndCappedHeights) {
   std::vector<PrimitiveRecord> r = corner_records(0.5, 1.4, 0.0);
   EXPECT_EQ(kernel::partner_miter_end(r[0], 1), LineEnd::End);

@@ -342,6 +342,13 @@ TEST(BuildRoof, FixedHeightRecordsWorldContinuityReferences) {
   EXPECT_FALSE(a.stats.contains("continuity_reference"));
 }
 
+TEST(BuildRoof, EmptyRoofIsAnInvalidReconstruction) {
+  RoofOptions o = preserving();
+  o.solvers.natural_skeleton = [](const Polygon&, bool) { return Solid(); };
+  EXPECT_EQ(error_text([&] { build_roof(polygon(rect(0, 0, 3, 2)), o); }),
+            "RuntimeError: Invalid reconstructed solid");
+}
+
 TEST(BuildRoof, RefusesBadArguments) {
   const Geometry square = polygon(rect(0, 0, 2, 2));
   struct Case {
