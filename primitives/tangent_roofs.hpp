@@ -243,15 +243,15 @@ TangentRulesResult apply_tangent_rules(const Solid& roof, const Polygon& poly,
                                        const std::vector<PrimitiveRecord>& line_records = {},
                                        const HeightAt& height_at = {});
 
-// One bridge added to a roof: `build` makes the flat (possibly empty), `clip` the prism it is cut
-// to. A ValueError or RuntimeError in either, or in the boolean, leaves the roof as it was and
-// its text in `rejected`.
+// One bridge added to a roof: `build` makes the flat (possibly empty), `clip` cuts it to the
+// outline. A ValueError or RuntimeError in either, or in the union, leaves the roof as it was
+// and its text in `rejected`.
 struct BridgeOutcome {
   Solid roof;
   double added = 0.0;
   std::optional<std::string> rejected;
 };
 BridgeOutcome add_bridge(const Solid& roof, const std::function<Solid()>& build,
-                         const std::function<Solid()>& clip);
+                         const std::function<Solid(const Solid&)>& clip);
 
 }  // namespace brilled

@@ -47,6 +47,19 @@ class PrismCache {
   std::map<double, Solid> prisms_;
 };
 
+// The bridge cut to the outline prism from BASE to BASE + height. Where the outline covers the
+// bridge's shadow and the bridge stays under the prism's top, the prism only cuts below BASE: a
+// plane trim gives the same solid with far fewer exact cut points for the union that follows.
+Solid clipped_bridge(const Solid& flat, const Polygon& poly, double height, PrismCache& prism) {
+  const Box3 box = flat.bounding_box();
+  std::vector<Point2> shadow;
+  for (const Vec3& v : flat.to_mesh().vertices) shadow.push_back({v[0], v[1]});
+  if (box.max[2] <= BASE + height && covers(poly, convex_hull(multi_point(shadow)))) {
+    return box.min[2] >= BASE ? flat : flat.trim_by_plane({0.0, 0.0, 1.0}, BASE);
+  }
+  return flat.intersection(prism(height));
+}
+
 bool pairable(const PrimitiveRecord& q) {
   return q.type == PrimitiveType::Line && norm(sub(q.end, q.start)) > 0.0 && !fully_covered(q);
 }
@@ -187,11 +200,11 @@ std::vector<ParallelPair> parallel_pairs(const std::vector<PrimitiveRecord>& rec
 }
 
 BridgeOutcome add_bridge(const Solid& roof, const std::function<Solid()>& build,
-                         const std::function<Solid()>& clip) {
+                         const std::function<Solid(const Solid&)>& clip) {
   try {
     const Solid flat = build();
     if (flat.is_empty()) return {roof, 0.0, std::nullopt};
-    const Solid bridge = flat.intersection(clip());
+    const Solid bridge = clip(flat);
     const double old_volume = roof.volume();
     Solid candidate = roof.union_with(bridge);
     const double added = candidate.volume() - old_volume;
@@ -231,7 +244,7 @@ ParallelFlats apply_parallel_flats(const Solid& roof, const Polygon& poly,
           [&] {
             return flat_connector(pa, pb, pair.t, std::min(h, half), std::max(0.0, half - h));
           },
-          [&] { return prism(h); });
+          [&](const Solid& flat) { return clipped_bridge(flat, poly, h, prism); });
       out.roof = std::move(o.roof);
       row.bridge_added_volume = o.added;
       row.bridge_rejected = std::move(o.rejected);
@@ -378,7 +391,7 @@ TangentRulesResult apply_tangent_rules(const Solid& roof, const Polygon& poly,
               }
               return flat;
             },
-            [&] { return prism(h); });
+            [&](const Solid& flat) { return clipped_bridge(flat, poly, h, prism); });
         current = std::move(o.roof);
         row.bridge_added_volume = o.added;
         row.bridge_rejected = std::move(o.rejected);

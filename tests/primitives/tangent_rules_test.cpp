@@ -270,12 +270,14 @@ TEST(TangentRules, EndingsInOrderedJson) {
 TEST(AddBridge, AFailingBridgeLeavesTheRoof) {
   const Solid roof =
       Solid::extrude(PolygonRings{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {}}, BASE, BASE + 0.2);
-  const auto clip = [] {
-    return Solid::extrude(PolygonRings{{{0, 0}, {3, 0}, {3, 1}, {0, 1}}, {}}, BASE, BASE + 0.5);
+  const auto clip = [](const Solid& flat) {
+    return flat.intersection(
+        Solid::extrude(PolygonRings{{{0, 0}, {3, 0}, {3, 1}, {0, 1}}, {}}, BASE, BASE + 0.5));
   };
   struct Case {
     const char* name;
-    std::function<Solid()> build, clip;
+    std::function<Solid()> build;
+    std::function<Solid(const Solid&)> clip;
     std::optional<std::string> rejected;
   };
   const std::vector<Case> cases{
@@ -292,7 +294,7 @@ TEST(AddBridge, AFailingBridgeLeavesTheRoof) {
        [] {
          return flat_connector({1.5, 0.2}, {1.5, 0.8}, {1, 0}, 0.2, 0.2);
        },
-       []() -> Solid {
+       [](const Solid&) -> Solid {
          throw ValueError("A polygon prism needs one polygon, not a MultiPolygon.");
        },
        "A polygon prism needs one polygon, not a MultiPolygon."},
