@@ -102,14 +102,6 @@ int span_sample_count(double radius, double half_width);
 // half width." otherwise; polygon errors pass through.
 std::vector<AngleSpan> supported_spans(const Polygon& poly, const PathModel& model);
 
-// The span-end rule: each end of `span` moves onto the anchor (an unwrapped polar angle)
-// nearest to it on the inside of the span within three margins (start: 0 <= t - start <
-// 3 margin; end: 0 <= end - t < 3 margin; the first found among equals), or withdraws by one
-// margin without one. Nothing when the new ends meet or cross. `margin` is the half width as
-// an angle at the ridge radius.
-std::optional<AngleSpan> snapped_span(const AngleSpan& span, const std::vector<double>& anchors,
-                                      double margin);
-
 // ---------------------------------------------------------------------------------------------
 // Projection and intersections
 
@@ -149,10 +141,9 @@ std::optional<std::vector<AngleSpan>> trimmed_spans(const PathModel& model,
 // ---------------------------------------------------------------------------------------------
 // Path models of one feature
 
-// What `path_models` asks of the curved-stroke fits. `arc_models` defaults to the outline's
-// arc fits with partial arcs admitted; the two profile services have no default until the
-// measured-profile module provides them, and a model that needs one raises RuntimeError
-// without it.
+// What `path_models` asks of the curved-stroke fits, replaceable for tests: `arc_models`
+// defaults to the outline's arc fits with partial arcs admitted; empty profile services stand
+// for `source_profile` and `same_source_band` of the measured-profile module.
 struct PathModelServices {
   std::function<std::vector<ArcModel>(const Polygon&, const SourceGeometry&)> arc_models =
       [](const Polygon& poly, const SourceGeometry& data) {

@@ -6,6 +6,7 @@
 
 #include "platform/errors.hpp"
 
+#include "primitives/curve_profiles.hpp"
 #include "primitives/junction_continuity.hpp"
 
 namespace brilled {
@@ -91,13 +92,11 @@ bool in_span(const AngleSpan& span, double t, double padding, double radius) {
 namespace brilled {
 namespace {
 
-constexpr double TWO_PI_ = 2.0 * std::numbers::pi;
 constexpr double MIN_BOUNDARY_SUPPORT = 0.5;
 constexpr double FULL_COVERAGE = 0.95;
 constexpr double COLLINEAR_COS = 0.99984770;  // cos 1 degree to eight places
 constexpr double COLLINEAR_OFFSET = 0.015;
 constexpr double COVER_SLACK = 1e-7;
-constexpr double ANCHOR_SLACK = 1e-8;
 constexpr double MIN_LINE_LENGTH = 1e-9;
 
 double dot2(Point2 a, Point2 b) {
@@ -119,10 +118,9 @@ bool merge_one_band(const Polygon& poly, std::vector<PathModel>& models,
       if (!b.profile) continue;
       const double apart = std::hypot(a.center.x - b.center.x, a.center.y - b.center.y);
       if (apart > 2.0 * std::max(a.half_width, b.half_width)) continue;
-      if (!services.same_source_band) {
-        throw RuntimeError("Path models: no same-band test is set for merging arc fits.");
-      }
-      if (!services.same_source_band(poly, a, b)) continue;
+      const bool same = services.same_source_band ? services.same_source_band(poly, a, b)
+                                                  : same_source_band(poly, a, b);
+      if (!same) continue;
       PathModel winner = a.fit_error <= b.fit_error ? a : b;
       winner.consolidated_source_fits =
           member_count(a.consolidated_source_fits) + member_count(b.consolidated_source_fits);
@@ -172,27 +170,6 @@ bool merge_one_line(const Geometry& slack_outline, std::vector<PathModel>& model
 }
 
 }  // namespace
-
-std::optional<AngleSpan> snapped_span(const AngleSpan& span, const std::vector<double>& anchors,
-                                      double margin) {
-  const double start = span[0], end = span[1];
-  std::optional<double> new_start, new_end;
-  for (double t : anchors) {
-    const double from_start = t - start, from_end = end - t;
-    if (0.0 <= from_start && from_start < 3.0 * margin &&
-        (!new_start || std::fabs(t - start) < std::fabs(*new_start - start))) {
-      new_start = t;
-    }
-    if (0.0 <= from_end && from_end < 3.0 * margin &&
-        (!new_end || std::fabs(t - end) < std::fabs(*new_end - end))) {
-      new_end = t;
-    }
-  }
-  const double a = new_start ? *new_start : start + margin;
-  const double b = new_end ? *new_end : end - margin;
-  if (!(b > a)) return std::nullopt;
-  return AngleSpan{a, b};
-}
 
 std::vector<PathModel> path_models(const Polygon& poly, const std::vector<PrimitiveRecord>& records,
                                    const SourceGeometry& data, const PathModelServices& services) {
@@ -249,24 +226,16 @@ std::vector<PathModel> path_models(const Polygon& poly, const std::vector<Primit
   for (std::size_t i = 0; i < models.size(); ++i) {
     PathModel& m = models[i];
     if (!m.has_spans()) continue;
-    std::vector<AngleSpan> kept;
-    for (const AngleSpan& span : *m.spans) {
-      std::vector<double> anchors;
-      for (std::size_t k = 0; k < models.size(); ++k) {
-        const PathModel& other = models[k];
-        // A circle whose spans all withdrew has no extent left: it anchors nothing.
-        if (k == i || (other.spans && other.spans->empty())) continue;
-        for (Point2 p : intersections(m, other)) {
-          if (!outline.covers(std::vector<Point2>{p})[0]) continue;
-          double d = std::fmod(project(m, p).second - span[0], TWO_PI_);
-          if (d < 0.0) d += TWO_PI_;
-          const double t = span[0] + d;
-          if (span[0] - ANCHOR_SLACK <= t && t <= span[1] + ANCHOR_SLACK) anchors.push_back(t);
-        }
+    std::vector<double> anchors;
+    for (std::size_t k = 0; k < models.size(); ++k) {
+      const PathModel& other = models[k];
+      // A circle whose spans all withdrew has no extent left: it anchors nothing.
+      if (k == i || (other.spans && other.spans->empty())) continue;
+      for (Point2 p : intersections(m, other)) {
+        if (outline.covers(std::vector<Point2>{p})[0]) anchors.push_back(project(m, p).second);
       }
-      if (auto s = snapped_span(span, anchors, m.half_width / m.radius)) kept.push_back(*s);
     }
-    m.spans = std::move(kept);
+    m.spans = trimmed_spans(m, anchors).value_or(std::vector<AngleSpan>{});
   }
   // Stage 7: circles left without a span go.
   std::vector<PathModel> out;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "primitives/curve_profiles.hpp"
 #include "primitives/junction_continuity.hpp"
 
 namespace brilled {
@@ -23,40 +24,6 @@ Point2 sub(Point2 a, Point2 b) {
 }
 Point2 along(Point2 a, Point2 d, double t) {
   return {a.x + t * d.x, a.y + t * d.y};
-}
-
-// The line string through the measured profile, built once per model.
-const Geometry& profile_line(const PathModel& m) {
-  if (!m.profile_geometry_cache)
-    m.profile_geometry_cache = line_string(m.profile->reference_points);
-  return *m.profile_geometry_cache;
-}
-
-// The centre-path point at a polar angle: on the circle, or interpolated over the profile's
-// angles (clamped at its ends) after unwrapping the angle from the first one.
-Point2 path_point(const PathModel& m, double angle) {
-  if (!m.profile) return along(m.center, {std::cos(angle), std::sin(angle)}, m.radius);
-  const std::vector<double>& a = m.profile->reference_angles;
-  const std::vector<Point2>& p = m.profile->reference_points;
-  double d = std::fmod(angle - a.front(), TWO_PI);
-  if (d < 0.0) d += TWO_PI;
-  const double s = a.front() + d;
-  if (s <= a.front()) return p.front();
-  if (s >= a.back()) return p.back();
-  const std::size_t k = std::upper_bound(a.begin(), a.end(), s) - a.begin();
-  const double w = (s - a[k - 1]) / (a[k] - a[k - 1]);
-  return {p[k - 1].x + w * (p[k].x - p[k - 1].x), p[k - 1].y + w * (p[k].y - p[k - 1].y)};
-}
-
-// Whether a path parameter lies on the model's extent widened by `padding`.
-bool within_domain(const PathModel& m, double t, double padding) {
-  if (m.type == PathType::Line) {
-    const double len = std::hypot(m.end.x - m.start.x, m.end.y - m.start.y);
-    return -padding <= t && t <= len + padding;
-  }
-  if (!m.has_spans()) return true;
-  return std::any_of(m.spans->begin(), m.spans->end(),
-                     [&](const AngleSpan& s) { return in_span(s, t, padding, m.radius); });
 }
 
 std::vector<Point2> line_line(const PathModel& a, const PathModel& b) {
@@ -108,7 +75,7 @@ std::pair<Point2, double> project(const PathModel& m, Point2 p) {
     return {along(m.start, m.direction, t), t};
   }
   if (m.profile) {
-    const Geometry& line = profile_line(m);
+    const Geometry& line = profile_geometry(m);
     const Point2 q = interpolate(line, line_locate_point(line, p));
     return {q, std::atan2(q.y - m.center.y, q.x - m.center.x)};
   }
@@ -130,7 +97,7 @@ Geometry sampled_path(const PathModel& m) {
     std::vector<Point2> pts(n);
     for (int k = 0; k < n; ++k) {
       const double angle = k == n - 1 ? s[1] : s[0] + (s[1] - s[0]) * k / (n - 1);
-      pts[k] = path_point(m, angle);
+      pts[k] = profile_point(m, angle);
     }
     arcs.push_back(line_string(pts));
   }
@@ -152,8 +119,8 @@ std::vector<Point2> intersections(const PathModel& a, const PathModel& b) {
   }
   std::vector<Point2> out;
   for (Point2 p : candidates) {
-    if (within_domain(a, project(a, p).second, 2.0 * a.half_width) &&
-        within_domain(b, project(b, p).second, 2.0 * b.half_width)) {
+    if (in_domain(a, project(a, p).second, 2.0 * a.half_width) &&
+        in_domain(b, project(b, p).second, 2.0 * b.half_width)) {
       out.push_back(p);
     }
   }

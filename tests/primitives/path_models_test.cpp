@@ -387,11 +387,6 @@ TEST(PathModels, CircleModelThresholds) {
       EXPECT_NEAR((*got[0].spans)[0][1], 3 * PI - 0.3 - 0.125, 1e-6) << k.name;
     }
   }
-  PathModelServices none;
-  none.arc_models = stub_services({arc({0, 0}, 2, 0.05, 0.001, 1, 1)}).arc_models;
-  EXPECT_EQ(test::error_text([&] { path_models(c, {}, {}, none); }),
-            "RuntimeError: Path models: no measured-profile service is set for an arc fit error "
-            "of 0.001000.");
 }
 
 TEST(PathModels, FitsOfOneBandMerge) {
@@ -448,6 +443,7 @@ TEST(PathModels, FitsOfOneBandMerge) {
 }
 
 TEST(PathModels, SpanEndRule) {
+  // Radius 1, half width 0.125: margin 0.125, reach 0.375.
   struct Case {
     const char* name;
     AngleSpan span;
@@ -460,12 +456,18 @@ TEST(PathModels, SpanEndRule) {
       {"anchor at three margins", {1.0, 2.5}, {1.375}, AngleSpan{1.125, 2.375}},
       {"nearest of two", {1.0, 2.5}, {1.3, 1.1}, AngleSpan{1.1, 2.375}},
       {"anchor at the end", {1.0, 2.5}, {2.5}, AngleSpan{1.125, 2.5}},
-      {"anchor at the start", {1.0, 2.5}, {1.0}, AngleSpan{1.0, 2.375}},
+      {"anchor a turn away", {1.0, 2.5}, {1.25 - 2 * PI}, AngleSpan{1.25, 2.375}},
       {"short span drops", {1.0, 1.25}, {}, std::nullopt},
-      {"one anchor for both ends", {1.0, 1.5}, {1.25}, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(snapped_span(c.span, c.anchors, 0.125), c.result) << c.name;
+    PathModel m = circle_path_model({0, 0}, 1, 0.125);
+    m.spans = std::vector<AngleSpan>{c.span};
+    const std::optional<std::vector<AngleSpan>> got = trimmed_spans(m, c.anchors);
+    ASSERT_EQ(got.has_value(), c.result.has_value()) << c.name;
+    if (!got) continue;
+    ASSERT_EQ(got->size(), 1u) << c.name;
+    EXPECT_NEAR((*got)[0][0], (*c.result)[0], 1e-12) << c.name;
+    EXPECT_NEAR((*got)[0][1], (*c.result)[1], 1e-12) << c.name;
   }
 }
 
