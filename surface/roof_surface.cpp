@@ -18,64 +18,67 @@ constexpr std::size_t EXAMPLES = 20;
 constexpr double MIN_AREA = 1e-12;
 constexpr double OPPOSITE_SIDES = -1e-20;
 
-// Faces that do not look downward; a zero-area face has the zero normal and counts.
-std::vector<bool> roof_surface_faces(const Mesh& mesh) {
-  const std::vector<Vec3> cross = face_cross_products(mesh);
-  std::vector<bool> out(cross.size());
-  for (std::size_t f = 0; f < cross.size(); ++f) {
-    const double len = vec_norm(cross[f]);
-    out[f] = !(len > 0.0) || cross[f][2] / len >= DOWNWARD;
-  }
-  return out;
+// Whether a face does not look downward: unit normal z >= -1e-8; a zero-area face has the zero
+// normal and counts.
+bool roof_surface_face(const Mesh& mesh, const Tri& t) {
+  const Vec3 c = vec_cross(vec_sub(mesh.vertices[t[1]], mesh.vertices[t[0]]),
+                           vec_sub(mesh.vertices[t[2]], mesh.vertices[t[0]]));
+  const double len = vec_norm(c);
+  return !(len > 0.0) || c[2] / len >= DOWNWARD;
 }
 
 }  // namespace
 
 SurfaceAdjacency surface_adjacency(const Mesh& mesh) {
-  const std::vector<bool> surface = roof_surface_faces(mesh);
   const std::size_t n = mesh.vertices.size();
-  std::vector<std::int32_t> row(n, -1);  // row of each surface vertex
+  for (const Tri& t : mesh.faces) {
+    for (std::int32_t v : t) {
+      if (v < 0 || static_cast<std::size_t>(v) >= n) {
+        throw ValueError("Roof surface: a face names vertex " + std::to_string(v) + " of " +
+                         std::to_string(n) + ".");
+      }
+    }
+  }
+  std::vector<bool> surface(mesh.faces.size());
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    surface[f] = roof_surface_face(mesh, mesh.faces[f]);
+  }
   SurfaceAdjacency adj;
-  std::vector<std::array<std::int32_t, 2>> links;  // (row, neighbour vertex)
-  const auto row_of = [&](std::int32_t v) {
-    if (v < 0 || static_cast<std::size_t>(v) >= n) {
-      throw ValueError("Roof surface: a face names vertex " + std::to_string(v) + " of " +
-                       std::to_string(n) + ".");
+  adj.offsets.assign(n + 1, 0);
+  std::vector<bool> seen(n, false);
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    if (!surface[f]) continue;
+    for (std::int32_t v : mesh.faces[f]) {
+      adj.offsets[v + 1] += 2;  // each corner is an end of two of the face's edges
+      if (!seen[v]) {
+        seen[v] = true;
+        adj.vertices.push_back(v);
+      }
     }
-    if (row[v] < 0) {
-      row[v] = static_cast<std::int32_t>(adj.vertices.size());
-      adj.vertices.push_back(v);
-    }
-    return row[v];
-  };
+  }
+  for (std::size_t v = 0; v < n; ++v) adj.offsets[v + 1] += adj.offsets[v];
+  adj.neighbors.resize(adj.offsets[n]);
+  std::vector<std::int64_t> fill(adj.offsets.begin(), adj.offsets.end() - 1);
   for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
     if (!surface[f]) continue;
     const Tri& t = mesh.faces[f];
     for (int k = 0; k < 3; ++k) {
       const std::int32_t a = t[k], b = t[(k + 1) % 3];
-      const std::int32_t ra = row_of(a), rb = row_of(b);
-      links.push_back({ra, b});
-      links.push_back({rb, a});
+      adj.neighbors[fill[a]++] = b;
+      adj.neighbors[fill[b]++] = a;
     }
   }
-  adj.offsets.assign(adj.vertices.size() + 1, 0);
-  for (const auto& l : links) ++adj.offsets[l[0] + 1];
-  for (std::size_t i = 0; i < adj.vertices.size(); ++i) adj.offsets[i + 1] += adj.offsets[i];
-  adj.neighbors.resize(links.size());
-  std::vector<std::int64_t> fill(adj.offsets.begin(), adj.offsets.end() - 1);
-  for (const auto& l : links) adj.neighbors[fill[l[0]]++] = l[1];
   // Each row as a set: sorted, repeats dropped, rows closed up.
   std::int64_t write = 0;
-  for (std::size_t i = 0; i < adj.vertices.size(); ++i) {
-    const auto begin = adj.neighbors.begin() + adj.offsets[i];
-    const auto end = adj.neighbors.begin() + adj.offsets[i + 1];
+  for (std::size_t v = 0; v < n; ++v) {
+    const auto begin = adj.neighbors.begin() + adj.offsets[v];
+    const auto end = adj.neighbors.begin() + adj.offsets[v + 1];
     std::sort(begin, end);
     const auto last = std::unique(begin, end);
-    const std::int64_t start = write;
+    adj.offsets[v] = write;
     for (auto it = begin; it != last; ++it) adj.neighbors[write++] = *it;
-    adj.offsets[i] = start;
   }
-  adj.offsets.back() = write;
+  adj.offsets[n] = write;
   adj.neighbors.resize(write);
   return adj;
 }
@@ -108,12 +111,12 @@ DrainageError::DrainageError(std::int64_t unreached)
 SurfaceMinimaReport surface_minima(const Mesh& mesh, double base_z, double tolerance) {
   const SurfaceAdjacency adj = surface_adjacency(mesh);
   SurfaceMinimaReport report;
-  for (std::size_t i = 0; i < adj.vertices.size(); ++i) {
-    const Vec3& p = mesh.vertices[adj.vertices[i]];
+  for (const std::int32_t v : adj.vertices) {
+    const Vec3& p = mesh.vertices[v];
     const double z = p[2];
     if (z <= base_z + tolerance) continue;
     double lowest = std::numeric_limits<double>::infinity();
-    for (std::int64_t k = adj.offsets[i]; k < adj.offsets[i + 1]; ++k) {
+    for (std::int64_t k = adj.offsets[v]; k < adj.offsets[v + 1]; ++k) {
       lowest = std::min(lowest, mesh.vertices[adj.neighbors[k]][2]);
     }
     if (!(lowest > z + tolerance)) continue;
@@ -129,41 +132,54 @@ std::pair<Mesh, DepressionFillStats> fill_surface_depressions(const Mesh& mesh, 
                                                               double tolerance) {
   const SurfaceAdjacency adj = surface_adjacency(mesh);
   std::vector<Vec3> vertices = mesh.vertices;
-  std::vector<std::int32_t> row(mesh.vertices.size(), -1);
-  for (std::size_t i = 0; i < adj.vertices.size(); ++i) {
-    row[adj.vertices[i]] = static_cast<std::int32_t>(i);
-  }
   using Entry = std::pair<double, std::int32_t>;  // (z, vertex): lower z, then lower index
-  std::vector<Entry> seeds;
+  std::vector<Entry> heap;
   std::vector<bool> visited(mesh.vertices.size(), false);
   std::int64_t reached = 0;
   for (std::int32_t v : adj.vertices) {
     if (vertices[v][2] <= base_z + tolerance) {
-      seeds.emplace_back(vertices[v][2], v);
+      heap.emplace_back(vertices[v][2], v);
       visited[v] = true;
       ++reached;
     }
   }
-  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue(std::greater<Entry>(),
-                                                                            std::move(seeds));
+  const auto later = std::greater<Entry>();
+  std::make_heap(heap.begin(), heap.end(), later);
+  // Vertices lifted to the level being drained wait in a plain queue: they are at the lowest
+  // level still open, so taking them before the heap changes no final height (a vertex ends at
+  // the lowest level over which it can spill, whatever the order of equal levels).
+  std::vector<std::int32_t> pit;
+  std::size_t pit_next = 0;
   DepressionFillStats stats;
-  while (!queue.empty()) {
-    const auto [level, v] = queue.top();
-    queue.pop();
-    const std::int32_t r = row[v];
-    for (std::int64_t k = adj.offsets[r]; k < adj.offsets[r + 1]; ++k) {
+  while (pit_next < pit.size() || !heap.empty()) {
+    std::int32_t v;
+    if (pit_next < pit.size()) {
+      v = pit[pit_next++];
+    } else {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      v = heap.back().second;
+      heap.pop_back();
+      pit.clear();
+      pit_next = 0;
+    }
+    const double level = vertices[v][2];
+    for (std::int64_t k = adj.offsets[v]; k < adj.offsets[v + 1]; ++k) {
       const std::int32_t u = adj.neighbors[k];
       if (visited[u]) continue;
       visited[u] = true;
       ++reached;
       const double old = vertices[u][2];
-      const double raised = std::max(old, level);
-      if (raised - old > tolerance) {
-        ++stats.raised_bowl_vertices;
-        stats.maximum_fill_height = std::max(stats.maximum_fill_height, raised - old);
+      if (old <= level) {
+        if (level - old > tolerance) {
+          ++stats.raised_bowl_vertices;
+          stats.maximum_fill_height = std::max(stats.maximum_fill_height, level - old);
+        }
+        vertices[u][2] = level;
+        pit.push_back(u);
+      } else {
+        heap.emplace_back(old, u);
+        std::push_heap(heap.begin(), heap.end(), later);
       }
-      vertices[u][2] = raised;
-      queue.emplace(raised, u);
     }
   }
   const std::int64_t surface = static_cast<std::int64_t>(adj.vertices.size());

@@ -63,12 +63,12 @@ SurfaceMinimaReport surface_minima(const Mesh& mesh, double base_z, double toler
 std::pair<Mesh, DepressionFillStats> fill_surface_depressions(const Mesh& mesh, double base_z,
                                                               double tolerance = 1e-6);
 
-// The surface adjacency in compressed rows: `vertices` in first-appearance order, row i's
-// neighbours (each once, ascending; a face with a repeated vertex links it to itself) in
-// `neighbors[offsets[i] .. offsets[i + 1])`.
+// The surface adjacency in compressed rows: `vertices`, the surface vertices in first-appearance
+// order; the neighbours of vertex v (each once, ascending; a face with a repeated vertex links it
+// to itself) in `neighbors[offsets[v] .. offsets[v + 1])`, an empty row for any other vertex.
 struct SurfaceAdjacency {
   std::vector<std::int32_t> vertices;
-  std::vector<std::int64_t> offsets;
+  std::vector<std::int64_t> offsets;  // n + 1
   std::vector<std::int32_t> neighbors;
 };
 SurfaceAdjacency surface_adjacency(const Mesh& mesh);

@@ -135,7 +135,7 @@ TEST(SurfaceAdjacency, RowsInFirstAppearanceOrderWithSelfLinks) {
   const SurfaceAdjacency a = surface_adjacency(m);
   EXPECT_EQ(a.vertices, (std::vector<std::int32_t>{2, 0, 1, 3}));
   EXPECT_EQ(a.offsets, (std::vector<std::int64_t>{0, 3, 6, 9, 13}));
-  EXPECT_EQ(a.neighbors, (std::vector<std::int32_t>{0, 1, 3, 1, 2, 3, 0, 2, 3, 0, 1, 2, 3}));
+  EXPECT_EQ(a.neighbors, (std::vector<std::int32_t>{1, 2, 3, 0, 2, 3, 0, 1, 3, 0, 1, 2, 3}));
   // Vertex 3 is its own neighbour: never a strict minimum.
   Mesh raised = m;
   raised.vertices[3][2] = -1;
