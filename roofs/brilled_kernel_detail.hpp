@@ -31,6 +31,18 @@ CanonicalFrame canonical_frame(const Polygon& poly);
 // World XY into the frame (translate, scale, rotate by -theta), optionally rounded to 8
 // decimals per coordinate (halves to even).
 Polygon to_canonical(const Polygon& poly, const CanonicalFrame& frame, bool rounded);
+// Every coordinate rounded to 8 decimals (halves to even).
+Polygon rounded_polygon(const Polygon& poly);
+// The rounded canonical outline; when rounding made it invalid, the unrounded one snapped to
+// a 1e-8 grid with the record of that ("grid_in_width_units", "source_holes",
+// "retained_holes", "symmetric_difference_area" in model units squared). RuntimeError when
+// the snap splits the outline or moves more than numerical noise.
+struct ConditionedOutline {
+  Polygon canonical;
+  std::optional<Json> record;
+};
+ConditionedOutline conditioned_outline(const Polygon& original, double unit);
+
 // A canonical point back in world XY: center + unit R(theta) p.
 Point2 world(const CanonicalFrame& frame, Point2 p);
 // A canonical solid back in world coordinates: z - BASE, rotation by theta, scaling by unit on

@@ -64,29 +64,11 @@ void check_arguments(const Polygon& poly, const RoofOptions& o) {
   }
 }
 
-// The rounded outline, or its replacement snapped to 1e-8 when rounding made it invalid (with
-// the record of that conditioning).
 std::optional<Json> condition_outline(RoofRun& run) {
-  const Polygon original = kernel::to_canonical(run.poly, run.frame, false);
-  run.canonical = kernel::to_canonical(run.poly, run.frame, true);
-  if (is_valid(run.canonical)) return std::nullopt;
-  const Polygon snapped = set_precision(set_precision(original, 1e-08), 0.0);
-  if (snapped.type() != GeometryType::Polygon || !is_valid(snapped)) {
-    throw RuntimeError(
-        "Source footprint cannot be reduced to numerical precision without splitting its "
-        "topology");
-  }
-  const double delta = area(symmetric_difference(original, snapped));
-  if (delta > std::max(1e-10, 1e-07 * area(original))) {
-    throw RuntimeError("Precision conditioning changed more than numerical source geometry");
-  }
-  run.canonical = snapped;
-  Json record = Json::object();
-  record["grid_in_width_units"] = 1e-08;
-  record["source_holes"] = polygon_rings(original).holes.size();
-  record["retained_holes"] = polygon_rings(snapped).holes.size();
-  record["symmetric_difference_area"] = delta * run.frame.unit * run.frame.unit;
-  return record;
+  kernel::ConditionedOutline c =
+      kernel::conditioned_outline(kernel::to_canonical(run.poly, run.frame, false), run.frame.unit);
+  run.canonical = c.canonical;
+  return c.record;
 }
 
 double boundary_distance(const Polygon& a, const Polygon& b) {

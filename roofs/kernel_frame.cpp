@@ -6,6 +6,7 @@
 
 #include "platform/errors.hpp"
 #include "platform/mesh.hpp"
+#include "platform/polygons.hpp"
 #include "primitives/brill_v2.hpp"
 #include "roofs/brilled_kernel_detail.hpp"
 
@@ -59,11 +60,37 @@ CanonicalFrame canonical_frame(const Polygon& poly) {
 
 Polygon to_canonical(const Polygon& poly, const CanonicalFrame& frame, bool rounded) {
   const Polygon turned = rotate(scaled_to_unit(poly, frame), -frame.theta, {0.0, 0.0});
-  if (!rounded) return turned;
-  const PolygonRings rings = polygon_rings(turned);
+  return rounded ? rounded_polygon(turned) : turned;
+}
+
+Polygon rounded_polygon(const Polygon& poly) {
+  const PolygonRings rings = polygon_rings(poly);
   std::vector<Ring> holes;
   for (const Ring& h : rings.holes) holes.push_back(rounded_ring(h));
   return polygon(rounded_ring(rings.exterior), holes);
+}
+
+ConditionedOutline conditioned_outline(const Polygon& original, double unit) {
+  ConditionedOutline out{rounded_polygon(original), std::nullopt};
+  if (is_valid(out.canonical)) return out;
+  const Polygon snapped = set_precision(set_precision(original, 1e-08), 0.0);
+  if (snapped.type() != GeometryType::Polygon || !is_valid(snapped)) {
+    throw RuntimeError(
+        "Source footprint cannot be reduced to numerical precision without splitting its "
+        "topology");
+  }
+  const double delta = area(symmetric_difference(original, snapped));
+  if (delta > std::max(1e-10, 1e-07 * area(original))) {
+    throw RuntimeError("Precision conditioning changed more than numerical source geometry");
+  }
+  out.canonical = snapped;
+  Json record = Json::object();
+  record["grid_in_width_units"] = 1e-08;
+  record["source_holes"] = polygon_rings(original).holes.size();
+  record["retained_holes"] = polygon_rings(snapped).holes.size();
+  record["symmetric_difference_area"] = delta * unit * unit;
+  out.record = record;
+  return out;
 }
 
 Point2 world(const CanonicalFrame& frame, Point2 p) {

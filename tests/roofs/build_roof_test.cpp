@@ -349,6 +349,23 @@ TEST(BuildRoof, EmptyRoofIsAnInvalidReconstruction) {
             "RuntimeError: Invalid reconstructed solid");
 }
 
+TEST(BuildRoof, ConditionsOutlinesThatRoundingMakesInvalid) {
+  // A hole 4e-9 inside the exterior's right edge: rounding lays its edge on that edge.
+  const Geometry near = polygon(rect(-1, -1, 1, 1), {rect(0.5, 0.3, 0.999999996, 0.4)});
+  ASSERT_TRUE(is_valid(near));
+  ASSERT_FALSE(is_valid(kernel::rounded_polygon(near)));
+  const kernel::ConditionedOutline c = kernel::conditioned_outline(near, 2.0);
+  EXPECT_TRUE(is_valid(c.canonical));
+  ASSERT_TRUE(c.record.has_value());
+  EXPECT_EQ((*c.record)["grid_in_width_units"], 1e-08);
+  EXPECT_EQ((*c.record)["source_holes"], 1);
+  EXPECT_EQ((*c.record)["retained_holes"], 0);
+  EXPECT_NEAR((*c.record)["symmetric_difference_area"].get<double>(), 4.0 * 0.1 * 4e-9, 1e-12);
+  // An outline that stays valid keeps its rounded form and gets no record.
+  const kernel::ConditionedOutline fine = kernel::conditioned_outline(polygon(rect(0, 0, 1, 1)), 1);
+  EXPECT_FALSE(fine.record.has_value());
+}
+
 TEST(BuildRoof, RefusesBadArguments) {
   const Geometry square = polygon(rect(0, 0, 2, 2));
   struct Case {
