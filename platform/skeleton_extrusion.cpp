@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
 #include <numbers>
 #include <string>
 
@@ -140,6 +142,47 @@ StraightSkeletonGraph skeleton_of(const PolygonRings& rings) {
   }
 }
 
+double turn(const Vec3& a, const Vec3& b, const Vec3& c) {
+  return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+}
+
+// Ear clipping of a counter-clockwise face on its own corners, for the faces whose nodes are
+// too close for the constrained triangulation to keep them all: strict ears first, and where
+// collinear corners leave none, the corner that turns most (a zero-area ear keeps the mesh
+// closed by index).
+std::vector<Tri> clipped_ears(const std::vector<Vec3>& vertices, std::vector<std::int32_t> ring) {
+  std::vector<Tri> out;
+  while (ring.size() > 3) {
+    const std::size_t n = ring.size();
+    std::size_t pick = n;
+    double most = -std::numeric_limits<double>::infinity();
+    std::size_t most_at = 0;
+    for (std::size_t i = 0; i < n && pick == n; ++i) {
+      const Vec3& a = vertices[ring[(i + n - 1) % n]];
+      const Vec3& b = vertices[ring[i]];
+      const Vec3& c = vertices[ring[(i + 1) % n]];
+      const double t = turn(a, b, c);
+      if (t > most) {
+        most = t;
+        most_at = i;
+      }
+      if (!(t > 0.0)) continue;
+      bool empty = true;
+      for (std::size_t j = 0; j < n && empty; ++j) {
+        if (j == i || j == (i + 1) % n || j == (i + n - 1) % n) continue;
+        const Vec3& p = vertices[ring[j]];
+        empty = !(turn(a, b, p) >= 0 && turn(b, c, p) >= 0 && turn(c, a, p) >= 0);
+      }
+      if (empty) pick = i;
+    }
+    if (pick == n) pick = most_at;
+    out.push_back({ring[(pick + n - 1) % n], ring[pick], ring[(pick + 1) % n]});
+    ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(pick));
+  }
+  out.push_back({ring[0], ring[1], ring[2]});
+  return out;
+}
+
 }  // namespace
 
 SkeletonExtrusionInput unit_speed_input(const std::vector<std::vector<Vec3>>& rings) {
@@ -194,30 +237,46 @@ PolygonFaces extrude_straight_skeleton(const SkeletonExtrusionInput& input) {
 }
 
 SkeletonRoofMesh extrude_straight_skeleton_mesh(const SkeletonExtrusionInput& input) {
-  const PolygonFaces faces = extrude_straight_skeleton(input);
+  PolygonFaces faces = extrude_straight_skeleton(input);
+  // Nodes the library placed at exactly one position are one vertex of the mesh.
+  std::map<Vec3, std::int32_t> first;
+  std::vector<std::int32_t> same(faces.vertices.size());
+  for (std::size_t v = 0; v < faces.vertices.size(); ++v) {
+    same[v] = first.try_emplace(faces.vertices[v], static_cast<std::int32_t>(v)).first->second;
+  }
   SkeletonRoofMesh out;
   out.mesh.vertices = faces.vertices;
-  for (const auto& face : faces.faces) {
-    if (face.size() == 3) {
-      out.mesh.faces.push_back({face[0], face[1], face[2]});
+  for (auto& face : faces.faces) {
+    std::vector<std::int32_t> ring;
+    for (std::int32_t v : face) {
+      if (ring.empty() || ring.back() != same[v]) ring.push_back(same[v]);
+    }
+    while (ring.size() > 1 && ring.front() == ring.back()) ring.pop_back();
+    if (ring.size() < 3) continue;
+    if (ring.size() == 3) {
+      out.mesh.faces.push_back({ring[0], ring[1], ring[2]});
       continue;
     }
     // Roof faces are planar and simple in projection: triangulate on their own corners.
-    PolygonRings ring;
-    for (std::int32_t v : face)
-      ring.exterior.push_back({faces.vertices[v][0], faces.vertices[v][1]});
-    const PlanarTriangulation t = triangulate_polygon(ring);
+    PolygonRings projected;
+    for (std::int32_t v : ring)
+      projected.exterior.push_back({faces.vertices[v][0], faces.vertices[v][1]});
+    const PlanarTriangulation t = triangulate_polygon(projected);
+    bool whole = t.triangles.size() == ring.size() - 2;
     for (const auto& tri : t.triangles) {
-      Tri mapped{};
       for (int k = 0; k < 3; ++k) {
-        if (tri[k] < 0 || static_cast<std::size_t>(tri[k]) >= face.size()) {
-          throw RuntimeError(std::string(WHAT) + " failed: a roof face crosses itself.");
-        }
-        mapped[k] = face[tri[k]];
+        whole = whole && tri[k] >= 0 && static_cast<std::size_t>(tri[k]) < ring.size();
       }
-      out.mesh.faces.push_back(mapped);
     }
+    if (!whole) {
+      const std::vector<Tri> ears = clipped_ears(faces.vertices, ring);
+      out.mesh.faces.insert(out.mesh.faces.end(), ears.begin(), ears.end());
+      continue;
+    }
+    for (const auto& tri : t.triangles)
+      out.mesh.faces.push_back({ring[tri[0]], ring[tri[1]], ring[tri[2]]});
   }
+  out.mesh = remove_unused_vertices(out.mesh);
   const EdgeUses uses = unique_edges(out.mesh);
   const MeshValidation check = mesh_validation(out.mesh);
   if (!check.watertight || !check.winding_consistent) {

@@ -446,6 +446,25 @@ TEST(FixedSkeletonFaces, ReportWithoutModels) {
   EXPECT_FALSE(report.contains("topology_rebuild"));
 }
 
+TEST(FixedSkeletonFaces, ModelsRepairEventsAndFillTheReport) {
+  Calls calls;
+  Json report{{"earlier", 1}};
+  FixedSkeletonOptions options;
+  options.models = {line_path({1, 1}, {3, 1}, 1.0)};
+  options.continuity_report = &report;
+  const Solid roof =
+      fixed_skeleton_faces(polygon(square_ring(0, 0, 4, 2)), 0.3, stubs(calls), options);
+  EXPECT_NEAR(roof.volume(), 1.4, 1e-9);
+  EXPECT_EQ(calls.merge, 1);
+  EXPECT_EQ(calls.regularize, 1);
+  EXPECT_EQ(calls.check, 1);
+  EXPECT_EQ(report.at("earlier"), 1);
+  EXPECT_EQ(report.at("moved_events"), 0);
+  EXPECT_EQ(report.at("sites"), 1);
+  EXPECT_EQ(report.at("_sites").size(), 1u);
+  EXPECT_FALSE(report.contains("topology_rebuild"));
+}
+
 // A regular ring of n points about (cx, cy), counter-clockwise or clockwise.
 Ring regular(int n, double r, double cx = 0, double cy = 0, bool ccw = true) {
   Ring ring;

@@ -347,6 +347,19 @@ TEST_P(FixtureGlyphs, ClosedRoofsAtFortyFiveDegrees) {
   for (std::size_t k = 0; k < outlines.size(); ++k) {
     const Polygon oriented = orient(outlines[k]);
     const Mesh mesh = natural_roof_mesh(oriented, extrusion_of(oriented));
+    // The extrusion's own closed form of the same roof.
+    const PolygonRings rings = polygon_rings(oriented);
+    std::vector<std::vector<Vec3>> contours(1);
+    for (const Point2& p : rings.exterior) contours[0].push_back({p.x, p.y, 0.0});
+    for (const Ring& h : rings.holes) {
+      contours.emplace_back();
+      for (const Point2& p : h) contours.back().push_back({p.x, p.y, 0.0});
+    }
+    const SkeletonRoofMesh plain = extrude_straight_skeleton_mesh(unit_speed_input(contours));
+    EXPECT_TRUE(test::valid_solid(plain.mesh)) << name << " outline " << k;
+    EXPECT_GE(plain.creases.size(), 2 * contours.size()) << name << " outline " << k;
+    EXPECT_NEAR(test::signed_volume(plain.mesh), test::signed_volume(mesh), 1e-7)
+        << name << " outline " << k;
     EXPECT_TRUE(test::valid_solid(mesh)) << name << " outline " << k;
     const auto normals = face_normals(mesh);
     const auto areas = face_areas(mesh);
