@@ -38,8 +38,12 @@ Mesh& quantize(Mesh& mesh) {
   Mesh merged;
   merged.vertices = merger.take_vertices();
   merged.faces.reserve(mesh.faces.size());
-  for (const Tri& t : mesh.faces) merged.faces.push_back({remap[t[0]], remap[t[1]], remap[t[2]]});
-  mesh = remove_unused_vertices(remove_duplicate_faces(remove_repeated_vertex_faces(merged)));
+  // Faces that now repeat a vertex go here already (a sliver of three distinct ones stays).
+  for (const Tri& t : mesh.faces) {
+    const Tri r{remap[t[0]], remap[t[1]], remap[t[2]]};
+    if (r[0] != r[1] && r[1] != r[2] && r[2] != r[0]) merged.faces.push_back(r);
+  }
+  mesh = remove_unused_vertices(remove_duplicate_faces(merged));
   return mesh;
 }
 
