@@ -18,11 +18,11 @@ double dist(Point2 a, Point2 b) {
   return std::hypot(a.x - b.x, a.y - b.y);
 }
 
-// Floor modulo: the remainder in [0, 2 pi).
+// Floor modulo, as in [0, 2 pi) but a tiny negative angle rounds up to 2 pi itself.
 double wrap(double angle) {
   double m = std::fmod(angle, TWO_PI);
   if (m < 0.0) m += TWO_PI;
-  return m >= TWO_PI ? 0.0 : m;
+  return m;
 }
 
 std::vector<double> linspace(double a, double b, int n) {

@@ -10,11 +10,11 @@ namespace {
 
 constexpr double TWO_PI = 2.0 * std::numbers::pi;
 
-// Floor modulo: the remainder in [0, 2 pi).
+// Floor modulo, as in [0, 2 pi) but a tiny negative angle rounds up to 2 pi itself.
 double wrap(double angle) {
   double m = std::fmod(angle, TWO_PI);
   if (m < 0.0) m += TWO_PI;
-  return m >= TWO_PI ? 0.0 : m;
+  return m;
 }
 
 }  // namespace

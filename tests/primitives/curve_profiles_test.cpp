@@ -196,15 +196,19 @@ TEST(InDomain, Table) {
     bool inside;
   };
   const std::vector<Case> cases{
-      {&line, 0, 0, true},          {&line, 10, 0, true},          {&line, -0.001, 0, false},
-      {&line, 10.001, 0, false},    {&line, -0.5, 0.5, true},      {&line, 10.5, 0.5, true},
-      {&empty_spans, 1e6, 0, true}, {&arc, 0.5, 0, true},          {&arc, 1.0, 0, true},
-      {&arc, 1.5, 0, true},         {&arc, 1.0 + 2 * PI, 0, true}, {&arc, 0.5 - 2 * PI, 0, true},
-      {&arc, 0.4, 0, false},        {&arc, 1.5000001, 0, false},   {&arc, 0.45, 0.2, true},
-      {&arc, 1.55, 0.2, true},      {&arc, 0.35, 0.2, false},      {&arc, 1.65, 0.2, false},
-      {&arc, 4.0, 2 * PI, true},    {&across, 0.3, 0, true},       {&across, -0.5, 0, true},
-      {&across, 0.8, 0, false},     {&several, 0.7, 0, true},      {&several, 2.2, 0, true},
-      {&several, 1.5, 0, false},
+      {&line, 0, 0, true},           {&line, 10, 0, true},
+      {&line, -0.001, 0, false},     {&line, 10.001, 0, false},
+      {&line, -0.5, 0.5, true},      {&line, 10.5, 0.5, true},
+      {&empty_spans, 1e6, 0, true},  {&arc, 0.5, 0, true},
+      {&arc, 1.0, 0, true},          {&arc, 1.5, 0, true},
+      {&arc, 1.0 + 2 * PI, 0, true}, {&arc, 0.5 - 2 * PI, 0, true},
+      {&arc, 0.4, 0, false},         {&arc, std::nextafter(0.5, 0.0), 0, false},
+      {&arc, 1.5000001, 0, false},   {&arc, 0.45, 0.2, true},
+      {&arc, 1.55, 0.2, true},       {&arc, 0.35, 0.2, false},
+      {&arc, 1.65, 0.2, false},      {&arc, 4.0, 2 * PI, true},
+      {&across, 0.3, 0, true},       {&across, -0.5, 0, true},
+      {&across, 0.8, 0, false},      {&several, 0.7, 0, true},
+      {&several, 2.2, 0, true},      {&several, 1.5, 0, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(in_domain(*c.model, c.t, c.padding), c.inside) << c.t << " pad " << c.padding;
@@ -226,6 +230,7 @@ TEST(SpanEnds, Table) {
       {"anchor at 3 margins", {{0, 2}}, {0.375}, std::vector<AngleSpan>{{0.125, 1.875}}},
       {"anchor at the start", {{0, 2}}, {0.0}, std::vector<AngleSpan>{{0.0, 1.875}}},
       {"anchor outside the span", {{0, 2}}, {-0.05}, std::vector<AngleSpan>{{0.125, 1.875}}},
+      {"anchor a hair before the start", {{0, 2}}, {-1e-9}, std::vector<AngleSpan>{{0.125, 1.875}}},
       {"anchor near the end, wrapped",
        {{0, 2}},
        {1.95 - 2 * PI},

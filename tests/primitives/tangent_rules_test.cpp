@@ -185,6 +185,21 @@ TEST(TangentRules, ParallelStrokesAreRebuiltAndBridged) {
   }
 }
 
+TEST(TangentRules, RebuildFailuresPassTheirTextOn) {
+  const Geometry rect = polygon(Ring{{-0.5, -0.5}, {4.5, -0.5}, {4.5, 1.3}, {-0.5, 1.3}});
+  std::vector<PrimitiveRecord> records{line({0, 0}, {4, 0}, 1.0), line({0, 0.8}, {4, 0.8}, 1.0)};
+  // A mitre on one end whose partner has none: the joined strips stay open.
+  records[0].start_miter = CornerMiter{1, LineEnd::Start, {0, 0}, {0, 0}, {0, 0}, BASE + 0.5};
+  const std::string expected = test::error_text([&] { build_joined_lines(records); });
+  ASSERT_EQ(expected.rfind("RuntimeError: Unclosed paired corner strips: ", 0), 0u) << expected;
+  const Solid roof = Solid::extrude(PolygonRings{{{0, 0}, {1, 0}, {1, 1}}, {}}, BASE, BASE + 1);
+  const auto r = apply_tangent_rules(roof, rect, discover(rect).geometry, records, constant(1));
+  EXPECT_EQ("RuntimeError: " + r.report.replacement_rejected.value_or(""), expected);
+  EXPECT_FALSE(r.report.replacement_fit);
+  EXPECT_FALSE(r.report.parallel_pairs);
+  EXPECT_EQ(&r.roof.state(), &roof.state());
+}
+
 TEST(TangentRules, NearTangentRingsGetAFlatBridge) {
   const Geometry poly = two_rings(2.15);
   const auto flat = rules(poly, constant(1.0));
