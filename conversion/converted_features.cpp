@@ -37,6 +37,7 @@ std::set<int> converted_features(const Mesh& mesh, const std::vector<Polygon>& p
       const int m = owner[own];
       if (m < 0 || owner[other] == m) continue;
       total[m] += len;
+      // A zero-area face (a filler at the top's edge) has the zero normal and counts as wall.
       if (std::fabs(normals[other][2]) < 0.001) vertical[m] += len;
     }
   }
