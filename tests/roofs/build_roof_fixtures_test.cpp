@@ -115,5 +115,35 @@ TEST(BuildRoofFixtures, GlyphsOfThePlateText) {
   }
 }
 
+// The coaster's ring and word (curved sides, fan-triangulated tops) and the thin plate's small
+// text: every feature roofed soundly and capped at its original height when steep.
+TEST(BuildRoofFixtures, CoasterAndSmallText) {
+  struct Plate {
+    const char* file;
+    double z;
+    double base;
+    std::size_t features;
+  };
+  const Plate plates[] = {{"coaster.stl", 3.8, 3.0, 1},
+                          {"coaster.stl", 4.0, 3.0, 4},
+                          {"thin_plate_small_text.stl", 1.6, 1.2, 11}};
+  for (const Plate& p : plates) {
+    if (missing(p.file)) GTEST_SKIP() << "fixture folder missing";
+    const std::vector<Geometry> features = tops(p.file, p.z);
+    ASSERT_EQ(features.size(), p.features) << p.file;
+    for (std::size_t i = 0; i < features.size(); ++i) {
+      for (double s : {45.0, 60.0}) {
+        SCOPED_TRACE(std::string(p.file) + " feature " + std::to_string(i) + " at " +
+                     std::to_string(s));
+        const double h = p.z - p.base;
+        const RoofResult r =
+            build_roof(features[i], preserving(p.base, s, RoofHeightRegion{features[i], h}));
+        expect_sound_roof(r, features[i], p.base, s, 0.02 * std::numbers::pi / 180.0);
+        EXPECT_LE(peak(r.roof, p.base), h + 1e-6);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brilled
