@@ -331,11 +331,13 @@ void Axes::set_title(std::string title, std::optional<double> fontsize) {
 }
 
 std::pair<double, double> Axes::xlim() const {
+  if (xlim_) return *xlim_;
   const Box box = data_box(items_);
   return box.empty() ? std::pair{0.0, 1.0} : std::pair{box.x0, box.x1};
 }
 
 std::pair<double, double> Axes::ylim() const {
+  if (ylim_) return *ylim_;
   const Box box = data_box(items_);
   return box.empty() ? std::pair{0.0, 1.0} : std::pair{box.y0, box.y1};
 }
@@ -386,15 +388,16 @@ void Figure::save_png(const std::filesystem::path& path) const {
     cairo_set_line_width(cr, 0.8 * POINT);
     cairo_rectangle(cr, left, frame_top, w, h);
     cairo_stroke(cr);
-    Box box = data_box(a.items());
-    if (box.empty()) box = {0, 0, 1, 1};
-    // A 5 % margin as plots usually have, and a unit span for degenerate limits.
-    double dx = box.x1 - box.x0, dy = box.y1 - box.y0;
-    if (dx <= 0) dx = 1;
-    if (dy <= 0) dy = 1;
-    const double mx = box.x0 - 0.05 * dx, my = box.y0 - 0.05 * dy;
-    dx *= 1.1;
-    dy *= 1.1;
+    // Limits as set, else the data with a 5 % margin; a unit span for degenerate limits.
+    const auto [lx0, lx1] = a.xlim();
+    const auto [ly0, ly1] = a.ylim();
+    const double margin_x = a.has_xlim() ? 0.0 : 0.05, margin_y = a.has_ylim() ? 0.0 : 0.05;
+    double dx = std::fabs(lx1 - lx0), dy = std::fabs(ly1 - ly0);
+    if (!(dx > 0)) dx = 1;
+    if (!(dy > 0)) dy = 1;
+    const double mx = std::min(lx0, lx1) - margin_x * dx, my = std::min(ly0, ly1) - margin_y * dy;
+    dx *= 1 + 2 * margin_x;
+    dy *= 1 + 2 * margin_y;
     View view;
     view.sx = w / dx;
     view.sy = h / dy;

@@ -82,9 +82,13 @@ class Axes {
                             double head_scale);
   void set_title(std::string title, std::optional<double> fontsize = std::nullopt);
   void set_aspect_equal() { equal_aspect_ = true; }
-  // Data limits: the span of everything drawn, (0, 1) on a fresh axes.
+  // Limits: those set, else the span of everything drawn, (0, 1) on a fresh axes.
   std::pair<double, double> xlim() const;
   std::pair<double, double> ylim() const;
+  void set_xlim(double lo, double hi) { xlim_ = std::pair{lo, hi}; }
+  void set_ylim(double lo, double hi) { ylim_ = std::pair{lo, hi}; }
+  bool has_xlim() const { return xlim_.has_value(); }
+  bool has_ylim() const { return ylim_.has_value(); }
 
   const std::vector<Item>& items() const { return items_; }
   const std::string& title() const { return title_; }
@@ -99,6 +103,8 @@ class Axes {
   std::string title_;
   std::optional<double> title_fontsize_;
   bool equal_aspect_ = false;
+  std::optional<std::pair<double, double>> xlim_;
+  std::optional<std::pair<double, double>> ylim_;
 };
 
 inline constexpr double PIXELS_PER_INCH = 100.0;

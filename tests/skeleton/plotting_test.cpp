@@ -268,6 +268,25 @@ TEST(PlotUtils, LavAndCommonDrawing) {
                          first_bisector.points[1].y - first_bisector.points[0].y),
               0.5, 1e-12);
   EXPECT_EQ(count(common, Item::Kind::Text), 5);  // no edge labels unless asked
+
+  // Limits set beforehand give the length, by their absolute spans; a given length wins.
+  const struct {
+    double x0, x1, y0, y1;
+    std::optional<double> given;
+    double length;
+  } limits[] = {{0, 10, 0, 4, std::nullopt, 2.0},
+                {5, 1, 0, 10, std::nullopt, 2.0},
+                {0, 10, 0, 4, 0.125, 0.125}};
+  for (const auto& l : limits) {
+    Axes set;
+    set.set_xlim(l.x0, l.x1);
+    set.set_ylim(l.y0, l.y1);
+    tracer.plot_common_to_ax(set, algorithm, l.given);
+    const Item& b = set.items()[5];
+    EXPECT_NEAR(std::hypot(b.points[1].x - b.points[0].x, b.points[1].y - b.points[0].y), l.length,
+                1e-12)
+        << l.x0 << " " << l.x1;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
