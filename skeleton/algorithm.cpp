@@ -1,5 +1,6 @@
 #include "skeleton/algorithm.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -126,6 +127,23 @@ void StraightSkeletonAlgorithm::set_polygon_math_tracer(
 
 double StraightSkeletonAlgorithm::round(double value) const {
   if (!event_priority_decimals || !std::isfinite(value)) return value;
+  // Away from a half-way case the rounded product is the correctly rounded decimal, and dividing
+  // two exact doubles gives the double nearest to it: the same value the text round trip gives.
+  if (*event_priority_decimals >= 0 && *event_priority_decimals <= 15) {
+    static constexpr double POWERS[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const double scale = POWERS[*event_priority_decimals];
+    const double scaled = value * scale;
+    if (std::abs(scaled) < 1e15) {
+      const double whole = std::floor(scaled);
+      const double fraction = scaled - whole;
+      const double margin = 1e-12 + 4e-16 * std::abs(scaled);
+      if (std::abs(fraction - 0.5) > margin) {
+        const double rounded = fraction < 0.5 ? whole : whole + 1.0;
+        return rounded == 0.0 ? std::copysign(0.0, value) : rounded / scale;
+      }
+    }
+  }
   // Correctly rounded fixed-point text read back: the decimal nearest to the exact binary value.
   char buffer[512];
   const auto written = std::to_chars(buffer, buffer + sizeof(buffer), value,
@@ -203,6 +221,12 @@ void StraightSkeletonAlgorithm::compute_split_events(VertexInfo& vi) {
   const double own_offset = own_line.signed_distance(vi.position);
   const double own_rate =
       Vector2(-own_line.direction.y, own_line.direction.x).dot(v_bisector_ray.direction);
+  // What the loop below would normalise again for every edge, normalised once.
+  const std::array<Vector2, 2> segments{prev_segment, -next_segment};
+  const std::array<Vector2, 2> segment_units{segments[0].normalized(), segments[1].normalized()};
+  const std::array<Line2, 2> segment_lines{Line2(vi.position, segments[0]),
+                                           Line2(vi.position, segments[1])};
+  const Vector2 bisector_unit = v_bisector_ray.direction.normalized();
   for (std::size_t k = 0; k < original_edges_.size(); ++k) {
     Edge* edge = original_edges_[k];
     if (edge->has_endpoint(vi)) continue;
@@ -211,10 +235,9 @@ void StraightSkeletonAlgorithm::compute_split_events(VertexInfo& vi) {
     std::optional<Vector2> int_b;
     if (is_original_vertex) {
       std::optional<Vector2> int_on_edge;
-      for (const Vector2& segment : {prev_segment, -next_segment}) {
-        if (Orientation::of_vec_with_respect_to(segment, edge->direction).is_collinear()) continue;
-        const Line2 segment_line(vi.position, segment);
-        const auto meeting = edge_line.intersection_with_line(segment_line);
+      for (std::size_t s = 0; s < 2; ++s) {
+        if (Orientation::of_unit_vectors(segment_units[s], edge_units_[k]).is_collinear()) continue;
+        const auto meeting = edge_line.intersection_with_line(segment_lines[s]);
         // The angle test and the sine test of the tolerance can disagree at its border: the
         // segment then counts as parallel, like one the angle test caught.
         if (!meeting) continue;
@@ -224,8 +247,8 @@ void StraightSkeletonAlgorithm::compute_split_events(VertexInfo& vi) {
       }
       if (!int_on_edge) continue;
       const Vector2 int_to_v_dir = (vi.position - *int_on_edge).normalized();
-      const auto orientation = Orientation::of_vec_with_respect_to(
-          int_to_v_dir, v_bisector_ray.direction, NONCOLLINEARITY_EPSILON_DEGS);
+      const auto orientation = Orientation::of_unit_vectors(
+          int_to_v_dir.normalized(), bisector_unit, NONCOLLINEARITY_EPSILON_DEGS);
       const Vector2 edge_dir =
           orientation.is_right_exclusive() ? -edge->direction : edge->direction;
       const Vector2 int_bisector = (edge_dir + int_to_v_dir).normalized();
@@ -244,9 +267,11 @@ void StraightSkeletonAlgorithm::compute_split_events(VertexInfo& vi) {
     // The region between the original end vertices' bisectors is not where the edge's wavefront
     // is once neighbouring edges have collapsed: keep every point on the polygon's side of the
     // edge, and let split event processing test it against the wavefront of its time.
-    if (!(edge->distance_point_to_edge_line(*int_b, true) > 0.0)) continue;
+    // The supporting line is the one distance_point_to_edge_line builds: the same distances.
+    const double side = edge_line.signed_distance(*int_b);
+    if (!(side > 0.0)) continue;
     const double dist_to_v = round((*int_b - vi.position).length());
-    const double e_priority = round(edge->distance_point_to_edge_line(*int_b));
+    const double e_priority = round(std::abs(side));
     SplitEventInfo& e_event_info = make_split_event(*int_b, dist_to_v, vi, *edge);
     found_split_events.emplace_back(e_priority, &e_event_info);
   }
@@ -313,8 +338,11 @@ void StraightSkeletonAlgorithm::initialize_from(const PointList& exterior,
   skeleton_ = Skeleton(original_edges_);
   inside_index_ = PolygonEdgesIndex(original_edges_);
   edge_lines_.clear();
-  for (const Edge* edge : original_edges_)
+  edge_units_.clear();
+  for (const Edge* edge : original_edges_) {
     edge_lines_.emplace_back(edge->start_p(), edge->direction);
+    edge_units_.push_back(edge->direction.normalized());
+  }
   vertices_by_next_edge_.assign(original_edges_.size(), {});
   for (Edge* edge : original_edges_) register_next_edge(*edge->start_vertex);
   for (auto& [id, lav] : slav_) {

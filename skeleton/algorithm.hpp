@@ -201,7 +201,8 @@ class StraightSkeletonAlgorithm {
   bool checks_result_ = true;
   std::vector<std::vector<VertexInfo*>> vertices_by_next_edge_;
   PolygonEdgesIndex inside_index_;
-  std::vector<Line2> edge_lines_;  // supporting line of each original edge
+  std::vector<Line2> edge_lines_;    // supporting line of each original edge
+  std::vector<Vector2> edge_units_;  // each original edge's direction, normalised once more
   std::unique_ptr<SkeletonContext> context_;
   std::vector<Edge*> original_edges_;
   Skeleton skeleton_;

@@ -88,7 +88,7 @@ VertexInfo& VertexInfo::prev_vertex() const {
 
 std::deque<PendingSplitEvent>& VertexInfo::pending_split_events() {
   if (!pending_split_events_computed_) throw RuntimeError("Pending split events not computed.");
-  return pending_split_events_;
+  return *pending_split_events_;
 }
 
 void VertexInfo::set_pending_split_events(std::deque<PendingSplitEvent> split_events) {

@@ -124,7 +124,8 @@ class VertexInfo {
   bool computed_ = false;
   Vector2 bisector_;
   std::optional<bool> reflex_;
-  std::deque<PendingSplitEvent> pending_split_events_;
+  // Made when assigned: a deque allocates even when empty, and most vertices never get one.
+  std::optional<std::deque<PendingSplitEvent>> pending_split_events_;
   bool pending_split_events_computed_ = false;
   mutable std::uint64_t visit_stamp_ = 0;  // loop detection of LAV iteration
 };

@@ -128,6 +128,11 @@ Orientation Orientation::of_vec_with_respect_to(const Vector2& vec, const Vector
                                                 double collinearity_epsilon_degrees) {
   const Vector2 v = vec.normalized();
   const Vector2 w = wrt.normalized();
+  return of_unit_vectors(v, w, collinearity_epsilon_degrees);
+}
+
+Orientation Orientation::of_unit_vectors(const Vector2& v, const Vector2& w,
+                                         double collinearity_epsilon_degrees) {
   const double d = w.dot(v);
   const double c = w.cross(v);
   // Away from the tolerance bands the side is the sign of the cross product, as atan2 would say;

@@ -68,6 +68,11 @@ class Orientation {
   static Orientation of_vec_with_respect_to(
       const Vector2& vec, const Vector2& wrt,
       double collinearity_epsilon_degrees = TIGHT_COLLINEARITY_EPSILON_DEGS);
+  // The same test on vectors the caller has normalised already (normalized() of each), for loops
+  // that compare many vectors against one.
+  static Orientation of_unit_vectors(
+      const Vector2& unit_vec, const Vector2& unit_wrt,
+      double collinearity_epsilon_degrees = TIGHT_COLLINEARITY_EPSILON_DEGS);
 
   bool is_left_exclusive() const { return value_ == Value::LEFT; }
   bool is_left_inclusive(bool allow_aligned = true, bool allow_opposite = true) const;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,6 +65,39 @@ TEST(EventQueueTest, OrdersByPriorityThenCreation) {
   EXPECT_EQ(algorithm.round(0.1234567), 0.123457);
   EXPECT_EQ(StraightSkeletonAlgorithm(std::nullopt).round(0.1234567), 0.1234567);
   EXPECT_FALSE(algorithm.round(std::optional<double>()));
+}
+
+// The rounding of event times is the decimal text of the exact value read back, for every
+// number of decimals, near half-way cases, on both sides of zero and for large values.
+TEST(EventQueueTest, RoundingEqualsTheDecimalTextRoundTrip) {
+  auto by_text = [](double value, int decimals) {
+    char buffer[512];
+    const auto written =
+        std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, decimals);
+    double result = value;
+    std::from_chars(buffer, written.ptr, result);
+    return result;
+  };
+  std::mt19937_64 rng(0x70a0d);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (int decimals : {0, 3, 6, 9, 15}) {
+    const StraightSkeletonAlgorithm algorithm(decimals);
+    std::vector<double> values{0.0, -0.0, 2.5, -2.5, 1e-7, -4e-7, 0.0000005, 1234567.0000005};
+    for (int k = 0; k < 20000; ++k) {
+      const double magnitude = std::pow(10.0, 6.0 * unit(rng));
+      values.push_back(unit(rng) * magnitude);
+      // Just beside a half-way decimal of this many places.
+      const double half = (std::round(unit(rng) * 1e6) + 0.5) / std::pow(10.0, decimals);
+      values.push_back(std::nextafter(half, 1e300));
+      values.push_back(std::nextafter(half, -1e300));
+    }
+    for (double value : values) {
+      const double expected = by_text(value, decimals);
+      const double got = algorithm.round(value);
+      ASSERT_TRUE(got == expected && std::signbit(got) == std::signbit(expected))
+          << value << " to " << decimals << " decimals: " << got << " not " << expected;
+    }
+  }
 }
 
 struct ShapeCase {
