@@ -134,12 +134,12 @@ std::pair<Mesh, DepressionFillStats> fill_surface_depressions(const Mesh& mesh, 
   std::vector<Vec3> vertices = mesh.vertices;
   using Entry = std::pair<double, std::int32_t>;  // (z, vertex): lower z, then lower index
   std::vector<Entry> heap;
-  std::vector<bool> visited(mesh.vertices.size(), false);
+  std::vector<std::uint8_t> visited(mesh.vertices.size(), 0);
   std::int64_t reached = 0;
   for (std::int32_t v : adj.vertices) {
     if (vertices[v][2] <= base_z + tolerance) {
       heap.emplace_back(vertices[v][2], v);
-      visited[v] = true;
+      visited[v] = 1;
       ++reached;
     }
   }
@@ -166,7 +166,7 @@ std::pair<Mesh, DepressionFillStats> fill_surface_depressions(const Mesh& mesh, 
     for (std::int64_t k = adj.offsets[v]; k < adj.offsets[v + 1]; ++k) {
       const std::int32_t u = adj.neighbors[k];
       if (visited[u]) continue;
-      visited[u] = true;
+      visited[u] = 1;
       ++reached;
       const double old = vertices[u][2];
       if (old <= level) {

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <numbers>
 
 #include "primitives/junction_continuity.hpp"
 
 #include <optional>
 #include "support/errors.hpp"
+#include "support/meshes.hpp"
+#include "support/outlines.hpp"
 
 namespace brilled {
 namespace {
@@ -511,6 +515,45 @@ TEST(PathModels, WithdrawnArcsAnchorNothing) {
   ASSERT_EQ(got[0].spans->size(), 1u);
   EXPECT_NEAR((*got[0].spans)[0][0], raw[0][0] + 0.125, 1e-9);
   EXPECT_NEAR((*got[0].spans)[0][1], raw[0][1] - 0.125, 1e-9);
+}
+
+TEST(PathModels, FixtureOutlines) {
+  for (const char* name : {"plate_text.stl", "plate_shapes.stl"}) {
+    const std::string path = test::fixtures_folder() + "/" + name;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "fixture missing: " << path;
+    int circles = 0, lines = 0;
+    for (const Geometry& g : test::fixture_outlines(path)) {
+      const Discovery d = discover(g);
+      const ConstructedPrimitives p = construct_primitives(g, d.candidates);
+      const std::vector<PathModel> models = path_models(g, p.records, d.geometry);
+      EXPECT_EQ(models.size(), path_models(g, p.records, d.geometry).size()) << name;
+      bool lines_started = false;
+      for (const PathModel& m : models) {
+        SCOPED_TRACE(json_text(to_json(m), JsonStyle::Compact));
+        EXPECT_GT(m.half_width, 0.0);
+        if (m.type == PathType::Line) {
+          lines_started = true;
+          ++lines;
+          EXPECT_TRUE(covers(buffer(g, 1e-6), line_string({m.start, m.end})));
+          continue;
+        }
+        ++circles;
+        EXPECT_FALSE(lines_started);  // circles come first
+        if (!m.spans) continue;
+        ASSERT_FALSE(m.spans->empty());
+        for (std::size_t k = 0; k < m.spans->size(); ++k) {
+          const AngleSpan& s = (*m.spans)[k];
+          EXPECT_LT(s[0], s[1]);
+          EXPECT_LT(s[1] - s[0], 2 * PI);
+          if (k > 0) {
+            EXPECT_LT((*m.spans)[k - 1][1], s[0]);
+          }
+        }
+      }
+    }
+    std::printf("%s: %d circle and %d line models\n", name, circles, lines);
+    EXPECT_GT(lines, 0) << name;
+  }
 }
 
 }  // namespace
