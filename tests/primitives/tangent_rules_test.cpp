@@ -332,22 +332,35 @@ TEST(AddBridge, AFailingBridgeLeavesTheRoof) {
             "KeyError: height");
 }
 
-TEST(TangentRules, RingOfThePlateShapesFixture) {
-  const std::string path = test::fixtures_folder() + "/plate_shapes.stl";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "fixture missing: " << path;
-  std::optional<Geometry> ring;
-  for (const Geometry& g : test::flat_top_outlines(test::read_ascii_stl_mesh(path), 4.2)) {
-    if (!interior_rings(g).empty() && area(g) > 100 && area(g) < 150) ring = g;
+TEST(TangentRules, RingsOfTheFixturePlates) {
+  struct Case {
+    const char* file;
+    double top;             // height of the ring's top face
+    double ring_area;       // mm^2, to pick the ring among the outlines at that height
+    double radius, height;  // ridge radius and half width, mm
+  };
+  const std::vector<Case> cases{
+      {"plate_shapes.stl", 4.2, PI * (64 - 25), 6.5, 1.5},
+      {"coaster.stl", 3.8, PI * (38 * 38 - 36 * 36), 37.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    const std::string path = test::fixtures_folder() + "/" + c.file;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "fixture missing: " << path;
+    std::optional<Geometry> ring;
+    for (const Geometry& g : test::flat_top_outlines(test::read_ascii_stl_mesh(path), c.top)) {
+      if (!interior_rings(g).empty() && std::fabs(area(g) / c.ring_area - 1) < 0.02) ring = g;
+    }
+    ASSERT_TRUE(ring) << c.file;
+    const double unit = test::characteristic_width(*ring);
+    const Geometry poly = test::canonical_outline(*ring);
+    const auto r = rules(poly, constant(1.0));
+    ASSERT_EQ(r.report.models.size(), 1u) << c.file;
+    EXPECT_NEAR(r.report.models[0].radius, c.radius / unit, 0.01 * c.radius / unit) << c.file;
+    EXPECT_NEAR(r.report.models[0].height, c.height / unit, 0.01 * c.height / unit) << c.file;
+    EXPECT_EQ(r.report.replacement_rejected,
+              "No near-tangent pair or supported free cap requires rebuilding")
+        << c.file;
   }
-  ASSERT_TRUE(ring);
-  const double unit = test::characteristic_width(*ring);
-  const Geometry poly = test::canonical_outline(*ring);
-  const auto r = rules(poly, constant(1.2 / unit));
-  ASSERT_EQ(r.report.models.size(), 1u);
-  EXPECT_NEAR(r.report.models[0].radius, 6.5 / unit, 0.01 * 6.5 / unit);
-  EXPECT_NEAR(r.report.models[0].height, 1.5 / unit, 0.01 * 1.5 / unit);
-  EXPECT_EQ(r.report.replacement_rejected,
-            "No near-tangent pair or supported free cap requires rebuilding");
 }
 
 TEST(TangentRules, GlyphsOfThePlateTextFixtureAreStable) {
@@ -362,6 +375,11 @@ TEST(TangentRules, GlyphsOfThePlateTextFixtureAreStable) {
     const auto first = apply_tangent_rules(Solid(), poly, d.geometry, records, constant(0.5));
     const auto second = apply_tangent_rules(Solid(), poly, d.geometry, records, constant(0.5));
     EXPECT_EQ(json_text(to_json(first.report)), json_text(to_json(second.report)));
+    std::printf("glyph: %zu arc models (%zu partial), %s\n", first.report.models.size(),
+                arc_models(poly, d.geometry, true).size(),
+                first.report.reconstructed
+                    ? "reconstructed"
+                    : first.report.replacement_rejected.value_or("nothing to do").c_str());
     if (first.report.reconstructed) {
       EXPECT_TRUE(test::valid_solid(first.roof.to_mesh()));
     }
