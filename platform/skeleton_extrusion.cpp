@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/errors.hpp"
+#include "platform/json.hpp"
 #include "platform/polygons.hpp"
 #include "platform/straight_skeleton.hpp"
 #include "platform/triangulation.hpp"
@@ -39,13 +40,13 @@ void check_rates(const SkeletonExtrusionInput& input) {
       if (rate != wanted) {
         throw ValueError(std::string(WHAT) + " builds only the 45-degree roof: every edge " +
                          (input.use_angles ? "angle must be 45.0" : "speed must be 1.0") +
-                         ", not " + std::to_string(rate) + ".");
+                         ", not " + float_text(rate) + ".");
       }
     }
   }
   if (!(input.max_height < 0.0)) {
     throw ValueError(std::string(WHAT) + " has no height limit; pass a negative limit, not " +
-                     std::to_string(input.max_height) + ".");
+                     float_text(input.max_height) + ".");
   }
 }
 

@@ -180,12 +180,12 @@ INSTANTIATE_TEST_SUITE_P(
             "speed_two",
             with({box_ring(0, 0, 1, 1)}, [](SkeletonExtrusionInput& in) { in.rates[0][2] = 2.0; }),
             "ValueError: Straight-skeleton extrusion builds only the 45-degree roof: every "
-            "edge speed must be 1.0, not 2.000000."},
+            "edge speed must be 1.0, not 2.0."},
         Refusal{
             "height_limit",
             with({box_ring(0, 0, 1, 1)}, [](SkeletonExtrusionInput& in) { in.max_height = 0.2; }),
             "ValueError: Straight-skeleton extrusion has no height limit; pass a negative "
-            "limit, not 0.200000."}),
+            "limit, not 0.2."}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

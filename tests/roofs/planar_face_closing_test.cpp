@@ -53,6 +53,14 @@ TEST(PlanarFaceClosing, ClosedMeshIsOnlyRebuilt) {
   EXPECT_TRUE(test::valid_solid(out));
 }
 
+// A lone triangle is its own opening: the cap repeats it and the rebuild keeps only the first.
+TEST(PlanarFaceClosing, CapRepeatingAFaceIsDropped) {
+  const Mesh lone{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}};
+  const Mesh out = close_planar_native_faces(lone, polygon(square_ring(0, 0, 1, 1)));
+  ASSERT_EQ(out.faces.size(), 1u);
+  EXPECT_EQ(out.faces[0], (Tri{0, 1, 2}));
+}
+
 struct OpeningCase {
   std::string name;
   Mesh mesh;
