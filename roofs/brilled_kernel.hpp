@@ -148,11 +148,12 @@ struct RoofOptions {
   JunctionSearch solve_junctions = &brilled::solve_junctions;
   // The boundary roof's solvers.
   BoundarySolvers solvers = default_boundary_solvers();
-  // Path models of the fixed ridge-height mode (canonical outline, records, discovery data).
+  // Path models of the fixed ridge-height mode (canonical outline, records, discovery data);
+  // empty: the engine's own.
   std::function<std::vector<PathModel>(const Polygon&, const std::vector<PrimitiveRecord>&,
                                        const SourceGeometry&)>
       path_models;
-  // Fixed ridge-height solid of the records at `height` width units.
+  // Fixed ridge-height solid of the records at `height` width units; empty: the engine's own.
   std::function<Solid(const std::vector<PrimitiveRecord>&, double height)> fixed_primitives;
 };
 

@@ -143,8 +143,14 @@ BoundarySolvers default_boundary_solvers() {
     return extrude_straight_skeleton_mesh(input);
   };
   s.skeleton_roof = [](const Polygon& clean) { return skeleton_roof(clean).solid; };
-  s.fixed_skeleton = [](const Polygon&, double, const std::vector<PathModel>&, ContinuityReport*,
-                        bool) -> Solid { unavailable("The fixed ridge-height skeleton roof"); };
+  s.fixed_skeleton = [](const Polygon& clean, double height, const std::vector<PathModel>& models,
+                        ContinuityReport* report, bool curve_only) {
+    FixedSkeletonOptions options;
+    options.models = models;
+    options.continuity_report = report;
+    options.curve_only = curve_only;
+    return fixed_skeleton(clean, height, FixedRoofServices{}, options);
+  };
   s.check_mesh = [](const Mesh&, const std::vector<PathModel>&, const Json&, double) -> Json {
     unavailable("The ridge continuity check");
   };

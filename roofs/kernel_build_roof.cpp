@@ -14,6 +14,7 @@
 #include "roofs/brill_roof_hierarchy.hpp"
 #include "roofs/brilled_kernel.hpp"
 #include "roofs/brilled_kernel_detail.hpp"
+#include "roofs/fixed_roofs.hpp"
 #include "roofs/region_classification.hpp"
 
 namespace brilled {
@@ -38,10 +39,6 @@ struct RoofRun {
   std::vector<PathModel> models;
   RoofStats stats = Json::object();
 };
-
-[[noreturn]] void unavailable(const char* what) {
-  throw RuntimeError(std::string(what) + " is not available in this build.");
-}
 
 // ---------------------------------------------------------------------------------------------
 // Front: checks, frame, conditioning, clean-up choice, discovery, classification
@@ -141,8 +138,9 @@ void analytic_strategy(RoofRun& run) {
     Solid solid;
     std::vector<SecondaryHeightLimit> capped;
     if (o.fixed_peak_height) {
-      if (!o.fixed_primitives) unavailable("The fixed ridge-height primitive roof");
-      solid = o.fixed_primitives(run.records, *o.fixed_peak_height / run.frame.unit);
+      const double h = *o.fixed_peak_height / run.frame.unit;
+      solid = o.fixed_primitives ? o.fixed_primitives(run.records, h)
+                                 : fixed_primitives(run.records, h);
     } else {
       Envelope e = envelope(run.records, run.canonical);
       solid = e.result;
@@ -189,8 +187,8 @@ void analytic_strategy(RoofRun& run) {
 void boundary_strategy(RoofRun& run) {
   const RoofOptions& o = run.options;
   if (o.fixed_peak_height && o.use_primitives && !run.filled) {
-    if (!o.path_models) unavailable("The stroke path models");
-    run.models = o.path_models(run.canonical, run.records, run.discovery.geometry);
+    run.models = o.path_models ? o.path_models(run.canonical, run.records, run.discovery.geometry)
+                               : path_models(run.canonical, run.records, run.discovery.geometry);
   }
   const std::array<double, 4> spacings = kernel::bound_spacings(bounds(run.poly));
   const double spacing = *std::max_element(spacings.begin(), spacings.end());
@@ -278,11 +276,8 @@ void boundary_strategy(RoofRun& run) {
         throw RuntimeError("Continuity site names model " + std::to_string(model) +
                            ", which does not exist.");
       }
-      const PathModel& wm = world_models[model];
-      site["parameter"] =
-          wm.type == PathType::Line
-              ? (q.x - wm.start.x) * wm.direction.x + (q.y - wm.start.y) * wm.direction.y
-              : std::atan2(q.y - wm.center.y, q.x - wm.center.x);
+      // The distance along a line from its start, the polar angle on a circle.
+      site["parameter"] = project(world_models[model], q).second;
       world_sites.push_back(site);
     }
     Json models = Json::array();
