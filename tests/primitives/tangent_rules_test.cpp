@@ -226,6 +226,24 @@ TEST(TangentRules, NearTangentRingsGetAFlatBridge) {
   EXPECT_EQ(to_json(same.report.tangencies[0])["centerline_distance"].dump(), "0");
 }
 
+TEST(TangentRules, ACapAtTheFacingPointLeavesNoRoomForABridge) {
+  // A ring and, 0.3 past it, an arc whose end cap lies on the ridge point facing the ring.
+  Ring arc_outer = arc_points({2.15, 0}, 2.5, PI, 2.5 * PI, 192);
+  const Ring arc_inner = arc_points({2.15, 0}, 1.5, 2.5 * PI, PI, 192);
+  arc_outer.insert(arc_outer.end(), arc_inner.begin(), arc_inner.end());
+  const Geometry poly = unite(annulus({-2.15, 0}, 1.5, 2.5), polygon(arc_outer));
+  const auto r = rules(poly, constant(1.0));
+  ASSERT_TRUE(r.report.reconstructed) << golden(r.report);
+  ASSERT_EQ(r.report.tangencies.size(), 1u) << golden(r.report);
+  const TangencyRow& row = r.report.tangencies[0];
+  EXPECT_EQ(to_string(row.classification), "lower_height_flat");
+  EXPECT_TRUE(row.endpoint_limited);
+  EXPECT_EQ(row.bridge_added_volume, 0.0);
+  EXPECT_EQ(row.net_removed_volume, 0.0);
+  EXPECT_EQ(r.report.endcaps.size(), 2u);
+  EXPECT_TRUE(test::valid_solid(r.roof.to_mesh()));
+}
+
 TEST(TangentRules, EndingsInOrderedJson) {
   const Geometry square = polygon(Ring{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});
   const Geometry ring = annulus({0, 0}, 1.5, 2.5);
