@@ -178,6 +178,11 @@ TEST(SameSourceBand, Table) {
   // Every sample too close to the boundary: nothing is counted, and the answer is no.
   PathModel wide = profiled(2, 0.9);
   EXPECT_FALSE(same_source_band(band, wide, wide));
+  // A partner without a profile is asked for it at the first counted sample, and only then.
+  const PathModel plain = circle(2, 0.5);
+  EXPECT_EQ(test::error_text([&] { same_source_band(band, a, plain); }),
+            "KeyError: The path model has no key 'reference_points'.");
+  EXPECT_FALSE(same_source_band(band, wide, plain));
 }
 
 TEST(InDomain, Table) {
