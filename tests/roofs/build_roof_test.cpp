@@ -310,8 +310,11 @@ TEST(BuildRoof, FixedHeightRecordsWorldContinuityReferences) {
   // A 2:1 bar is a stroke region: no apex, analytic strategy unavailable, boundary strategy.
   const Geometry bar = polygon(rect(10, 0, 18, 4));
   RoofOptions o = fixed(3.0);
-  o.use_primitives = true;
+  // Primitive solids without a footprint reject the analytic strategy.
+  o.fixed_primitives = [](const std::vector<PrimitiveRecord>&, double) { return Solid(); };
   const RoofResult r = build_roof(bar, o);
+  EXPECT_EQ(r.stats["primitive_fit_rejected"], "No complete supported primitive footprint");
+  EXPECT_FALSE(r.stats.contains("primitive_fit"));
   EXPECT_EQ(r.stats["method"], "fixed_height_boundary_roof");
   EXPECT_EQ(r.stats["fixed_peak_height"], 3.0);
   EXPECT_NEAR(peak(r.roof, 2.0), 3.0, 1e-6);
