@@ -185,6 +185,54 @@ TEST(TangentRules, ParallelStrokesAreRebuiltAndBridged) {
   }
 }
 
+TEST(ParallelFlats, BridgeHeightsAndCoveredSegments) {
+  const Ring rect{{-0.5, -0.5}, {4.5, -0.5}, {4.5, 1.3}, {-0.5, 1.3}};
+  const Geometry plain = polygon(rect);
+  const Geometry slotted =
+      polygon(rect, {Ring{{1.9, 0.35}, {1.9, 0.45}, {2.1, 0.45}, {2.1, 0.35}}});
+  struct Case {
+    const char* name;
+    Geometry poly;
+    std::vector<PrimitiveRecord> records;
+    std::size_t rows;
+    double top;     // of the flat alone, above BASE
+    double lo, hi;  // its foot along the strokes
+  };
+  const std::vector<Case> cases{
+      {"plateau", plain, {line({0, 0}, {4, 0}, 1.0), line({0, 0.8}, {4, 0.8}, 1.0)}, 1, 0.5, 0, 4},
+      {"short overlap",
+       plain,
+       {line({0, 0}, {4, 0}, 1.0), line({3.4, 0.8}, {4.4, 0.8}, 1.0)},
+       1,
+       0.3,
+       3.4,
+       4},
+      {"hole on the segment",
+       slotted,
+       {line({0, 0}, {4, 0}, 1.0), line({0, 0.8}, {4, 0.8}, 1.0)},
+       0,
+       0,
+       0,
+       0},
+  };
+  for (const Case& c : cases) {
+    const auto pairs = parallel_pairs(c.records);
+    ASSERT_EQ(pairs.size(), 1u) << c.name;
+    const ParallelFlats f = apply_parallel_flats(Solid(), c.poly, c.records, pairs, constant(2.0));
+    ASSERT_EQ(f.rows.size(), c.rows) << c.name;
+    if (c.rows == 0) {
+      EXPECT_TRUE(f.roof.is_empty()) << c.name;
+      continue;
+    }
+    const Box3 box = f.roof.bounding_box();
+    EXPECT_NEAR(box.max[2] - BASE, c.top, 1e-12) << c.name;
+    EXPECT_NEAR(box.min[0], c.lo, 1e-12) << c.name;
+    EXPECT_NEAR(box.max[0], c.hi, 1e-12) << c.name;
+    EXPECT_NEAR(f.rows[0].bridge_added_volume, f.roof.volume(), 1e-12) << c.name;
+    EXPECT_TRUE(test::valid_solid(f.roof.to_mesh())) << c.name;
+  }
+}
+
 TEST(TangentRules, RebuildFailuresPassTheirTextOn) {
   const Geometry rect = polygon(Ring{{-0.5, -0.5}, {4.5, -0.5}, {4.5, 1.3}, {-0.5, 1.3}});
   std::vector<PrimitiveRecord> records{line({0, 0}, {4, 0}, 1.0), line({0, 0.8}, {4, 0.8}, 1.0)};
