@@ -12,13 +12,19 @@
 namespace brilled {
 
 std::string read_file_bytes(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a named pipe must not hold the run until some writer appears.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw_os_error(errno, "Cannot open the file", path);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     const int e = S_ISDIR(info.st_mode) ? EISDIR : errno;
     ::close(fd);
     throw_os_error(e, "Cannot read the file", path);
+  }
+  // A pipe or a device (such as a link to /dev/zero) may never end.
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw OsError("Cannot read the file " + path.string() + ": it is not a regular file.", path);
   }
   // One byte more than the stated size, so that the end shows without a second full buffer.
   std::string data(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1, '\0');

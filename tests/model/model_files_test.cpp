@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <cstring>
@@ -251,6 +252,21 @@ TEST(ModelFileErrors, FileLayerKinds) {
   EXPECT_THROW(load(dir / "missing.stl"), FileNotFoundError);
   fs::create_directories(dir / "folder.stl");
   EXPECT_THROW(load(dir / "folder.stl"), IsADirectoryError);
+  EXPECT_THROW(load(dir / "folder.stl" / "x.stl"), FileNotFoundError);
+  const fs::path box = write(dir / "box.stl", serialize(unit_box(), FileKind::Stl));
+  EXPECT_THROW(load(box / "x.stl"), NotADirectoryError);
+  // Files that may never end are refused before any byte is read.
+  ASSERT_EQ(::mkfifo((dir / "pipe.stl").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.3mf");
+  for (const char* name : {"pipe.stl", "zero.3mf"}) {
+    try {
+      load(dir / name);
+      ADD_FAILURE() << name << " was read";
+    } catch (const OsError& error) {
+      EXPECT_EQ(error.kind(), "OSError") << name;
+      EXPECT_THAT(error.what(), HasSubstr("is not a regular file.")) << name;
+    }
+  }
   // The kind follows the suffix alone: a 3MF named .stl reaches the STL reader and fails there.
   const fs::path renamed = write(dir / "package.stl", serialize(unit_box(), FileKind::ThreeMf));
   EXPECT_THAT(error_text([&] { load(renamed); }), HasSubstr("The STL file 'package.stl'"));
