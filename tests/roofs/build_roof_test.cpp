@@ -369,6 +369,43 @@ TEST(BuildRoof, ConditionsOutlinesThatRoundingMakesInvalid) {
   EXPECT_FALSE(fine.record.has_value());
 }
 
+// Two boxes touching along a vertical edge: closed by index, but the edge is used four times
+// once coordinates are merged, so the solid does not survive a float32 STL.
+Solid touching_boxes() {
+  Mesh both = Solid::extrude(PolygonRings{rect(-1, -1, 0, 0), {}}, BASE - 0.05, BASE + 1).to_mesh();
+  append_mesh(both,
+              Solid::extrude(PolygonRings{rect(0, 0, 1, 1), {}}, BASE - 0.05, BASE + 1).to_mesh());
+  return Solid::from_mesh(both);
+}
+
+TEST(BuildRoof, Float32GuardKeepsTheUnrepairedRoofWhenOnlyItSurvives) {
+  for (const bool plain_survives : {true, false}) {
+    SCOPED_TRACE(plain_survives);
+    RoofOptions o = fixed(2.0);
+    o.use_primitives = false;  // no path models, the reference is written all the same
+    o.solvers.fixed_skeleton = [&](const Polygon& clean, double h, const std::vector<PathModel>&,
+                                   ContinuityReport* report, bool) {
+      if (report != nullptr) return touching_boxes();
+      return plain_survives ? poly_solid(clean, BASE - 0.05, BASE + h) : touching_boxes();
+    };
+    // No apex: a square with a hole.
+    const Geometry holed = polygon(rect(-8, -8, 8, 8), {rect(-1, -1, 1, 1)});
+    const RoofResult r = build_roof(holed, o);
+    ASSERT_TRUE(r.stats.contains("continuity_reference"));
+    EXPECT_EQ(r.stats["continuity_reference"]["models"], Json::array());
+    EXPECT_EQ(r.stats["method"], "fixed_height_filled_boundary_roof");
+    EXPECT_EQ(roof_survives_float32(r.roof, 2.0), plain_survives);
+    const Json& jc = r.stats["junction_continuity"];
+    if (plain_survives) {
+      EXPECT_EQ(jc["correction_deferred"],
+                "Continuation repair could not survive STL float32 coordinates; retained the "
+                "prior validated boundary roof");
+    } else {
+      EXPECT_FALSE(jc.contains("correction_deferred"));
+    }
+  }
+}
+
 TEST(BuildRoof, RefusesBadArguments) {
   const Geometry square = polygon(rect(0, 0, 2, 2));
   struct Case {
