@@ -142,27 +142,34 @@ TEST(BuildRoof, RingGetsTheCoherentBoundaryRoof) {
 
 TEST(BuildRoof, RetriesTheBoundaryRoofOnceWhenItFails) {
   // A filled outline without an apex goes to the boundary strategy; its first attempt fails
-  // in every solver, the retry on the same outline succeeds.
+  // in every solver, the retry (on the same outline, or on its corner clean-up when the source
+  // boundary may change) succeeds.
   const Geometry poly = polygon(rect(0, 0, 3, 2));
-  RoofOptions o = preserving();
-  int calls = 0;
-  const BoundarySolvers engine = default_boundary_solvers();
-  o.solvers.natural_skeleton = [&](const Polygon& clean, bool complete) {
-    if (++calls <= 3) throw RuntimeError("natural roof refused");
-    return engine.natural_skeleton(clean, complete);
-  };
-  o.solvers.extrusion = [](const SkeletonExtrusionInput&) -> SkeletonRoofMesh {
-    throw RuntimeError("extrusion refused");
-  };
-  o.solvers.skeleton_roof = [](const Polygon&) -> Solid {
-    throw RuntimeError("skeleton roof refused");
-  };
-  const RoofResult r = build_roof(poly, o);
-  EXPECT_EQ(r.stats["method"], "filled_boundary_roof");
-  EXPECT_EQ(r.stats["corner_cleanup_rejected"], "natural roof refused");
-  EXPECT_EQ(r.stats["roof_edges"], 0);
-  EXPECT_FALSE(r.stats.contains("validated_solver_fallback"));
-  expect_sound_roof(r, poly, 2.0, 45.0);
+  for (const bool preserve : {true, false}) {
+    SCOPED_TRACE(preserve);
+    RoofOptions o = preserving();
+    o.preserve_source_boundary = preserve;
+    int calls = 0;
+    const BoundarySolvers engine = default_boundary_solvers();
+    o.solvers.natural_skeleton = [&](const Polygon& clean, bool complete) {
+      if (++calls <= 3) throw RuntimeError("natural roof refused");
+      return engine.natural_skeleton(clean, complete);
+    };
+    o.solvers.extrusion = [](const SkeletonExtrusionInput&) -> SkeletonRoofMesh {
+      throw RuntimeError("extrusion refused");
+    };
+    o.solvers.skeleton_roof = [](const Polygon&) -> Solid {
+      throw RuntimeError("skeleton roof refused");
+    };
+    const RoofResult r = build_roof(poly, o);
+    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(r.stats["method"], "filled_boundary_roof");
+    EXPECT_EQ(r.stats["corner_cleanup_rejected"], "natural roof refused");
+    EXPECT_EQ(r.stats["roof_edges"], 0);
+    EXPECT_EQ(r.stats["boundary_fit_error"], 0.0);
+    EXPECT_FALSE(r.stats.contains("validated_solver_fallback"));
+    expect_sound_roof(r, poly, 2.0, 45.0);
+  }
 }
 
 TEST(BuildRoof, CapsClipsAndProfileFollowTheOptions) {
