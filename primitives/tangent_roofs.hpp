@@ -176,7 +176,8 @@ struct ParallelFlats {
   std::vector<ParallelPairRow> rows;
 };
 // Adds the flats of the "lower_height_flat" pairs to `roof`, clipped to the outline prism, and
-// reports every covered pair in order. `height_at` must be set when `pairs` is not empty.
+// reports every covered pair in order. ValueError when a covered pair meets an empty
+// `height_at`.
 ParallelFlats apply_parallel_flats(const Solid& roof, const Polygon& poly,
                                    const std::vector<PrimitiveRecord>& records,
                                    const std::vector<ParallelPair>& pairs,

@@ -229,6 +229,9 @@ ParallelFlats apply_parallel_flats(const Solid& roof, const Polygon& poly,
     const Point2 pa = add(mul(pair.t, mid), mul(pair.n, dot(a.start, pair.n)));
     const Point2 pb = add(mul(pair.t, mid), mul(pair.n, dot(b.start, pair.n)));
     if (!covers(poly, line_string({pa, pb}))) continue;
+    if (!height_at) {
+      throw ValueError("Parallel stroke flats need the original top-minus-base feature heights.");
+    }
     ParallelPairRow row;
     row.features = pair.indices;
     row.original_feature_heights = {height_at(pa), height_at(pb)};

@@ -233,6 +233,16 @@ TEST(ParallelFlats, BridgeHeightsAndCoveredSegments) {
   }
 }
 
+TEST(ParallelFlats, NeedFeatureHeights) {
+  const Geometry rect = polygon(Ring{{-0.5, -0.5}, {4.5, -0.5}, {4.5, 1.3}, {-0.5, 1.3}});
+  const std::vector<PrimitiveRecord> records{line({0, 0}, {4, 0}, 1.0),
+                                             line({0, 0.8}, {4, 0.8}, 1.0)};
+  EXPECT_EQ(test::error_text(
+                [&] { apply_parallel_flats(Solid(), rect, records, parallel_pairs(records), {}); }),
+            "ValueError: Parallel stroke flats need the original top-minus-base feature heights.");
+  EXPECT_TRUE(apply_parallel_flats(Solid(), rect, records, {}, {}).rows.empty());
+}
+
 TEST(TangentRules, RebuildFailuresPassTheirTextOn) {
   const Geometry rect = polygon(Ring{{-0.5, -0.5}, {4.5, -0.5}, {4.5, 1.3}, {-0.5, 1.3}});
   std::vector<PrimitiveRecord> records{line({0, 0}, {4, 0}, 1.0), line({0, 0.8}, {4, 0.8}, 1.0)};
