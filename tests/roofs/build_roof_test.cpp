@@ -413,6 +413,21 @@ TEST(BuildRoof, Float32GuardKeepsTheUnrepairedRoofWhenOnlyItSurvives) {
   }
 }
 
+TEST(BuildRoof, ClipsARoofThatOverhangsTheOutline) {
+  // A boundary roof a quarter unit wider than the outline all round is cut back to it.
+  RoofOptions o = preserving();
+  o.solvers.natural_skeleton = [](const Polygon& clean, bool) {
+    return poly_solid(polygon(rect(-1.75, -1.25, 1.75, 1.25)), BASE - 0.05, BASE + 0.5);
+  };
+  const Geometry poly = polygon(rect(0, 0, 3, 2));  // unit 1.2: canonical 2.5 x 1.67
+  const RoofResult r = build_roof(poly, o);
+  const double unit = r.stats["characteristic_width"].get<double>();
+  EXPECT_NEAR(r.stats["source_boundary_clip_area"].get<double>(),
+              (3.5 * 2.5 - 6.0 / (unit * unit)) * unit * unit, 1e-6);  // 8-decimal outline
+  EXPECT_LE(area(symmetric_difference(projected_polygon(r.roof), poly)), 5e-07 * 6.0);
+  EXPECT_TRUE(r.roof.validity().ok());
+}
+
 TEST(BuildRoof, RefusesBadArguments) {
   const Geometry square = polygon(rect(0, 0, 2, 2));
   struct Case {
