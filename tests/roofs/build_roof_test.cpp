@@ -449,6 +449,7 @@ TEST(BuildRoof, RefusesBadArguments) {
   const std::vector<Case> cases = {
       {"multipolygon", unite(square, polygon(rect(5, 5, 6, 6))), {}, bad_poly},
       {"bow tie", polygon(Ring{{0, 0}, {2, 2}, {2, 0}, {0, 2}}), {}, bad_poly},
+      {"no area", polygon(Ring{{0, 0}, {1, 0}, {2, 0}}), {}, bad_poly},
       {"slope 0", square, with([](RoofOptions& o) { o.slope_degrees = 0.0; }), bad_slope},
       {"slope 90", square, with([](RoofOptions& o) { o.slope_degrees = 90.0; }), bad_slope},
       {"slope NaN", square, with([](RoofOptions& o) { o.slope_degrees = NAN; }), bad_slope},
@@ -475,6 +476,13 @@ TEST(BuildRoof, RefusesBadArguments) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(error_text([&] { build_roof(c.poly, c.options); }), c.error);
   }
+  // Slopes just inside the range pass, and a cap height may go with a fixed peak height.
+  for (double slope : {0.1, 89.9}) {
+    EXPECT_NO_THROW(build_roof(square, with([&](RoofOptions& o) { o.slope_degrees = slope; })));
+  }
+  RoofOptions capped_fixed = fixed(2.0);
+  capped_fixed.cap_height = 3.0;
+  EXPECT_NO_THROW(build_roof(square, capped_fixed));
 }
 
 TEST(BuildRoof, RefusesOutlinesThatSplitOnTheGrid) {
