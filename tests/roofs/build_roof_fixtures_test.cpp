@@ -47,14 +47,16 @@ TEST(BuildRoofFixtures, ShapesOfThePlate) {
   if (missing("plate_shapes.stl")) GTEST_SKIP() << "fixture folder missing";
   const double base = 3.0;
   // Ring r 5..8 and star (1.2 high) at z 4.2; bar 40 x 1.6 (0.8 high) at z 3.8.
-  Geometry ring, star;
+  Geometry ring, star, slotted_l;
   for (const Geometry& g : tops("plate_shapes.stl", 4.2)) {
     if (std::abs(area(g) - 122.325) < 0.01) ring = g;
+    if (std::abs(area(g) - 222.0) < 0.01) slotted_l = g;
     if (polygon_rings(g).holes.empty()) star = g;
   }
   const std::vector<Geometry> bars = tops("plate_shapes.stl", 3.8);
   ASSERT_FALSE(ring.is_empty());
   ASSERT_FALSE(star.is_empty());
+  ASSERT_FALSE(slotted_l.is_empty());
   ASSERT_EQ(bars.size(), 1u);
   const Geometry bar = bars[0];
 
@@ -74,6 +76,13 @@ TEST(BuildRoofFixtures, ShapesOfThePlate) {
     EXPECT_NEAR(peak(st.roof, base), 3.3992 * k, 1e-4 * k);
     EXPECT_NEAR(volume_above(st.roof, base), 119.88 * k, 0.01 * k);
     expect_sound_roof(st, star, base, s);
+
+    // The L with its slot (a hole): a stroke region roofed on its boundary, capped at 1.2.
+    const RoofResult l =
+        build_roof(slotted_l, preserving(base, s, RoofHeightRegion{slotted_l, 1.2}));
+    EXPECT_EQ(l.stats["method"], "coherent_boundary_roof");
+    EXPECT_NEAR(peak(l.roof, base), std::min(1.2, 3.0 * k), 1e-6);
+    expect_sound_roof(l, slotted_l, base, s);
 
     // The bar's ridge (0.8 at 45 degrees) meets its 0.8 cap exactly and stays closed.
     const RoofResult b = build_roof(bar, preserving(base, s, RoofHeightRegion{bar, 0.8}));
