@@ -20,7 +20,8 @@ demo: build
 	echo "Result file: $(BUILD_DIR)/demo/result.json"; \
 	if [ -f $(BUILD_DIR)/demo/plate_converted.stl ]; then \
 	  echo "Converted model: $(BUILD_DIR)/demo/plate_converted.stl"; fi; \
-	[ $$code -eq 0 ] || [ $$code -eq 2 ] || [ $$code -eq 3 ]
+	[ $$code -eq 0 ] && [ -f $(BUILD_DIR)/demo/plate_converted.stl ] && \
+	  [ -f $(BUILD_DIR)/demo/plate_converted.json ]
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)

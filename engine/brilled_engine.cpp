@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "conversion/conversion_driver.hpp"
 #include "engine/messages.hpp"
 #include "engine/polyfaces.hpp"
 #include "model/model_convert.hpp"
@@ -314,7 +315,7 @@ std::pair<Json, std::optional<Json>> convert(const EngineOptions& options,
   {
     const StdoutToStderr redirect;
     report = model_convert ? model_convert(arguments)
-                           : model_level_conversion(unavailable_driver())(arguments);
+                           : model_level_conversion(conversion_driver())(arguments);
   }
   if (!arguments.roofs_output) return {std::move(report), std::nullopt};
   throw_if_interrupted();

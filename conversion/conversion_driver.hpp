@@ -1,0 +1,183 @@
+#pragma once
+// The conversion driver: one processed STL in (picked face at +Z), the converted STL, its
+// report and, when asked, the roofs file out. `convert_once` runs the stages in order: option
+// checks, analysis and selection, one roof per converted feature, kept relief, backing,
+// assembly, export candidates checked by a binary-STL round trip, the roof-surface audit and
+// floor checks, then the files, all staged before any of them is put in place. `convert_main`
+// retries an export failure once with hole-contact conditioning.
+//
+// The roof builders and the candidate check are replaceable through `DriverSettings`, so the
+// stages can be exercised without the full roof kernel. User-facing failures carry
+// `origin::BUILD_GENERAL`.
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "conversion/build_general_v7.hpp"
+#include "model/model_convert.hpp"
+#include "platform/errors.hpp"
+#include "platform/json.hpp"
+#include "platform/mesh.hpp"
+#include "platform/polygons.hpp"
+#include "platform/solid.hpp"
+
+namespace brilled {
+
+// The nudges of a roof builder's recovery attempts, as multiples of the model tolerance.
+inline constexpr std::array<double, 3> NUDGE_STEPS = {0.1, 1.0, 10.0};
+// Mean width below which a sliver of an outline counts as a slit.
+inline constexpr double SLIT_WIDTH = 1e-08;
+
+// ---------------------------------------------------------------------------------------------
+// Arguments
+
+// The arguments of one conversion, with their defaults.
+struct ConvertOptions {
+  std::filesystem::path source_path;
+  std::filesystem::path output;
+  std::optional<double> base_z;
+  bool fixed_height = false;
+  double slope_degrees = 45.0;
+  bool height_cap = true;
+  double height_offset = 0.0;
+  std::optional<double> cap_height;
+  bool exclude_border = false;
+  std::optional<std::vector<Point2>> include_points;
+  bool preserve_unselected = false;
+  std::optional<std::filesystem::path> roofs_output;
+  std::optional<bool> fast_junctions = true;  // absent leaves the search as it is
+  std::string outline = "top";
+  bool hole_contact = false;
+  bool include_attached = false;
+  std::optional<double> fdm_layer_height;
+  std::optional<double> fdm_line_width;
+  std::string chamfer = "up";
+  bool emboss = false;
+  double pedestal = 0.0;
+};
+
+// The option checks, in order; the first that fails raises its ValueError.
+void check_options(const ConvertOptions& options);
+
+// ---------------------------------------------------------------------------------------------
+// Replaceable stages
+
+// The arguments a roof builder gets for one upward roof (the builder's named options).
+struct RoofRequest {
+  int index = 0;
+  Polygon poly;  // slit-closed outline
+  double base_z = 0.0;
+  double slope_degrees = 45.0;
+  std::vector<HeightRegion> source_height_regions;
+  bool preserve_source_boundary = true;
+  bool height_cap = true;
+  double height_offset = 0.0;
+  std::optional<double> cap_height;
+  double tolerance = 0.0;
+  bool fast_junctions = true;
+};
+
+struct BuiltRoof {
+  Solid roof;  // world coordinates, floor on base_z
+  Json stats;  // RoofStats: "method" first
+};
+
+using RoofBuilder = std::function<BuiltRoof(const RoofRequest& request)>;
+// The check of one read-back export candidate: its validation as measured, possibly changed.
+using CandidateCheck =
+    std::function<MeshValidation(const std::string& precision, const Mesh& reread)>;
+
+// Time spent per stage, in stage order.
+using StageTimings = std::vector<std::pair<std::string, double>>;
+
+struct DriverSettings {
+  RoofBuilder roof_builder;        // empty: the roof kernel with its recovery
+  CandidateCheck candidate_check;  // empty: mesh_validation as measured
+  // Reads ROOF_DEBUG_DUMP and writes the raw assembled mesh there (developer runs only).
+  bool debug_dump = false;
+  StageTimings* timings = nullptr;                   // filled when given
+  std::function<void(const std::string&)> progress;  // empty: standard output, flushed
+};
+
+// The roof kernel as a roof builder, recovering from a failed first build by nudged outlines.
+BuiltRoof kernel_roof(const RoofRequest& request,
+                      const std::function<void(const std::string&)>& progress);
+
+// A prism over the outline up to the highest height region (a stand-in roof for tests and
+// benchmarks).
+BuiltRoof prism_roof(const RoofRequest& request);
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+// No export candidate passed: carries the last validation and every trial; the message is
+// their compact JSON {"validation": ..., "export_trials": [...]}.
+class ExportFailure : public RuntimeError {
+ public:
+  ExportFailure(Json validation, Json export_trials);
+  const Json& validation() const noexcept { return validation_; }
+  const Json& export_trials() const noexcept { return export_trials_; }
+
+ private:
+  Json validation_;
+  Json export_trials_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Entry points
+
+// One conversion; writes the output STL, its report and the roofs file, or nothing.
+void convert_once(const ConvertOptions& options, const DriverSettings& settings = {});
+
+// `convert_once`, retried once with hole-contact conditioning after an export failure when
+// hole contact was off; `once` replaces convert_once (tests).
+void convert_main(
+    const ConvertOptions& options, const DriverSettings& settings = {},
+    const std::function<void(const ConvertOptions&, const DriverSettings&)>& once = {});
+
+// ---------------------------------------------------------------------------------------------
+// Helpers of the stages (pure)
+
+// 4 significant digits, general form, as user sentences write numbers.
+std::string short_number(double value);
+// The progress line of an upward roof's fit: "None" or "{'missing_fraction': 0.0, ...}".
+std::string fit_text(const Json& stats);
+// Rounded to `decimals` places, halves to even.
+double rounded(double value, int decimals);
+Mesh rounded_mesh(const Mesh& mesh, int decimals);
+// max(1e-05, 8 x float32 spacing of the highest vertex z).
+double minima_tolerance(const Mesh& mesh);
+// The report path: the output with suffix ".json".
+std::filesystem::path report_path(const std::filesystem::path& output);
+
+// The read-back figures of one candidate.
+struct CandidateResult {
+  Mesh reread;
+  std::string stl_bytes;
+  Json validation;  // ExportValidation (without exported_ridge_continuity)
+  bool valid = false;
+};
+// Float32 rounding, merge, repairs, STL bytes and read-back of one candidate mesh.
+CandidateResult process_candidate(const std::string& name, const Mesh& mesh,
+                                  const CandidateCheck& check);
+
+// ---------------------------------------------------------------------------------------------
+// The model-level hand-off
+
+// The arguments of one conversion for the model-level conversion's profile (absent keys keep
+// their defaults).
+ConvertOptions convert_options(const std::filesystem::path& source,
+                               const std::filesystem::path& output, std::optional<double> base_z,
+                               const ConversionProfile& profile);
+
+// The driver the model-level conversion calls: `convert_main` on the mapped options.
+ConversionDriver conversion_driver(DriverSettings settings = {});
+
+}  // namespace brilled

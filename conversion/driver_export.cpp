@@ -1,0 +1,158 @@
+// Assembly, the export candidates and their binary-STL round trip, the fallbacks and the
+// export failure.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "conversion/driver_stages.hpp"
+#include "model/model_files.hpp"
+#include "model/orientation.hpp"
+#include "platform/archive.hpp"
+#include "primitives/brill_v2.hpp"
+#include "roofs/native_mesh_conformity.hpp"
+#include "surface/rebuild_roofs_v6.hpp"
+
+namespace brilled {
+
+CandidateResult process_candidate(const std::string& name, const Mesh& mesh,
+                                  const CandidateCheck& check) {
+  Mesh m = merge_vertices(float32_rounded(mesh), 8);
+  m = remove_repeated_vertex_faces(m);
+  const double s = float32_spacing(largest_abs_coordinate(m));
+  const MeshRepair flat = conform_flat_triangles(m, 4.0 * s);
+  m = remove_unused_vertices(remove_duplicate_faces(flat.mesh));
+  const MeshRepair fins = remove_open_fins(m);
+  CandidateResult out;
+  out.stl_bytes = serialize(fins.mesh, FileKind::Stl);
+  out.reread = deserialize(out.stl_bytes, FileKind::Stl);
+  const MeshValidation v = check ? check(name, out.reread) : mesh_validation(out.reread);
+  out.valid = is_valid_solid(v);
+  out.validation = to_json(v);
+  out.validation["export_precision"] = name;
+  out.validation["removed_zero_volume_fins"] = fins.removed;
+  out.validation["conformed_flat_triangles"] = flat.removed;
+  return out;
+}
+
+namespace driver {
+
+Mesh solid_export_mesh(const Solid& solid) {
+  return merge_vertices(solid.to_mesh(), 8);
+}
+
+Solid assemble(const Conversion& c, const Solid& base) {
+  Solid start = base;
+  if (!c.carves.empty()) {
+    std::vector<Solid> carves;
+    for (const auto& [i, s] : c.carves) carves.push_back(s);
+    start = start - Solid::batch_union(carves);
+  }
+  std::vector<Solid> all = {start};
+  for (const auto& roof : c.roofs)
+    if (roof) all.push_back(*roof);
+  return Solid::batch_union(all).set_tolerance(std::min(0.01 * c.x.tolerance, 1e-7));
+}
+
+namespace {
+
+// The debug dump of the raw assembled mesh: created exclusively, never through a link, never
+// over one of the conversion's own files; a dump that cannot be made does not stop the run.
+void debug_dump(const Conversion& c, const Mesh& raw) {
+  namespace fs = std::filesystem;
+  const char* value = std::getenv("ROOF_DEBUG_DUMP");
+  if (!value || !*value) return;
+  std::string name = value;
+  if (name.size() < 4 || name.compare(name.size() - 4, 4, ".npz") != 0) name += ".npz";
+  const fs::path target = fs::absolute(name);
+  const ConvertOptions& o = *c.options;
+  std::vector<fs::path> own = {o.source_path, o.output, report_path(o.output)};
+  if (o.roofs_output) own.push_back(*o.roofs_output);
+  for (const fs::path& p : own) {
+    std::error_code ec;
+    if (fs::weakly_canonical(fs::absolute(p), ec) == fs::weakly_canonical(target, ec)) {
+      progress(c, "Debug dump skipped: " + target.string() + " is a file of this conversion");
+      return;
+    }
+  }
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    progress(c, "Debug dump skipped: cannot create " + target.string());
+    return;
+  }
+  const std::string bytes = mesh_npz(raw);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (done != bytes.size()) progress(c, "Debug dump incomplete: " + target.string());
+}
+
+}  // namespace
+
+void assemble_and_export(Conversion& c) {
+  const SourceAnalysis& x = c.x;
+  c.result = assemble(c, c.base);
+  const Mesh raw = c.result.to_mesh();
+  if (c.settings->debug_dump) debug_dump(c, raw);
+  const Mesh original = merge_vertices(raw, 8);
+
+  struct Candidate {
+    std::string name;
+    Mesh mesh;
+  };
+  std::vector<Candidate> candidates;
+  {
+    Mesh q = original;
+    quantize(q);
+    candidates.push_back({"rounded_5_decimals", std::move(q)});
+  }
+  candidates.push_back({"native_float32", original});
+  candidates.push_back({"rounded_6_decimals", rounded_mesh(original, 6)});
+
+  const bool closed_source = mesh_validation(c.source).watertight;
+  Json trials = Json::array();
+  Json last;
+  bool tried_strip = false;
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    const std::string name = candidates[k].name;
+    CandidateResult r = process_candidate(name, candidates[k].mesh, c.settings->candidate_check);
+    if (r.valid) {
+      const Json continuity = {{"sites", 0},
+                               {"passed", 0},
+                               {"failed", 0},
+                               {"review", 0},
+                               {"level_join_continuations", 0}};
+      trials.push_back({{"precision", name}, {"mesh_valid", true}, {"continuity", continuity}});
+      r.validation["exported_ridge_continuity"] = continuity;
+      c.validation = r.validation;
+      c.winner_mesh = std::move(r.reread);
+      c.blob = std::move(r.stl_bytes);
+      c.validation["export_trials"] = trials;
+      return;
+    }
+    trials.push_back({{"precision", name}, {"mesh_valid", false}});
+    last = r.validation;
+    if (name == "native_float32") {
+      const Solid to_simplify =
+          (!c.carves.empty() || c.pedestal != 0.0) ? c.result.as_original() : c.result;
+      candidates.push_back({"float32_after_sub_tolerance_simplification",
+                            solid_export_mesh(to_simplify.simplify(2.0 * x.tolerance))});
+    }
+    if (k + 1 == candidates.size() && closed_source && !tried_strip &&
+        !c.options->preserve_unselected) {
+      tried_strip = true;
+      const Mesh alternative = solid_export_mesh(assemble(c, floor_strip_backing(c)));
+      candidates.push_back({"source_floor_strip_float32", alternative});
+      candidates.push_back({"source_floor_strip_rounded5", rounded_mesh(alternative, 5)});
+    }
+  }
+  throw ExportFailure(last, trials);
+}
+
+}  // namespace driver
+
+}  // namespace brilled

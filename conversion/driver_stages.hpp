@@ -1,0 +1,73 @@
+#pragma once
+// The working values one conversion hands from stage to stage, and the stages themselves.
+// Private to the driver's translation units.
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "conversion/conversion_driver.hpp"
+#include "conversion/feature_selection.hpp"
+
+namespace brilled::driver {
+
+struct Conversion {
+  const ConvertOptions* options = nullptr;
+  const DriverSettings* settings = nullptr;
+
+  Mesh source;
+  SourceAnalysis x;
+  double requested_pedestal = 0.0;
+  double pedestal = 0.0;
+  double selection_tolerance = 0.0;
+  std::set<int> locked;
+  std::optional<SelectionPlan> selection;
+  std::vector<std::optional<Polygon>> excluded;
+  std::vector<bool> roofed;
+
+  std::vector<std::optional<Solid>> roofs;
+  std::vector<Json> details;
+  std::map<int, Polygon> feet;
+  std::map<int, Solid> rims;
+  std::map<int, Solid> carves;
+  std::optional<Json> selection_report;
+
+  Solid base;
+  Json backing_repair;                         // null when the closed source was cut at the floor
+  std::optional<double> unexplained_fraction;  // set when the closed source was cut
+  struct RoofSolid {
+    int component = 0;
+    std::string operation;  // "join" or "cut"
+    Solid solid;
+  };
+  std::vector<RoofSolid> roof_solids;
+
+  Solid result;
+  Json validation;
+  Mesh winner_mesh;
+  std::string blob;
+};
+
+void progress(const Conversion& c, const std::string& line);
+
+// Stages, in driver order.
+void analyse(Conversion& c);
+void roof_loop(Conversion& c);
+void kept_relief(Conversion& c);
+void backing(Conversion& c);
+void assemble_and_export(Conversion& c);
+void audit(Conversion& c);
+Json report(const Conversion& c);
+Json roofs_file(const Conversion& c);
+void write_outputs(const Conversion& c, const Json& report, const std::optional<Json>& roofs);
+
+// The union of base and roofs with the carves cut out, at the solid tolerance of the model.
+Solid assemble(const Conversion& c, const Solid& base);
+// The rebuilt backing from the source's lower part and a floor strip.
+Solid floor_strip_backing(const Conversion& c);
+// A mesh from a solid's arrays, merged on the 8-decimal grid.
+Mesh solid_export_mesh(const Solid& solid);
+
+}  // namespace brilled::driver
