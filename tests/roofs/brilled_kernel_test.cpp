@@ -322,6 +322,10 @@ TEST(RoofSurvivesFloat32, ToleratesDefectsOnlyAtTheFloor) {
   const Solid touching = Solid::from_mesh(both);
   ASSERT_FALSE(touching.is_empty());
   EXPECT_FALSE(roof_survives_float32(touching, 0.0));
+  // Boxes 4e-6 apart merge only when rounded to 5 decimals: the unrounded trial passes.
+  Mesh apart = box(0, 0, 0, 1, 1, 1).to_mesh();
+  append_mesh(apart, box(1 + 4e-6, 0, 0, 2, 1, 1).to_mesh());
+  EXPECT_TRUE(roof_survives_float32(Solid::from_mesh(apart), 0.0));
   // The same defect entirely below base_z + 1e-05 is tolerated.
   EXPECT_TRUE(roof_survives_float32(touching, 1.0));
   EXPECT_FALSE(roof_survives_float32(touching, 1.0 - 2e-05));
@@ -351,6 +355,14 @@ TEST(CleanOutlineRing, CollapsesOnlyQualifyingShortEdges) {
       {"slot end",
        {{0, 0}, {1, 0}, {1, 0.005}, {0, 0.005}, {0, 1}, {-1, 1}, {-1, -1}, {0, -1}},
        {{0, 0}, {1, 0}, {1, 0.005}, {0, 0.005}, {0, 1}, {-1, 1}, {-1, -1}, {0, -1}}},
+      // Two short edges in a row, each less than five times the other: both stay.
+      {"two short edges",
+       {{0, 0}, {1, 0}, {1, 0.004}, {0.996, 0.008}, {0.996, 1}, {0, 1}},
+       {{0, 0}, {1, 0}, {1, 0.004}, {0.996, 0.008}, {0.996, 1}, {0, 1}}},
+      // A sharp spike: the neighbouring lines meet 0.42 beyond its short tip.
+      {"spike tip",
+       {{0, 0}, {10, 0.1}, {10, 0.108}, {0, 0.2}},
+       {{0, 0}, {10, 0.1}, {10, 0.108}, {0, 0.2}}},
       // A repeated vertex between edges that turn disappears.
       {"repeated vertex",
        {{0, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 1}},
