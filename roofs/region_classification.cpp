@@ -123,6 +123,12 @@ bool sustained(double length, double width) {
 RegionClassification classify_region(const Polygon& poly,
                                      const std::vector<OutlineCandidate>& candidates,
                                      const SourceGeometry& data, double fit_tolerance) {
+  return classify_region(poly, candidates, arc_models(poly, data, true), fit_tolerance);
+}
+
+RegionClassification classify_region(const Polygon& poly,
+                                     const std::vector<OutlineCandidate>& candidates,
+                                     const std::vector<ArcModel>& arcs, double fit_tolerance) {
   RegionClassification c;
   c.apex_model = common_boundary_apex(poly, fit_tolerance);
   c.elongation = elongation_of(poly);
@@ -134,7 +140,7 @@ RegionClassification classify_region(const Polygon& poly,
     if (sustained(length, q.width))
       c.linear_evidence.push_back({length, q.width, length / q.width});
   }
-  for (const ArcModel& q : arc_models(poly, data, true)) {
+  for (const ArcModel& q : arcs) {
     const double width = 2.0 * q.height;
     const double length = 2.0 * std::numbers::pi * q.radius * q.coverage;
     if (q.boundary_support >= 0.5 && sustained(length, width)) {

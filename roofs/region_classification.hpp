@@ -12,6 +12,7 @@
 #include "platform/json.hpp"
 #include "platform/polygons.hpp"
 #include "primitives/brill_primitives.hpp"
+#include "primitives/tangent_roofs.hpp"
 
 namespace brilled {
 
@@ -53,9 +54,14 @@ std::optional<ApexModel> common_boundary_apex(const Polygon& poly, double fit_to
 // 1e-7 apart; 0 for none.
 double longest_supported_interval(std::vector<std::pair<double, double>> intervals);
 
-// The classification of `poly` from its discovery candidates and data.
+// The classification of `poly` from its discovery candidates and data (its arc models, short
+// arcs admitted, are fitted here).
 RegionClassification classify_region(const Polygon& poly,
                                      const std::vector<OutlineCandidate>& candidates,
                                      const SourceGeometry& data, double fit_tolerance = 0.0);
+// The same with the arc models given, best first.
+RegionClassification classify_region(const Polygon& poly,
+                                     const std::vector<OutlineCandidate>& candidates,
+                                     const std::vector<ArcModel>& arcs, double fit_tolerance = 0.0);
 
 }  // namespace brilled

@@ -194,5 +194,40 @@ TEST(ClassifyRegion, ReportsHolesEvidenceAndKeyOrder) {
   EXPECT_EQ(j["apex_model"]["radius"], 1.0);
 }
 
+ArcModel arc(double radius, double height, double coverage, double support) {
+  ArcModel q;
+  q.radius = radius;
+  q.height = height;
+  q.coverage = coverage;
+  q.boundary_support = support;
+  return q;
+}
+
+TEST(ClassifyRegion, CurvedEvidenceNeedsSupportAndLength) {
+  const Geometry poly = polygon(rect(0, 0, 1.5, 1));
+  struct Case {
+    const char* name;
+    ArcModel model;
+    bool counts;
+  };
+  // Length 2 pi r coverage against twice the width 2 height.
+  const std::vector<Case> cases = {
+      {"supported full ring", arc(2.0, 0.25, 1.0, 0.9), true},
+      {"support 0.49", arc(2.0, 0.25, 1.0, 0.49), false},
+      {"support 0.5", arc(2.0, 0.25, 1.0, 0.5), true},
+      {"too short", arc(1.0, 0.5, 2.0 / (2.0 * std::numbers::pi) * 0.99, 0.9), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RegionClassification r = classify_region(poly, {}, {c.model});
+    EXPECT_EQ(r.curved_evidence.size(), c.counts ? 1u : 0u);
+    EXPECT_EQ(r.kind, c.counts ? "stroke_network_or_mixed" : "filled_region");
+    if (c.counts) {
+      EXPECT_DOUBLE_EQ(r.curved_evidence[0].width, 0.5);
+      EXPECT_DOUBLE_EQ(r.curved_evidence[0].length, 4.0 * std::numbers::pi);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brilled
