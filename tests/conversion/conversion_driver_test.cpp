@@ -1,0 +1,515 @@
+// The conversion driver end to end on code-made plates: option refusals, the export-failure
+// retry, the export candidates under injected validity, backing paths, the report, the roofs
+// file and the all-or-nothing writes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "conversion/conversion_driver.hpp"
+#include "model/file_bytes.hpp"
+#include "model/model_files.hpp"
+#include "support/errors.hpp"
+#include "support/meshes.hpp"
+
+namespace brilled {
+namespace {
+
+namespace fs = std::filesystem;
+using test::error_text;
+
+// 30 x 20 x 2 plate with an 8 x 8 block 2 tall and a 10 x 4 bar 3 tall.
+Mesh two_feature_plate(double thickness = 2.0) {
+  const std::vector<double> xs = {0, 3, 11, 15, 25, 30}, ys = {0, 3, 8, 11, 12, 20};
+  const double t = thickness;
+  // Rows bottom to top (y), cells left to right (x).
+  const std::vector<double> heights = {
+      t, t,     t, t,     t,  // y 0..3
+      t, t + 2, t, t,     t,  // y 3..8
+      t, t + 2, t, t + 3, t,  // y 8..11
+      t, t,     t, t + 3, t,  // y 11..12
+      t, t,     t, t,     t,  // y 12..20
+  };
+  return test::heightfield_solid(xs, ys, heights);
+}
+
+class Folder {
+ public:
+  Folder() {
+    static int counter = 0;
+    path_ = fs::path(::testing::TempDir()) /
+            ("driver_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~Folder() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  fs::path path_;
+};
+
+ConvertOptions plate_options(const Folder& folder, const Mesh& mesh) {
+  write_file_bytes(folder / "plate.stl", serialize(mesh, FileKind::Stl));
+  ConvertOptions o;
+  o.source_path = folder / "plate.stl";
+  o.output = folder / "plate_out.stl";
+  return o;
+}
+
+DriverSettings quiet(RoofBuilder builder = prism_roof) {
+  DriverSettings s;
+  s.roof_builder = std::move(builder);
+  s.progress = [](const std::string&) {};
+  return s;
+}
+
+Json read_json(const fs::path& p) {
+  return parse_json(read_file_bytes(p));
+}
+
+// --------------------------------------------------------------------------------------------
+// Option refusals
+
+TEST(ConversionDriverOptions, EachRefusalHasItsText) {
+  const double nan = std::nan(""), inf = INFINITY;
+  struct Row {
+    std::function<void(ConvertOptions&)> set;
+    std::string text;
+  };
+  const std::vector<Row> rows = {
+      {[](auto& o) { o.cap_height = 0.0; },
+       "cap_height is an absolute cap above the floor: positive, with height_cap on and no "
+       "height_offset"},
+      {[](auto& o) { o.cap_height = 5.0, o.height_offset = -1.0; },
+       "cap_height is an absolute cap above the floor: positive, with height_cap on and no "
+       "height_offset"},
+      {[](auto& o) { o.chamfer = "Down"; }, "chamfer must be 'up' or 'down'"},
+      {[](auto& o) { o.chamfer = "x", o.pedestal = -1; }, "chamfer must be 'up' or 'down'"},
+      {[](auto& o) { o.fixed_height = true, o.chamfer = "down"; },
+       "Fixed height supports only chamfer up"},
+      {[](auto& o) { o.fixed_height = true, o.emboss = true; },
+       "Fixed height does not support emboss"},
+      {[](auto& o) { o.pedestal = -0.5; }, "pedestal must be zero or more"},
+      {[nan](auto& o) { o.pedestal = nan; }, "pedestal must be zero or more"},
+      {[](auto& o) { o.fixed_height = true, o.pedestal = 1; },
+       "Fixed height does not support a pedestal"},
+      {[](auto& o) { o.pedestal = 0.5, o.height_cap = false; }, "A pedestal needs the height cap"},
+      {[](auto& o) { o.fixed_height = true, o.outline = "base"; },
+       "Fixed height supports only top outlines"},
+      {[](auto& o) { o.fdm_layer_height = 0.0; },
+       "fdm_layer_height must be positive, in variable height only"},
+      {[](auto& o) { o.fixed_height = true, o.fdm_layer_height = 0.2; },
+       "fdm_layer_height must be positive, in variable height only"},
+      {[](auto& o) { o.fdm_line_width = -1.0; }, "fdm_line_width must be positive"},
+      {[](auto& o) { o.fixed_height = true, o.slope_degrees = 30; },
+       "--slope-degrees, --no-height-cap and --height-offset apply only to variable height"},
+      {[nan](auto& o) { o.base_z = nan; }, "base_z must be a finite number"},
+      {[inf](auto& o) { o.slope_degrees = inf; }, "slope_degrees must be a finite number"},
+      {[nan](auto& o) { o.height_offset = nan; }, "height_offset must be a finite number"},
+      {[nan](auto& o) { o.cap_height = nan; }, "cap_height must be a finite number"},
+      {[inf](auto& o) { o.pedestal = inf; }, "pedestal must be a finite number"},
+      {[inf](auto& o) { o.fdm_layer_height = inf; }, "fdm_layer_height must be a finite number"},
+      {[inf](auto& o) { o.fdm_line_width = inf; }, "fdm_line_width must be a finite number"},
+  };
+  for (const Row& row : rows) {
+    ConvertOptions o;
+    row.set(o);
+    EXPECT_EQ(error_text([&] { check_options(o); }), "ValueError: " + row.text) << row.text;
+  }
+  ConvertOptions accepted;
+  accepted.fixed_height = true;
+  EXPECT_EQ(error_text([&] { check_options(accepted); }), "no error");
+  accepted = {};
+  accepted.fdm_line_width = 0.4;
+  EXPECT_EQ(error_text([&] { check_options(accepted); }), "no error");
+}
+
+TEST(ConversionDriverOptions, NumberFormsOfTheTexts) {
+  EXPECT_EQ(short_number(2.0), "2");
+  EXPECT_EQ(short_number(0.25), "0.25");
+  EXPECT_EQ(short_number(1.23456), "1.235");
+  EXPECT_EQ(short_number(1e-5), "1e-05");
+  EXPECT_EQ(fit_text(Json{{"method", "m"}}), "None");
+  EXPECT_EQ(fit_text(Json{{"method", "m"}, {"primitive_fit", nullptr}}), "None");
+  EXPECT_EQ(fit_text(Json{{"primitive_fit",
+                           {{"missing_fraction", 0.0},
+                            {"extra_fraction", 0.0001},
+                            {"boundary_error_in_width_units", 1e-05}}}}),
+            "{'missing_fraction': 0.0, 'extra_fraction': 0.0001, "
+            "'boundary_error_in_width_units': 1e-05}");
+  EXPECT_EQ(rounded(0.125, 2), 0.12);
+  EXPECT_EQ(report_path("a.b.stl"), fs::path("a.b.json"));
+  EXPECT_EQ(report_path("part"), fs::path("part.json"));
+  const std::pair<double, double> tolerances[] = {
+      {10.0, 1e-05}, {20.0, 1.52587890625e-05}, {100.0, 6.103515625e-05}};
+  for (const auto& [z, expected] : tolerances) {
+    Mesh m;
+    m.vertices = {{0, 0, 0}, {1, 0, z}};
+    EXPECT_EQ(minima_tolerance(m), expected) << z;
+  }
+}
+
+// --------------------------------------------------------------------------------------------
+// The export-failure retry
+
+TEST(ConversionDriverMain, RetriesOnlyAnExportFailureOnce) {
+  struct Row {
+    std::string name;
+    bool hole_contact;
+    std::function<void(int call)> behaviour;
+    int calls;
+    std::vector<std::string> lines;
+    std::string error;
+  };
+  const auto failure = [] { throw ExportFailure(Json::object(), Json::array()); };
+  const std::vector<Row> rows = {
+      {"retried",
+       false,
+       [&](int call) {
+         if (call == 0) failure();
+       },
+       2,
+       {"Complex geometry near a hole in the base: resolving",
+        "Complex geometry near a hole in the base: resolved"},
+       "no error"},
+      {"already hole contact",
+       true,
+       [&](int) { failure(); },
+       1,
+       {},
+       "RuntimeError: {\"validation\": {}, \"export_trials\": []}"},
+      {"other error",
+       false,
+       [](int) { throw RuntimeError("A roof intrudes into an original floor region"); },
+       1,
+       {},
+       "RuntimeError: A roof intrudes into an original floor region"},
+      {"failed retry",
+       false,
+       [&](int) { failure(); },
+       2,
+       {"Complex geometry near a hole in the base: resolving"},
+       "RuntimeError: {\"validation\": {}, \"export_trials\": []}"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> lines;
+    std::vector<bool> hole;
+    DriverSettings s;
+    s.progress = [&](const std::string& l) { lines.push_back(l); };
+    ConvertOptions o;
+    o.hole_contact = row.hole_contact;
+    const std::string error = error_text([&] {
+      convert_main(o, s, [&](const ConvertOptions& given, const DriverSettings&) {
+        hole.push_back(given.hole_contact);
+        row.behaviour(static_cast<int>(hole.size()) - 1);
+      });
+    });
+    EXPECT_EQ(error, row.error) << row.name;
+    EXPECT_EQ(static_cast<int>(hole.size()), row.calls) << row.name;
+    EXPECT_EQ(lines, row.lines) << row.name;
+    if (hole.size() == 2) EXPECT_TRUE(hole[1]) << row.name;
+  }
+}
+
+// --------------------------------------------------------------------------------------------
+// End to end with the stand-in roofs
+
+TEST(ConversionDriverEndToEnd, PrismRoofsGiveOneClosedBodyAndOrderedReport) {
+  Folder folder;
+  ConvertOptions o = plate_options(folder, two_feature_plate());
+  o.roofs_output = folder / "roofs.json";
+  std::vector<std::string> lines;
+  DriverSettings s = quiet();
+  s.progress = [&](const std::string& l) { lines.push_back(l); };
+  convert_once(o, s);
+
+  const Mesh out = load(o.output).mesh;
+  EXPECT_TRUE(test::valid_solid(out));
+  EXPECT_NEAR(test::signed_volume(out), 1200.0 + 128.0 + 120.0, 1e-6);
+
+  const Json report = read_json(folder / "plate_out.json");
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : report.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"source", "output", "base_z", "source_feature_heights",
+                                            "horizontal_levels", "feature_extraction", "components",
+                                            "validation", "backing_repair", "height_mode",
+                                            "fixed_height", "variable_profile"}));
+  EXPECT_EQ(report["base_z"], 2.0);
+  EXPECT_EQ(report["height_mode"], "45_degrees");
+  EXPECT_TRUE(report["backing_repair"].is_null());
+  EXPECT_TRUE(report["feature_extraction"].contains("unexplained_raised_volume_fraction"));
+  const Json& v = report["validation"];
+  EXPECT_EQ(v["export_precision"], "rounded_5_decimals");
+  EXPECT_EQ(v["roof_surface"]["status"], "PASS");
+  EXPECT_EQ(v["export_trials"].size(), 1u);
+  EXPECT_EQ(report["components"][0]["component"], 0);
+  EXPECT_EQ(report["components"][0]["method"], "prism");
+  EXPECT_EQ(lines.size(), 3u);  // two features and the validation line
+  EXPECT_EQ(lines[0], "0 prism None");
+
+  const Json roofs = read_json(*o.roofs_output);
+  EXPECT_EQ(roofs["base_z"], 2.0);
+  EXPECT_NEAR(roofs["cad_tolerance"].get<double>(), 3.640e-4, 1e-6);
+  ASSERT_EQ(roofs["roofs"].size(), 2u);
+  std::vector<double> tops;
+  for (const Json& r : roofs["roofs"]) {
+    EXPECT_EQ(r["operation"], "join");
+    tops.push_back(r["top_point"][2].get<double>());
+    Mesh m;
+    for (const Json& p : r["vertices"]) m.vertices.push_back({p[0], p[1], p[2]});
+    for (const Json& f : r["faces"]) m.faces.push_back({f[0], f[1], f[2]});
+    EXPECT_TRUE(test::valid_solid(m));
+  }
+  std::sort(tops.begin(), tops.end());
+  EXPECT_EQ(tops, (std::vector<double>{4.0, 5.0}));
+}
+
+// Validity forced per candidate by a call counter: (F,T), (F,F,T), (F,F,F,T), all false.
+TEST(ConversionDriverEndToEnd, CandidatesFollowInjectedValidity) {
+  struct Row {
+    std::vector<bool> validity;
+    bool open_source;
+    std::vector<std::string> trials;
+    std::string outcome;  // winner precision, or "failure:<validation precision>"
+  };
+  const std::vector<Row> rows = {
+      {{false, true}, false, {"rounded_5_decimals", "native_float32"}, "native_float32"},
+      {{false, false, true},
+       false,
+       {"rounded_5_decimals", "native_float32", "rounded_6_decimals"},
+       "rounded_6_decimals"},
+      {{false, false, false, true},
+       false,
+       {"rounded_5_decimals", "native_float32", "rounded_6_decimals",
+        "float32_after_sub_tolerance_simplification"},
+       "float32_after_sub_tolerance_simplification"},
+      {{false, false, false, false, true},
+       false,
+       {"rounded_5_decimals", "native_float32", "rounded_6_decimals",
+        "float32_after_sub_tolerance_simplification", "source_floor_strip_float32"},
+       "source_floor_strip_float32"},
+      {{},
+       false,
+       {"rounded_5_decimals", "native_float32", "rounded_6_decimals",
+        "float32_after_sub_tolerance_simplification", "source_floor_strip_float32",
+        "source_floor_strip_rounded5"},
+       "failure:source_floor_strip_rounded5"},
+      {{},
+       true,
+       {"rounded_5_decimals", "native_float32", "rounded_6_decimals",
+        "float32_after_sub_tolerance_simplification"},
+       "failure:float32_after_sub_tolerance_simplification"},
+  };
+  for (const Row& row : rows) {
+    Folder folder;
+    Mesh plate = two_feature_plate(0.03);
+    if (row.open_source) {
+      // One wall triangle of the plate missing: the bottom still matches the backing.
+      for (std::size_t f = 0; f < plate.faces.size(); ++f) {
+        const auto& t = plate.faces[f];
+        bool wall = true;
+        for (int k = 0; k < 3; ++k) wall &= plate.vertices[t[k]][0] == 0.0;
+        if (wall) {
+          plate.faces.erase(plate.faces.begin() + static_cast<long>(f));
+          break;
+        }
+      }
+    }
+    ConvertOptions o = plate_options(folder, plate);
+    DriverSettings s = quiet();
+    std::vector<std::string> seen;
+    s.candidate_check = [&](const std::string& name, const Mesh& reread) {
+      MeshValidation v = mesh_validation(reread);
+      const std::size_t k = seen.size();
+      seen.push_back(name);
+      if (!(k < row.validity.size() && row.validity[k])) v.watertight = false;
+      return v;
+    };
+    std::string outcome;
+    try {
+      convert_once(o, s);
+      const Json report = read_json(folder / "plate_out.json");
+      outcome = report["validation"]["export_precision"];
+      Json trial_names = Json::array();
+      for (const Json& t : report["validation"]["export_trials"])
+        trial_names.push_back(t["precision"]);
+      EXPECT_EQ(trial_names, Json(row.trials));
+      if (outcome.rfind("source_floor_strip", 0) == 0)
+        EXPECT_EQ(report["backing_repair"]["method"], "source_lower_mesh_and_measured_floor_strip");
+      const Mesh out = load(o.output).mesh;
+      EXPECT_TRUE(test::valid_solid(out)) << outcome;
+      EXPECT_NEAR(bounding_box(out).min[2], 0.0, 1e-6) << outcome;
+    } catch (const ExportFailure& e) {
+      outcome = "failure:" + e.validation()["export_precision"].get<std::string>();
+      EXPECT_EQ(e.export_trials().size(), row.trials.size());
+      EXPECT_EQ(folder.names(), std::vector<std::string>{"plate.stl"});
+    }
+    EXPECT_EQ(seen, row.trials);
+    EXPECT_EQ(outcome, row.outcome);
+  }
+}
+
+TEST(ConversionDriverEndToEnd, OpenSourceGetsABackingPrism) {
+  Folder folder;
+  Mesh plate = two_feature_plate();
+  // Drop the two triangles of the plate's x = 0 wall.
+  std::vector<Tri> kept;
+  for (const Tri& t : plate.faces) {
+    bool wall = true;
+    for (int k = 0; k < 3; ++k) wall &= plate.vertices[t[k]][0] == 0.0;
+    if (!wall) kept.push_back(t);
+  }
+  plate.faces = kept;
+  ConvertOptions o = plate_options(folder, plate);
+  convert_once(o, quiet());
+  const Json report = read_json(folder / "plate_out.json");
+  EXPECT_EQ(report["backing_repair"]["method"], "original_bottom_face_prism");
+  EXPECT_EQ(report["backing_repair"]["original_through_holes"], 0);
+  const Mesh out = load(o.output).mesh;
+  EXPECT_TRUE(test::valid_solid(out));
+  EXPECT_NEAR(test::signed_volume(out), 1448.0, 1e-6);
+}
+
+// --------------------------------------------------------------------------------------------
+// Files: all or nothing, and distinct
+
+TEST(ConversionDriverFiles, FailureLeavesTheFolderAsItWas) {
+  struct Row {
+    std::string name;
+    std::function<void(ConvertOptions&, const Folder&)> set;
+    std::string error_start;
+  };
+  const std::vector<Row> rows = {
+      {"roofs in a missing folder",
+       [](ConvertOptions& o, const Folder& f) { o.roofs_output = f / "missing" / "roofs.json"; },
+       "FileNotFoundError"},
+      {"base outline without top point",
+       [](ConvertOptions& o, const Folder& f) {
+         o.outline = "base";
+         o.roofs_output = f / "roofs.json";
+       },
+       ""},
+      {"output named like its report",
+       [](ConvertOptions& o, const Folder& f) { o.output = f / "x.json"; },
+       "ValueError: The source, the output, its report and the roofs file must all be different "
+       "files"},
+      {"roofs file is the report",
+       [](ConvertOptions& o, const Folder& f) { o.roofs_output = f / "plate_out.json"; },
+       "ValueError: The source, the output, its report and the roofs file must all be different "
+       "files"},
+      {"output is the source",
+       [](ConvertOptions& o, const Folder& f) { o.output = f / "plate.stl"; },
+       "ValueError: The source, the output, its report and the roofs file must all be different "
+       "files"},
+      {"output is a link to the source",
+       [](ConvertOptions& o, const Folder& f) {
+         fs::create_symlink(f / "plate.stl", f / "link.stl");
+         o.output = f / "link.stl";
+       },
+       "ValueError: The source, the output, its report and the roofs file must all be different "
+       "files"},
+  };
+  for (const Row& row : rows) {
+    Folder folder;
+    ConvertOptions o = plate_options(folder, two_feature_plate());
+    row.set(o, folder);
+    const auto before = folder.names();
+    const std::string error = error_text([&] { convert_once(o, quiet()); });
+    if (row.error_start.empty()) {
+      // The base outline may meet the tops: then the run passes and writes every file.
+      if (error != "no error") EXPECT_EQ(folder.names(), before) << row.name << ": " << error;
+      continue;
+    }
+    EXPECT_EQ(error.substr(0, row.error_start.size()), row.error_start)
+        << row.name << ": " << error;
+    EXPECT_EQ(folder.names(), before) << row.name;
+  }
+}
+
+TEST(ConversionDriverFiles, DebugDumpOnlyOnOptInAndNeverOverAFile) {
+  Folder folder;
+  const fs::path here = fs::current_path();
+  fs::current_path(folder.path());
+  ConvertOptions o = plate_options(folder, two_feature_plate());
+  ::setenv("ROOF_DEBUG_DUMP", "dump", 1);
+  convert_once(o, quiet());
+  EXPECT_FALSE(fs::exists(folder / "dump.npz"));
+
+  DriverSettings s = quiet();
+  s.debug_dump = true;
+  convert_once(o, s);
+  ASSERT_TRUE(fs::exists(folder / "dump.npz"));
+  const std::string dump = read_file_bytes(folder / "dump.npz");
+  EXPECT_NE(dump.find("vertices.npy"), std::string::npos);
+  EXPECT_NE(dump.find("faces.npy"), std::string::npos);
+
+  write_file_bytes(folder / "dump.npz", "keep");
+  convert_once(o, s);
+  EXPECT_EQ(read_file_bytes(folder / "dump.npz"), "keep");
+
+  const std::string output_bytes = read_file_bytes(o.output);
+  ::setenv("ROOF_DEBUG_DUMP", o.output.c_str(), 1);
+  convert_once(o, s);  // a dump named like the output is skipped; the run still passes
+  EXPECT_EQ(read_file_bytes(o.output).substr(0, 84), output_bytes.substr(0, 84));
+  ::unsetenv("ROOF_DEBUG_DUMP");
+  fs::current_path(here);
+}
+
+// --------------------------------------------------------------------------------------------
+// Refusals of the selection stage
+
+TEST(ConversionDriverRefusals, SelectionAndCapTexts) {
+  struct Row {
+    std::function<void(ConvertOptions&)> set;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {[](auto& o) { o.height_offset = -2.5; },
+       "ValueError: A cap 2.5 mm below the top would take the shortest selected feature (2 mm "
+       "tall) down to the floor; use a smaller distance"},
+      {[](auto& o) {
+         o.include_points = std::vector<Point2>{{29.0, 19.0}};
+       },
+       "ValueError: None of the selected features can be converted on this face; select raised "
+       "features, or pick the floor around them"},
+      {[](auto& o) { o.fixed_height = true; },
+       "RuntimeError: The fixed ridge-height mode is not available in this build of the engine."},
+  };
+  for (const Row& row : rows) {
+    Folder folder;
+    ConvertOptions o = plate_options(folder, two_feature_plate());
+    row.set(o);
+    EXPECT_EQ(error_text([&] { convert_once(o, quiet()); }), row.error);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"plate.stl"});
+  }
+}
+
+// --------------------------------------------------------------------------------------------
+// The roof kernel
+
+TEST(ConversionDriverKernel, PlateVolumesAtTwoSlopes) {
+  const std::pair<double, double> rows[] = {{45.0, 1309.3333333}, {30.0, 1269.1635}};
+  for (const auto& [slope, volume] : rows) {
+    Folder folder;
+    ConvertOptions o = plate_options(folder, two_feature_plate());
+    o.slope_degrees = slope;
+    DriverSettings s;
+    s.progress = [](const std::string&) {};
+    convert_once(o, s);
+    const Mesh out = load(o.output).mesh;
+    EXPECT_TRUE(test::valid_solid(out));
+    EXPECT_NEAR(test::signed_volume(out), volume, 1e-3) << slope;
+  }
+}
+
+}  // namespace
+}  // namespace brilled
