@@ -371,6 +371,11 @@ TEST(BuildRoof, ConditionsOutlinesThatRoundingMakesInvalid) {
   EXPECT_EQ((*c.record)["source_holes"], 1);
   EXPECT_EQ((*c.record)["retained_holes"], 0);
   EXPECT_NEAR((*c.record)["symmetric_difference_area"].get<double>(), 4.0 * 0.1 * 4e-9, 1e-12);
+  // A long hole 3e-9 from the edge of a narrow outline: the snap moves more than noise.
+  const Geometry narrow = polygon(rect(0, 0, 1e-3, 100), {rect(3e-9, 0.5, 5e-4, 99.5)});
+  ASSERT_TRUE(is_valid(narrow));
+  EXPECT_EQ(error_text([&] { kernel::conditioned_outline(narrow, 1.0); }),
+            "RuntimeError: Precision conditioning changed more than numerical source geometry");
   // An outline that stays valid keeps its rounded form and gets no record.
   const kernel::ConditionedOutline fine = kernel::conditioned_outline(polygon(rect(0, 0, 1, 1)), 1);
   EXPECT_FALSE(fine.record.has_value());
