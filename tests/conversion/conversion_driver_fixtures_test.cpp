@@ -1,0 +1,177 @@
+// The engine converts the shared CAD fixtures by request file through the conversion driver:
+// one closed body, 45-degree (or requested) slopes above the floor, volumes in range, and the
+// turned road agreeing with the identity road.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "engine/brilled_engine.hpp"
+#include "model/file_bytes.hpp"
+#include "model/model_files.hpp"
+#include "support/meshes.hpp"
+
+namespace brilled {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct EngineRun {
+  int code = -1;
+  Json result;
+  Json report;
+  Mesh output;
+};
+
+fs::path scratch(const std::string& name) {
+  const fs::path p = fs::path(::testing::TempDir()) /
+                     ("driver_fixture_" + std::to_string(::getpid()) + "_" + name);
+  fs::remove_all(p);
+  fs::create_directories(p);
+  return p;
+}
+
+EngineRun convert_file(const fs::path& source, const fs::path& folder, double slope,
+                       const Vec3& normal = {0, 0, 1}) {
+  const fs::path output = folder / ("out_" + std::to_string(static_cast<int>(slope)) + ".stl");
+  Json request = {{"api", 8},
+                  {"source", source.string()},
+                  {"output", output.string()},
+                  {"normal", {normal[0], normal[1], normal[2]}},
+                  {"slope_degrees", slope},
+                  {"roofs", true}};
+  write_file_bytes(folder / "request.json", json_text(request));
+  EngineRun out;
+  out.code = brilled::run(folder / "request.json", folder / "result.json");
+  out.result = parse_json(read_file_bytes(folder / "result.json"));
+  if (out.code != 0) return out;
+  fs::path report = output;
+  out.report = parse_json(read_file_bytes(report.replace_extension(".json")));
+  out.output = load(output).mesh;
+  return out;
+}
+
+// Area figures of the upward and other faces above the floor band.
+struct Slopes {
+  double bad_faces = 0.0;  // vertical or downward area above the floor
+  double sloped = 0.0;     // area of faces that are neither flat nor vertical
+  double on_slope = 0.0;   // of it, within 1 degree of the slope
+  double flat = 0.0;       // flat upward area above the floor
+};
+
+Slopes slopes(const Mesh& mesh, double base_z, double slope) {
+  Slopes s;
+  const auto normals = face_normals(mesh);
+  const auto areas = face_areas(mesh);
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    double low = INFINITY;
+    for (int k = 0; k < 3; ++k) low = std::min(low, mesh.vertices[mesh.faces[f][k]][2]);
+    if (low < base_z + 1e-6) continue;
+    const double nz = normals[f][2];
+    if (nz <= 1e-9) {
+      s.bad_faces += areas[f];
+    } else if (nz > 0.999999) {
+      s.flat += areas[f];
+    } else {
+      s.sloped += areas[f];
+      const double degrees = std::acos(std::min(1.0, nz)) * 180.0 / M_PI;
+      if (std::abs(degrees - slope) <= 1.0) s.on_slope += areas[f];
+    }
+  }
+  return s;
+}
+
+// Raised flat top area of the source above its floor.
+double source_tops(const Mesh& mesh, double base_z) {
+  const auto normals = face_normals(mesh);
+  const auto areas = face_areas(mesh);
+  const auto centres = face_centroids(mesh);
+  double a = 0.0;
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f)
+    if (normals[f][2] > 0.999999 && centres[f][2] > base_z + 1e-4) a += areas[f];
+  return a;
+}
+
+struct Fixture {
+  std::string file;
+  double base_z;
+  std::vector<double> heights;
+  int roofed;
+  double v_low, v_high;
+};
+
+TEST(ConversionDriverFixtures, EngineConvertsEachFixture) {
+  const std::string folder = test::fixtures_folder();
+  if (folder.empty() || !fs::exists(folder)) GTEST_SKIP() << "fixture folder missing";
+  const std::vector<Fixture> rows = {
+      {"plate_text.stl", 2.0, {1.0}, 7, 3360.0, 3604.05},
+      {"plate_shapes.stl", 3.0, {0.8, 1.2, 2.0}, 5, 9600.0, 10319.35},
+      {"plate_shapes.3mf", 3.0, {0.8, 1.2, 2.0}, 5, 9600.0, 10319.35},
+  };
+  for (const Fixture& row : rows) {
+    const fs::path source = fs::path(folder) / row.file;
+    if (!fs::exists(source)) GTEST_SKIP() << "fixture missing: " << source;
+    const fs::path work = scratch(row.file);
+    const Mesh src = load(source).mesh;
+    std::vector<double> volumes;
+    for (double slope : {45.0, 30.0}) {
+      const EngineRun run = convert_file(source, work, slope);
+      ASSERT_EQ(run.code, 0) << row.file << " " << json_text(run.result);
+      EXPECT_TRUE(test::valid_solid(run.output)) << row.file;
+      EXPECT_NEAR(run.report["base_z"].get<double>(), row.base_z, 1e-5) << row.file;
+      const auto heights = run.report["source_feature_heights"].get<std::vector<double>>();
+      ASSERT_EQ(heights.size(), row.heights.size()) << row.file;
+      for (std::size_t k = 0; k < heights.size(); ++k)
+        EXPECT_NEAR(heights[k], row.heights[k], 1e-5) << row.file;
+      EXPECT_EQ(run.result["summary"]["roofed"], row.roofed) << row.file;
+      ASSERT_EQ(run.result["roofs"].size(), static_cast<std::size_t>(row.roofed)) << row.file;
+      const Slopes s = slopes(run.output, row.base_z, slope);
+      EXPECT_LE(s.bad_faces, 1e-6) << row.file << " " << slope;
+      EXPECT_GE(s.on_slope, 0.99 * s.sloped) << row.file << " " << slope;
+      EXPECT_LT(s.flat, source_tops(src, row.base_z)) << row.file << " " << slope;
+      const double v = test::signed_volume(run.output);
+      EXPECT_GT(v, row.v_low) << row.file;
+      EXPECT_LT(v, row.v_high) << row.file;
+      volumes.push_back(v);
+    }
+    EXPECT_LT(volumes[1], volumes[0]) << row.file;
+    fs::remove_all(work);
+  }
+}
+
+TEST(ConversionDriverFixtures, TurnedPlateMatchesTheIdentityRun) {
+  const std::string folder = test::fixtures_folder();
+  const fs::path source = fs::path(folder) / "plate_shapes.stl";
+  if (folder.empty() || !fs::exists(source)) GTEST_SKIP() << "fixture folder missing";
+  const fs::path work = scratch("turned");
+  const EngineRun identity = convert_file(source, work, 45.0);
+  ASSERT_EQ(identity.code, 0);
+  const double v0 = test::signed_volume(identity.output);
+  const Mesh src = load(source).mesh;
+  // Rotations about x taking +Z to each normal.
+  const std::vector<std::array<Vec3, 3>> turns = {
+      {{{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}},
+      {{{1, 0, 0}, {0, 0.8, -0.6}, {0, 0.6, 0.8}}},
+  };
+  int k = 0;
+  for (const auto& R : turns) {
+    const Vec3 normal = {R[0][2], R[1][2], R[2][2]};
+    const fs::path turned = work / ("turned_" + std::to_string(k++) + ".stl");
+    write_file_bytes(turned, serialize(test::transformed(src, R), FileKind::Stl));
+    const EngineRun run = convert_file(turned, work, 45.0, normal);
+    ASSERT_EQ(run.code, 0) << json_text(run.result);
+    EXPECT_NE(run.result["summary"]["orientation"].get<std::string>(), "identity");
+    const Json& registration = run.result["summary"]["backing_registration"];
+    ASSERT_TRUE(registration.is_object());
+    EXPECT_GT(registration["checked_vertices"].get<int>(), 0);
+    EXPECT_EQ(registration["unmatched_vertices"], 0);
+    EXPECT_LE(registration["maximum_deviation"].get<double>(),
+              registration["tolerance"].get<double>());
+    EXPECT_TRUE(test::valid_solid(run.output));
+    EXPECT_NEAR(test::signed_volume(run.output), v0, 1e-3 * v0);
+  }
+  fs::remove_all(work);
+}
+
+}  // namespace
+}  // namespace brilled
