@@ -9,91 +9,10 @@
 
 #include "primitives/brill_v2.hpp"
 #include "support/meshes.hpp"
+#include "support/top_outlines.hpp"
 
 namespace brilled {
 namespace {
-
-// The triangles of an ASCII STL, vertices merged.
-Mesh read_ascii_stl(const std::string& path) {
-  std::ifstream in(path);
-  Mesh soup;
-  std::string word;
-  while (in >> word) {
-    if (word != "vertex") continue;
-    Vec3 v;
-    in >> v[0] >> v[1] >> v[2];
-    soup.vertices.push_back(v);
-    if (soup.vertices.size() % 3 == 0) {
-      const auto i = static_cast<std::int32_t>(soup.vertices.size());
-      soup.faces.push_back({i - 3, i - 2, i - 1});
-    }
-  }
-  return merge_vertices(soup);
-}
-
-double signed_area(const Ring& r) {
-  double a = 0;
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    const Point2 p = r[i], q = r[(i + 1) % r.size()];
-    a += p.x * q.y - q.x * p.y;
-  }
-  return a / 2;
-}
-
-// Polygons with holes bounded by the faces of normal +Z at height z: the loops of their edges
-// used once, exteriors counter-clockwise and holes clockwise.
-std::vector<Geometry> top_outlines(const Mesh& mesh, double z) {
-  Mesh top;
-  top.vertices = mesh.vertices;
-  for (const Tri& t : mesh.faces) {
-    const Vec3 n = vec_cross(vec_sub(mesh.vertices[t[1]], mesh.vertices[t[0]]),
-                             vec_sub(mesh.vertices[t[2]], mesh.vertices[t[0]]));
-    bool flat = n[2] > 0 && std::hypot(n[0], n[1]) < 1e-9 * n[2];
-    for (int k = 0; k < 3; ++k) flat &= std::fabs(mesh.vertices[t[k]][2] - z) < 1e-9;
-    if (flat) top.faces.push_back(t);
-  }
-  const EdgeUses uses = unique_edges(top);
-  std::multimap<std::int32_t, std::int32_t> next;  // directed boundary sides
-  for (std::size_t f = 0; f < top.faces.size(); ++f) {
-    for (int k = 0; k < 3; ++k) {
-      if (uses.counts[uses.side_edge[3 * f + k]] == 1) {
-        next.emplace(top.faces[f][k], top.faces[f][(k + 1) % 3]);
-      }
-    }
-  }
-  std::vector<Ring> outers, holes;
-  while (!next.empty()) {
-    Ring ring;
-    auto it = next.begin();
-    const std::int32_t first = it->first;
-    std::int32_t at = first;
-    do {
-      it = next.find(at);
-      if (it == next.end()) break;
-      ring.push_back({mesh.vertices[at][0], mesh.vertices[at][1]});
-      at = it->second;
-      next.erase(it);
-    } while (at != first);
-    (signed_area(ring) > 0 ? outers : holes).push_back(ring);
-  }
-  std::vector<Geometry> out;
-  for (const Ring& o : outers) {
-    const Geometry shell = polygon(o);
-    std::vector<Ring> inside;
-    for (const Ring& h : holes) {
-      if (contains(shell, polygon(h))) inside.push_back(h);
-    }
-    out.push_back(polygon(o, inside));
-  }
-  return out;
-}
-
-// The outline moved to its centroid and scaled to its characteristic width 2 area / perimeter.
-Geometry canonical(const Geometry& g) {
-  const Point2 c = point_xy(centroid(g));
-  const double unit = 2 * area(g) / length(g);
-  return scale(translate(g, -c.x, -c.y), 1 / unit, 1 / unit, {0, 0});
-}
 
 struct GlyphResult {
   DiscoveryStats stats;
@@ -120,7 +39,8 @@ TEST(PlateText, EveryGlyphBuildsAndRunsAreStable) {
   const std::string path = test::fixtures_folder() + "/plate_text.stl";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "fixture missing: " << path;
   std::vector<Geometry> glyphs;
-  for (const Geometry& g : top_outlines(read_ascii_stl(path), 3.0)) glyphs.push_back(canonical(g));
+  for (const Geometry& g : test::top_outlines(test::read_stl(path), 3.0))
+    glyphs.push_back(test::canonical_outline(g));
   ASSERT_EQ(glyphs.size(), 7u);  // B R I L L 4 2
   const std::vector<GlyphResult> first = run(glyphs), second = run(glyphs);
   ASSERT_EQ(first.size(), second.size());

@@ -10,7 +10,7 @@
 #include "primitives/tangent_roofs.hpp"
 #include "support/errors.hpp"
 #include "support/meshes.hpp"
-#include "support/stl_outlines.hpp"
+#include "support/top_outlines.hpp"
 
 namespace brilled {
 namespace {
@@ -423,7 +423,7 @@ TEST(TangentRules, RingsOfTheFixturePlates) {
     const std::string path = test::fixtures_folder() + "/" + c.file;
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "fixture missing: " << path;
     std::optional<Geometry> ring;
-    for (const Geometry& g : test::flat_top_outlines(test::read_ascii_stl_mesh(path), c.top)) {
+    for (const Geometry& g : test::top_outlines(test::read_stl(path), c.top)) {
       if (!interior_rings(g).empty() && std::fabs(area(g) / c.ring_area - 1) < 0.02) ring = g;
     }
     ASSERT_TRUE(ring) << c.file;
@@ -442,7 +442,7 @@ TEST(TangentRules, RingsOfTheFixturePlates) {
 TEST(TangentRules, GlyphsOfThePlateTextFixtureAreStable) {
   const std::string path = test::fixtures_folder() + "/plate_text.stl";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "fixture missing: " << path;
-  const auto glyphs = test::flat_top_outlines(test::read_ascii_stl_mesh(path), 3.0);
+  const auto glyphs = test::top_outlines(test::read_stl(path), 3.0);
   ASSERT_EQ(glyphs.size(), 7u);
   for (const Geometry& g : glyphs) {
     const Geometry poly = test::canonical_outline(g);

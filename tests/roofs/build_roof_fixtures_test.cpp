@@ -36,7 +36,7 @@ RoofOptions preserving(double base_z, double slope, std::optional<RoofHeightRegi
 }
 
 std::vector<Geometry> tops(const std::string& file, double z) {
-  return test::top_outlines(test::read_ascii_stl(test::fixtures_folder() + "/" + file), z);
+  return test::top_outlines(test::read_stl(test::fixtures_folder() + "/" + file), z);
 }
 
 bool missing(const std::string& file) {

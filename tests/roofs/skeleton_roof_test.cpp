@@ -298,12 +298,12 @@ double smallest_altitude(const Vec3& a, const Vec3& b, const Vec3& c) {
 TEST(SkeletonRoofFixtures, GlyphsOfThePlateText) {
   const std::string path = test::fixtures_folder() + "/plate_text.stl";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "fixture missing: " << path;
-  const std::vector<Geometry> glyphs = test::top_outlines(test::read_ascii_stl(path), 3.0);
+  const std::vector<Geometry> glyphs = test::top_outlines(test::read_stl(path), 3.0);
   ASSERT_EQ(glyphs.size(), 7u);
   std::multiset<int> genera;
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
     for (int unit = 0; unit < 2; ++unit) {  // in mm, then at unit characteristic width
-      const Geometry g = unit ? test::unit_width(glyphs[i]) : glyphs[i];
+      const Geometry g = unit ? test::canonical_outline(glyphs[i]) : glyphs[i];
       const SkeletonRoof roof = skeleton_roof(g);
       const Mesh mesh = roof.solid.to_mesh();
       ASSERT_TRUE(test::valid_solid(mesh)) << i;
@@ -335,7 +335,7 @@ TEST(SkeletonRoofFixtures, GlyphsOfThePlateText) {
 TEST(SkeletonRoofFixtures, ShapesOfThePlate) {
   const std::string path = test::fixtures_folder() + "/plate_shapes.stl";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "fixture missing: " << path;
-  const Mesh mesh = test::read_ascii_stl(path);
+  const Mesh mesh = test::read_stl(path);
   int seen = 0;
   for (double z : {4.2, 3.8, 5.0}) {
     for (const Geometry& g : test::top_outlines(mesh, z)) {

@@ -1,35 +1,25 @@
 #pragma once
-// Outlines of the flat tops of a fixture model: the ASCII STL reader and the loops of the
-// upward faces at one height, as polygons with holes.
+// Outlines of the flat tops of a fixture model, read without the model module: the loops of
+// the upward faces at one height as polygons with holes, and the canonical form (centroid at
+// the origin, unit characteristic width) the roof builders work in.
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/mesh.hpp"
 #include "platform/polygons.hpp"
+#include "support/stl.hpp"
 
 namespace brilled::test {
 
-// The triangles of an ASCII STL, vertices merged.
-inline Mesh read_ascii_stl(const std::string& path) {
-  std::ifstream in(path);
-  Mesh soup;
-  std::string word;
-  while (in >> word) {
-    if (word != "vertex") continue;
-    Vec3 v;
-    in >> v[0] >> v[1] >> v[2];
-    soup.vertices.push_back(v);
-    if (soup.vertices.size() % 3 == 0) {
-      const auto i = static_cast<std::int32_t>(soup.vertices.size());
-      soup.faces.push_back({i - 3, i - 2, i - 1});
-    }
-  }
-  return merge_vertices(soup);
+// A face of normal +Z.
+inline bool flat_up(const Mesh& mesh, const Tri& t) {
+  const Vec3 n = vec_cross(vec_sub(mesh.vertices[t[1]], mesh.vertices[t[0]]),
+                           vec_sub(mesh.vertices[t[2]], mesh.vertices[t[0]]));
+  return n[2] > 0 && std::hypot(n[0], n[1]) < 1e-9 * n[2];
 }
 
 inline double ring_signed_area(const Ring& r) {
@@ -47,9 +37,7 @@ inline std::vector<Geometry> top_outlines(const Mesh& mesh, double z) {
   Mesh top;
   top.vertices = mesh.vertices;
   for (const Tri& t : mesh.faces) {
-    const Vec3 n = vec_cross(vec_sub(mesh.vertices[t[1]], mesh.vertices[t[0]]),
-                             vec_sub(mesh.vertices[t[2]], mesh.vertices[t[0]]));
-    bool flat = n[2] > 0 && std::hypot(n[0], n[1]) < 1e-9 * n[2];
+    bool flat = flat_up(mesh, t);
     for (int k = 0; k < 3; ++k) flat &= std::fabs(mesh.vertices[t[k]][2] - z) < 1e-9;
     if (flat) top.faces.push_back(t);
   }
@@ -89,10 +77,15 @@ inline std::vector<Geometry> top_outlines(const Mesh& mesh, double z) {
   return out;
 }
 
-// The outline moved to its centroid and scaled to its characteristic width 2 area / perimeter.
-inline Geometry unit_width(const Geometry& g) {
+// Characteristic width of an outline: 2 area / perimeter.
+inline double characteristic_width(const Geometry& g) {
+  return 2 * area(g) / length(g);
+}
+
+// The outline moved to its centroid and scaled to its characteristic width.
+inline Geometry canonical_outline(const Geometry& g) {
   const Point2 c = point_xy(centroid(g));
-  const double unit = 2 * area(g) / length(g);
+  const double unit = characteristic_width(g);
   return scale(translate(g, -c.x, -c.y), 1 / unit, 1 / unit, {0, 0});
 }
 
