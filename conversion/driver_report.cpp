@@ -48,6 +48,16 @@ Json report(const Conversion& c) {
                      {"rule",
                       "Each roofed feature stands on a vertical-walled block this high; "
                       "the chamfer starts on top of it and the cap sets the total height"}};
+  if (o.emboss) {
+    std::vector<int> carved, rims;
+    for (const auto& [i, s] : c.carves) carved.push_back(i);
+    for (const auto& [i, s] : c.rims) rims.push_back(i);
+    r["emboss"] = {{"carved_features", carved},
+                   {"kept_rims", rims},
+                   {"rule",
+                    "Each roof as built, mirrored through the floor and cut into the base "
+                    "face; the raised features are removed, kept rims stay"}};
+  }
   if (!o.fixed_height)
     r["variable_profile"] = {
         {"slope_degrees", o.slope_degrees},

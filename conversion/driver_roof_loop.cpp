@@ -4,6 +4,7 @@
 
 #include "conversion/driver_stages.hpp"
 #include "platform/interrupt.hpp"
+#include "primitives/brill_v2.hpp"
 
 namespace brilled {
 
@@ -54,45 +55,81 @@ void roof_loop(Conversion& c) {
 
 void kept_relief(Conversion& c) {
   const ConvertOptions& o = *c.options;
+  const SourceAnalysis& x = c.x;
   if (o.fdm_layer_height && *o.fdm_layer_height != 0.0)
     throw RuntimeError("One-layer FDM walls are not available in this build of the engine.",
                        origin::BUILD_GENERAL);
-  if (o.emboss)
-    throw RuntimeError("Embossing is not available in this build of the engine.",
-                       origin::BUILD_GENERAL);
-  if (!c.selection) return;
-  const SourceAnalysis& x = c.x;
-  std::vector<Polygon> kept;
-  for (std::size_t i = 0; i < c.excluded.size(); ++i) {
-    if (!c.excluded[i]) continue;
-    const Polygon& region = *c.excluded[i];
-    kept.push_back(region);
-    const Solid relief =
-        original_relief(region, x.source_height_regions, x.base_z, x.step, c.selection_tolerance);
-    if (c.roofed[i]) {
-      c.rims[static_cast<int>(i)] = relief;
-      c.roofs[i] = c.roofs[i] ? *c.roofs[i] + relief : relief;
-      c.details[i]["kept_rim_area"] = area(region);
-    } else {
-      if (!o.preserve_unselected) c.roofs[i] = relief;
-      c.details[i]["kept_original_area"] = area(region);
-      if (c.locked.count(static_cast<int>(i))) c.details[i]["method"] = "already_converted_kept";
+  if (c.selection) {
+    std::vector<Polygon> kept;
+    for (std::size_t i = 0; i < c.excluded.size(); ++i) {
+      if (!c.excluded[i]) continue;
+      const Polygon& region = *c.excluded[i];
+      kept.push_back(region);
+      if (c.roofed[i]) {
+        const Solid relief = original_relief(region, x.source_height_regions, x.base_z, x.step,
+                                             c.selection_tolerance);
+        c.rims[static_cast<int>(i)] = relief;
+        c.roofs[i] = c.roofs[i] ? *c.roofs[i] + relief : relief;
+        c.details[i]["kept_rim_area"] = area(region);
+      } else {
+        if (!o.preserve_unselected)
+          c.roofs[i] = original_relief(region, x.source_height_regions, x.base_z, x.step,
+                                       c.selection_tolerance);
+        c.details[i]["kept_original_area"] = area(region);
+        if (c.locked.count(static_cast<int>(i))) c.details[i]["method"] = "already_converted_kept";
+      }
     }
+    const Polygon kept_union = kept.empty() ? empty_polygon() : unary_union(kept);
+    Json runs = Json::array();
+    for (const BorderRow& row : c.selection->runs) runs.push_back(to_json(row));
+    Json pieces = Json::array();
+    for (const SelectionPiece& p : c.selection->pieces)
+      pieces.push_back({{"component", p.component},
+                        {"area", area(p.polygon)},
+                        {"point", {p.point[0], p.point[1]}},
+                        {"selected", p.selected}});
+    Json points = nullptr;
+    if (o.include_points) {
+      points = Json::array();
+      for (const Point2& p : *o.include_points) points.push_back({p.x, p.y});
+    }
+    const double kept_area = area(kept_union);
+    Json report = {
+        {"exclude_border", o.exclude_border},
+        {"include_attached", o.include_attached},
+        {"attached_to_border", Json(c.selection->attached)},
+        {"include_points", points},
+        {"border_runs", runs},
+        {"border_area", area(c.selection->band)},
+        {"kept_original_area", kept_area},
+        {"pieces", pieces},
+        {"rule",
+         "Border: a feature sharing the outer edge of all features (holes "
+         "filled) whose convex hull holds at least half of the others; kept "
+         "whole, or only its rim with include_attached"},
+        {"locked_converted_features", Json(std::vector<int>(c.locked.begin(), c.locked.end()))}};
+    // The variable-height road has no continuity sites to drop under the kept mask.
+    if (kept_area != 0.0) report["skipped_continuity_sites"] = 0;
+    c.selection_report = report;
   }
-  const Polygon kept_union = kept.empty() ? empty_polygon() : unary_union(kept);
-  Json pieces = Json::array();
-  for (const SelectionPiece& p : c.selection->pieces)
-    pieces.push_back({{"component", p.component},
-                      {"area", area(p.polygon)},
-                      {"point", {p.point[0], p.point[1]}},
-                      {"selected", p.selected}});
-  c.selection_report = Json{{"exclude_border", o.exclude_border},
-                            {"include_attached", o.include_attached},
-                            {"locked", Json(std::vector<int>(c.locked.begin(), c.locked.end()))},
-                            {"attached", Json(c.selection->attached)},
-                            {"band_area", area(c.selection->band)},
-                            {"kept_original_area", area(kept_union)},
-                            {"pieces", pieces}};
+  if (!o.emboss) return;
+  double top = 0.0;
+  for (double h : x.heights) top = std::max(top, h);
+  const double above = x.base_z + 10.0 * (top + x.step + 1.0);
+  for (std::size_t i = 0; i < c.roofed.size(); ++i) {
+    if (!c.roofed[i] || !c.roofs[i]) continue;
+    const int k = static_cast<int>(i);
+    Solid carve = *c.roofs[i];
+    if (c.rims.count(k)) {
+      std::vector<Solid> columns;
+      for (const Polygon& p : polygon_parts(*c.excluded[i]))
+        if (area(p) > 0.0) columns.push_back(poly_solid(p, x.base_z - 100.0 * x.step, above));
+      carve = carve - Solid::batch_union(columns);
+    }
+    // Mirrored through the floor plane: a point at z goes to 2 base_z - z.
+    c.carves[k] = carve.translate({0, 0, -x.base_z}).mirror({0, 0, 1}).translate({0, 0, x.base_z});
+    c.roofs[i] = c.rims.count(k) ? std::optional<Solid>(c.rims.at(k)) : std::nullopt;
+  }
 }
 
 }  // namespace driver

@@ -20,16 +20,16 @@ namespace fs = std::filesystem;
 using test::error_text;
 
 // 30 x 20 x 2 plate with an 8 x 8 block 2 tall and a 10 x 4 bar 3 tall.
-Mesh two_feature_plate(double thickness = 2.0) {
+Mesh two_feature_plate(double thickness = 2.0, double block = 2.0) {
   const std::vector<double> xs = {0, 3, 11, 15, 25, 30}, ys = {0, 3, 8, 11, 12, 20};
   const double t = thickness;
   // Rows bottom to top (y), cells left to right (x).
   const std::vector<double> heights = {
-      t, t,     t, t,     t,  // y 0..3
-      t, t + 2, t, t,     t,  // y 3..8
-      t, t + 2, t, t + 3, t,  // y 8..11
-      t, t,     t, t + 3, t,  // y 11..12
-      t, t,     t, t,     t,  // y 12..20
+      t, t,         t, t,     t,  // y 0..3
+      t, t + block, t, t,     t,  // y 3..8
+      t, t + block, t, t + 3, t,  // y 8..11
+      t, t,         t, t + 3, t,  // y 11..12
+      t, t,         t, t,     t,  // y 12..20
   };
   return test::heightfield_solid(xs, ys, heights);
 }
@@ -490,6 +490,122 @@ TEST(ConversionDriverRefusals, SelectionAndCapTexts) {
     row.set(o);
     EXPECT_EQ(error_text([&] { convert_once(o, quiet()); }), row.error);
     EXPECT_EQ(folder.names(), std::vector<std::string>{"plate.stl"});
+  }
+}
+
+TEST(ConversionDriverRefusals, CapBelowTheShortestFeature) {
+  Folder folder;
+  ConvertOptions o = plate_options(folder, two_feature_plate(2.0, 1.5));
+  o.height_offset = -2.0;
+  EXPECT_EQ(error_text([&] { convert_once(o, quiet()); }),
+            "ValueError: A cap 2 mm below the top would take the shortest selected feature (1.5 "
+            "mm tall) down to the floor; use a smaller distance");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"plate.stl"});
+}
+
+// --------------------------------------------------------------------------------------------
+// Roof-surface audit and floor checks, with stand-in roofs of chosen shapes
+
+// A mushroom over feature 0 (stem 2 x 2, cap 6 x 6 above it, inside the outline): its cap top
+// cannot drain to the floor.
+BuiltRoof mushroom_roof(const RoofRequest& r) {
+  if (r.index != 0) return prism_roof(r);
+  const Bounds b = bounds(r.poly);
+  const double cx = (b.min_x + b.max_x) / 2, cy = (b.min_y + b.max_y) / 2;
+  const auto square = [&](double half) {
+    return polygon(Ring{{cx - half, cy - half},
+                        {cx + half, cy - half},
+                        {cx + half, cy + half},
+                        {cx - half, cy + half},
+                        {cx - half, cy - half}});
+  };
+  const Solid stem = Solid::extrude(polygon_rings(square(1.0)), r.base_z, r.base_z + 1.5);
+  const Solid cap = Solid::extrude(polygon_rings(square(3.0)), r.base_z + 1.0, r.base_z + 2.0);
+  return {stem + cap, Json{{"method", "mushroom"}}};
+}
+
+// A prism over the outline grown on one side by `reach` beyond it.
+RoofBuilder leaking_roof(double reach) {
+  return [reach](const RoofRequest& r) {
+    if (r.index != 0) return prism_roof(r);
+    const Bounds b = bounds(r.poly);
+    const Polygon grown = unite(r.poly, polygon(Ring{{b.max_x - 1, b.min_y},
+                                                     {b.max_x + reach, b.min_y},
+                                                     {b.max_x + reach, b.min_y + 1},
+                                                     {b.max_x - 1, b.min_y + 1},
+                                                     {b.max_x - 1, b.min_y}}));
+    return BuiltRoof{Solid::extrude(polygon_rings(grown), r.base_z, r.base_z + 2.0),
+                     Json{{"method", "leaking"}}};
+  };
+}
+
+TEST(ConversionDriverAudit, UndrainedRoofIsReviewedNotRefused) {
+  Folder folder;
+  ConvertOptions o = plate_options(folder, two_feature_plate());
+  convert_once(o, quiet(mushroom_roof));
+  const Json surface = read_json(folder / "plate_out.json")["validation"]["roof_surface"];
+  EXPECT_EQ(surface["status"], "REVIEW");
+  EXPECT_GT(surface["remaining_undrained_vertices"].get<int>(), 0);
+  EXPECT_TRUE(test::valid_solid(load(o.output).mesh));
+}
+
+TEST(ConversionDriverAudit, RoofOutsideTheTopsIsRefused) {
+  Folder folder;
+  ConvertOptions o = plate_options(folder, two_feature_plate());
+  const std::string error = error_text([&] { convert_once(o, quiet(leaking_roof(0.5))); });
+  const std::string start =
+      "RuntimeError: Roof surfaces extend outside the original raised top-face mask: ";
+  ASSERT_EQ(error.substr(0, start.size()), start) << error;
+  EXPECT_NEAR(std::stod(error.substr(start.size())), 0.5, 1e-3);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"plate.stl"});
+  // Within the boundary round-off the same roof passes.
+  convert_once(o, quiet(leaking_roof(1e-5)));
+  EXPECT_TRUE(fs::exists(o.output));
+}
+
+// --------------------------------------------------------------------------------------------
+// Selection and emboss
+
+TEST(ConversionDriverEndToEnd, PickedFeatureOnlyIsRoofed) {
+  Folder folder;
+  ConvertOptions o = plate_options(folder, two_feature_plate());
+  o.include_points = std::vector<Point2>{{7.0, 7.0}};
+  convert_once(o, quiet());
+  const Json report = read_json(folder / "plate_out.json");
+  const Json& rows = report["components"];
+  ASSERT_EQ(rows.size(), 2u);
+  int kept = rows[0]["method"] == "original_relief_kept" ? 0 : 1;
+  EXPECT_EQ(rows[kept]["method"], "original_relief_kept");
+  EXPECT_EQ(rows[1 - kept]["method"], "prism");
+  EXPECT_GT(rows[kept]["kept_original_area"].get<double>(), 0.0);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : report["feature_selection"].items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "exclude_border", "include_attached", "attached_to_border", "include_points",
+                      "border_runs", "border_area", "kept_original_area", "pieces", "rule",
+                      "locked_converted_features", "skipped_continuity_sites"}));
+  const Mesh out = load(o.output).mesh;
+  EXPECT_TRUE(test::valid_solid(out));
+  EXPECT_NEAR(test::signed_volume(out), 1448.0, 1e-6);
+}
+
+TEST(ConversionDriverEndToEnd, EmbossCarvesTheRoofsIntoTheBase) {
+  Folder folder;
+  ConvertOptions o = plate_options(folder, two_feature_plate(5.0));
+  o.emboss = true;
+  o.roofs_output = folder / "roofs.json";
+  convert_once(o, quiet());
+  const Mesh out = load(o.output).mesh;
+  EXPECT_TRUE(test::valid_solid(out));
+  EXPECT_NEAR(test::signed_volume(out), 3000.0 - 128.0 - 120.0, 1e-6);
+  const Json report = read_json(folder / "plate_out.json");
+  EXPECT_EQ(report["emboss"]["carved_features"], Json({0, 1}));
+  EXPECT_EQ(report["validation"]["roof_surface"]["expected_emboss_pockets"], true);
+  const Json roofs = read_json(*o.roofs_output);
+  ASSERT_EQ(roofs["roofs"].size(), 2u);
+  for (const Json& r : roofs["roofs"]) {
+    EXPECT_EQ(r["operation"], "cut");
+    EXPECT_GT(r["top_point"][2].get<double>(), 5.0);
   }
 }
 
