@@ -1,0 +1,113 @@
+// Whole conversions through the driver: the plate_text fixture, and plates tiled with N raised
+// letters (ring and hook glyphs of 0.5 mm cells, 1 mm high on a 2 mm plate), once with the roof
+// kernel and once with prism stand-ins. Stage times are reported as counters (seconds).
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "conversion/conversion_driver.hpp"
+#include "model/file_bytes.hpp"
+#include "model/model_files.hpp"
+#include "support/meshes.hpp"
+
+namespace brilled {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::vector<std::string>> GLYPHS = {
+    {"#####", "#...#", "#...#", "#...#", "#####"},
+    {"#....", "#....", "#....", "#....", "#####"},
+};
+
+Mesh tiled_plate(int letters) {
+  constexpr int per_row = 25, pitch = 7, margin = 2;
+  const int rows = (letters + per_row - 1) / per_row, cols = std::min(letters, per_row);
+  const int nx = 2 * margin + cols * pitch, ny = 2 * margin + rows * pitch;
+  std::vector<double> xs, ys, heights(static_cast<std::size_t>(nx) * ny, 2.0);
+  for (int i = 0; i <= nx; ++i) xs.push_back(0.5 * i);
+  for (int j = 0; j <= ny; ++j) ys.push_back(0.5 * j);
+  for (int k = 0; k < letters; ++k) {
+    const auto& glyph = GLYPHS[k % GLYPHS.size()];
+    const int x0 = margin + (k % per_row) * pitch, y0 = margin + (k / per_row) * pitch;
+    for (int r = 0; r < 5; ++r)
+      for (int c = 0; c < 5; ++c)
+        if (glyph[4 - r][c] == '#') heights[(y0 + r) * nx + x0 + c] = 3.0;
+  }
+  return test::heightfield_solid(xs, ys, heights);
+}
+
+fs::path folder() {
+  const fs::path p = fs::temp_directory_path() / ("driver_bench_" + std::to_string(::getpid()));
+  fs::create_directories(p);
+  return p;
+}
+
+void run(benchmark::State& state, const fs::path& source, RoofBuilder builder) {
+  ConvertOptions o;
+  o.source_path = source;
+  o.output = folder() / "out.stl";
+  std::map<std::string, double> stages;
+  int runs = 0;
+  for (auto _ : state) {
+    StageTimings timings;
+    DriverSettings s;
+    s.roof_builder = builder;
+    s.timings = &timings;
+    s.progress = [](const std::string&) {};
+    convert_once(o, s);
+    for (const auto& [name, seconds] : timings) stages[name] += seconds;
+    ++runs;
+  }
+  for (const auto& [name, seconds] : stages) state.counters[name] = seconds / runs;
+}
+
+void BM_PlateText(benchmark::State& state) {
+  const fs::path source = fs::path(BRILLED_FIXTURES) / "plate_text.stl";
+  if (!fs::exists(source)) {
+    state.SkipWithError("fixture folder missing");
+    return;
+  }
+  run(state, source, {});
+}
+BENCHMARK(BM_PlateText)->Unit(benchmark::kMillisecond);
+
+void tiled(benchmark::State& state, bool kernel) {
+  const int letters = static_cast<int>(state.range(0));
+  const fs::path source = folder() / ("tiled_" + std::to_string(letters) + ".stl");
+  if (!fs::exists(source)) write_file_bytes(source, serialize(tiled_plate(letters), FileKind::Stl));
+  run(state, source, kernel ? RoofBuilder{} : RoofBuilder{prism_roof});
+  state.SetComplexityN(letters);
+}
+void BM_TiledKernel(benchmark::State& state) {
+  tiled(state, true);
+}
+void BM_TiledPrism(benchmark::State& state) {
+  tiled(state, false);
+}
+BENCHMARK(BM_TiledKernel)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(500)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_TiledPrism)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(500)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->Complexity(benchmark::oN);
+
+}  // namespace
+}  // namespace brilled
+
+BENCHMARK_MAIN();
