@@ -6,6 +6,33 @@
 
 namespace brilled::driver {
 
+namespace {
+
+// A region cut into triangles under a tree, so that the area a small shape shares with it
+// costs a few triangle overlays instead of one overlay with the whole region.
+class TiledRegion {
+ public:
+  explicit TiledRegion(const Polygon& region) : tree_(pieces(region)) {}
+  double shared_area(const Geometry& shape) const {
+    double a = 0.0;
+    for (std::size_t i : tree_.query(shape, TreePredicate::Intersects))
+      a += area(intersection(shape, tree_.item(i)));
+    return a;
+  }
+
+ private:
+  static std::vector<Geometry> pieces(const Polygon& region) {
+    std::vector<Geometry> out;
+    if (region.is_empty()) return out;
+    for (const Triangle2& t : constrained_delaunay_triangles(region))
+      out.push_back(polygon(Ring{t[0], t[1], t[2], t[0]}));
+    return out;
+  }
+  GeometryTree tree_;
+};
+
+}  // namespace
+
 void audit(Conversion& c) {
   const SourceAnalysis& x = c.x;
   const ConvertOptions& o = *c.options;
@@ -68,7 +95,8 @@ void audit(Conversion& c) {
     allowed = unite(allowed, flare);
     floor_core = difference(floor_core, flare);
   }
-  const PreparedGeometry allowed_p(allowed), floor_p(x.source_floor), core_p(floor_core);
+  const PreparedGeometry allowed_p(allowed);
+  const TiledRegion floor_t(x.source_floor), core_t(floor_core);
 
   double floor_overlap = 0.0, floor_error = 0.0, outside = 0.0;
   const std::vector<Vec3> normals = face_normals(mesh);
@@ -80,8 +108,8 @@ void audit(Conversion& c) {
     if (std::max({a[2], b2[2], d[2]}) <= x.base_z + 2.0 * x.tolerance) continue;
     const Geometry shape = polygon(Ring{{a[0], a[1]}, {b2[0], b2[1]}, {d[0], d[1]}, {a[0], a[1]}});
     if (area(shape) < 1e-12) continue;
-    if (floor_p.intersects(shape)) floor_overlap += area(intersection(shape, x.source_floor));
-    if (core_p.intersects(shape)) floor_error += area(intersection(shape, floor_core));
+    floor_overlap += floor_t.shared_area(shape);
+    floor_error += core_t.shared_area(shape);
     if (!allowed_p.covers(shape)) outside += area(difference(shape, allowed));
   }
   c.validation["source_floor_intrusion_area"] = floor_overlap;
