@@ -1,0 +1,100 @@
+// Downward chamfer: flat tops kept at their heights, sides flared down and outward to the
+// floor, the flare cut off where the backing ends.
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+#include "conversion/roof_variants.hpp"
+#include "primitives/brill_primitives.hpp"
+
+namespace brilled {
+
+namespace {
+
+// Shortest round-trip form, as the user wrote the number.
+std::string number_text(double value) {
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, end);
+}
+
+Solid natural_roof_of(const Polygon& region) {
+  return boundary_roof(region).roof;
+}
+
+}  // namespace
+
+ChamferDown chamfer_down(int index, const std::vector<ChamferTop>& tops, double base_z,
+                         double slope, double step, const Polygon& backing, double tolerance,
+                         const NaturalRoof& natural_roof) {
+  const std::string feature = "Feature " + std::to_string(index);
+  if (tops.empty())
+    throw ValueError(feature + " has no flat top large enough to chamfer downward",
+                     origin::BUILD_GENERAL);
+  if (!(slope > 0.0 && slope < 90.0))
+    throw ValueError("Slope must be strictly between 0 and 90 degrees", origin::BUILD_GENERAL);
+  for (const ChamferTop& t : tops)
+    if (!(t.height > 0.0) || !std::isfinite(t.height))
+      throw ValueError("A downward chamfer needs every top above the floor; feature " +
+                           std::to_string(index) + " has one at " + number_text(t.height) + " mm",
+                       origin::BUILD_GENERAL);
+  const NaturalRoof roof_of = natural_roof ? natural_roof : NaturalRoof(natural_roof_of);
+  const double k = std::tan(slope * std::numbers::pi / 180.0);
+  const double small = tolerance * tolerance;
+  const Geometry backing_reach = buffer(backing, tolerance);
+
+  std::vector<Solid> parts;
+  bool clipped = false;
+  double flare = 0.0;
+  Json heights = Json::array();
+  for (const ChamferTop& t : tops) {
+    heights.push_back(t.height);
+    const double height = t.height;
+    const double d = height / k;
+    for (const Geometry& q : polygon_parts(t.top)) {
+      if (area(q) <= small) continue;
+      const Point2 c = point_xy(centroid(q));
+      // On the unit scale the flare is one unit wide, as the natural roof rises one per unit.
+      const Geometry unit = scale(translate(q, -c.x, -c.y), 1.0 / d, 1.0 / d, {0.0, 0.0});
+      std::vector<Geometry> regions = {
+          polygon(exterior_ring(mitre_buffer(envelope(unit), 3.0, 5.0)), {exterior_ring(unit)})};
+      for (const Geometry& hole : interior_rings(unit)) regions.push_back(polygon(hole, {}));
+      std::vector<Solid> cut;
+      for (const Geometry& region : regions)
+        cut.push_back(roof_of(region)
+                          .translate({0.0, 0.0, -BASE})
+                          .scale({d, d, height})
+                          .mirror({0.0, 0.0, 1.0})
+                          .translate({c.x, c.y, base_z + height}));
+      const Geometry reach = buffer(q, 1.5 * d);
+      if (!within(buffer(q, 0.999 * d), backing_reach)) clipped = true;
+      std::vector<Solid> columns;
+      for (const Geometry& r : polygon_parts(intersection(reach, backing)))
+        if (area(r) > small)
+          columns.push_back(poly_solid(r, base_z - 10.0 * step, base_z + height));
+      const Solid block = columns.empty() ? Solid() : Solid::batch_union(columns);
+      parts.push_back(block - Solid::batch_union(cut));
+      flare = parts.size() == 1 ? d : std::max(flare, d);
+    }
+  }
+  if (parts.empty())
+    throw ValueError(feature + " has no flat top large enough to chamfer downward",
+                     origin::BUILD_GENERAL);
+  ChamferDown out;
+  out.solid = Solid::batch_union(parts);
+  // The section's polygons come nested (islands in holes are their own polygons): folding them
+  // by symmetric difference gives the footprint whatever their orientation.
+  Geometry foot = empty_polygon();
+  for (const PolygonRings& rings : out.solid.slice(base_z + tolerance))
+    if (rings.exterior.size() >= 3) foot = symmetric_difference(foot, buffer(polygon(rings), 0.0));
+  out.foot = foot;
+  out.stats = {{"component", index},
+               {"method", "chamfer_down"},
+               {"flare_width", flare},
+               {"clipped_at_base_edge", clipped},
+               {"variable_profile", {{"slope_degrees", slope}}},
+               {"tops", heights}};
+  return out;
+}
+
+}  // namespace brilled
