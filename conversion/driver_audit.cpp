@@ -1,5 +1,6 @@
 // The roof-surface audit of the written mesh and the two floor checks.
 #include <algorithm>
+#include <chrono>
 
 #include "conversion/driver_stages.hpp"
 #include "surface/roof_surface.hpp"
@@ -37,6 +38,7 @@ void audit(Conversion& c) {
   const SourceAnalysis& x = c.x;
   const ConvertOptions& o = *c.options;
   const Mesh& mesh = c.winner_mesh;
+  const auto started = std::chrono::steady_clock::now();
   const std::string precision = c.validation["export_precision"].get<std::string>();
   if (precision.rfind("source_floor_strip", 0) == 0)
     c.backing_repair = {
@@ -67,6 +69,9 @@ void audit(Conversion& c) {
   }
   c.validation["roof_surface"] = surface;
 
+  const double surface_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (c.settings->timings) c.settings->timings->emplace_back("audit_surface", surface_seconds);
   const PlanBounds b = plan_bounds(c.source);
   const double roundoff = selection_tolerance(x.tolerance, b);
   Polygon allowed = buffer(x.footprint, roundoff);
