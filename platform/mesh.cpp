@@ -380,15 +380,20 @@ Mesh merge_vertices(const Mesh& mesh, int decimals) {
 }
 
 Mesh remove_unused_vertices(const Mesh& mesh) {
-  const std::vector<bool> used = used_vertices(mesh);
+  // One map does both jobs: -1 unused, then the new index of each used vertex.
   std::vector<std::int32_t> map(mesh.vertices.size(), -1);
-  std::vector<Vec3> kept;
-  for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
-    if (!used[i]) continue;
-    map[i] = static_cast<std::int32_t>(kept.size());
-    kept.push_back(mesh.vertices[i]);
+  for (const Tri& t : mesh.faces) {
+    for (std::int32_t v : t) map[v] = 0;
   }
-  return reindexed(mesh, map, std::move(kept));
+  std::int32_t kept = 0;
+  for (std::int32_t& i : map) {
+    if (i == 0) i = kept++;
+  }
+  std::vector<Vec3> vertices(static_cast<std::size_t>(kept));
+  for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
+    if (map[i] >= 0) vertices[map[i]] = mesh.vertices[i];
+  }
+  return reindexed(mesh, map, std::move(vertices));
 }
 
 Mesh remove_repeated_vertex_faces(const Mesh& mesh) {
@@ -402,17 +407,11 @@ Mesh remove_repeated_vertex_faces(const Mesh& mesh) {
 }
 
 Mesh remove_duplicate_faces(const Mesh& mesh) {
-  // One pass with an open-addressing set of sorted corner triples (stored in the slots, and
-  // fetched ahead in blocks); the first face of each triple stays.
+  // Faces as sorted corner triples, bucketed by the lowest corner (a counting sort that keeps
+  // face order in each bucket); a face goes when an earlier one of its bucket has the same other
+  // two corners. Buckets are a few faces each for any mesh of bounded vertex degree.
   const std::size_t m = mesh.faces.size();
-  std::size_t capacity = 16;
-  while (capacity < 2 * m) capacity <<= 1;
-  const std::size_t mask = capacity - 1;
-  struct Slot {
-    Tri corners;
-    bool used;
-  };
-  std::vector<Slot> slots(capacity, Slot{{}, false});
+  const auto n = static_cast<std::int64_t>(mesh.vertices.size());
   const auto sorted = [&](std::size_t f) {
     Tri t = mesh.faces[f];
     if (t[0] > t[1]) std::swap(t[0], t[1]);
@@ -420,39 +419,68 @@ Mesh remove_duplicate_faces(const Mesh& mesh) {
     if (t[0] > t[1]) std::swap(t[0], t[1]);
     return t;
   };
-  const auto hash = [](const Tri& t) {
-    std::uint64_t h = static_cast<std::uint32_t>(t[0]) * 0x9e3779b97f4a7c15ull;
-    h ^= static_cast<std::uint32_t>(t[1]) * 0xc2b2ae3d27d4eb4full;
-    h ^= static_cast<std::uint32_t>(t[2]) * 0x165667b19e3779f9ull;
-    return static_cast<std::size_t>(h ^ (h >> 29));
+  struct Entry {
+    std::int32_t mid, high;
+    std::uint32_t face;
   };
-  std::vector<bool> keep(m, false);
-  constexpr std::size_t BLOCK = 32;
-  Tri block[BLOCK];
-  std::size_t hashes[BLOCK];
-  for (std::size_t start = 0; start < m; start += BLOCK) {
-    const std::size_t n = std::min(BLOCK, m - start);
-    for (std::size_t i = 0; i < n; ++i) {
-      block[i] = sorted(start + i);
-      hashes[i] = hash(block[i]);
-      __builtin_prefetch(&slots[hashes[i] & mask]);
+  const auto same = [](const Entry& x, const Entry& y) {
+    return x.mid == y.mid && x.high == y.high;
+  };
+  const auto by_corners = [](const Entry& x, const Entry& y) {
+    return x.mid != y.mid ? x.mid < y.mid : x.high != y.high ? x.high < y.high : x.face < y.face;
+  };
+  std::vector<std::uint8_t> keep(m, 1);
+  bool in_range = m <= std::numeric_limits<std::uint32_t>::max();
+  for (std::size_t f = 0; f < m && in_range; ++f) {
+    const Tri& t = mesh.faces[f];
+    in_range = std::min({t[0], t[1], t[2]}) >= 0 && std::max({t[0], t[1], t[2]}) < n;
+  }
+  if (in_range) {
+    std::vector<std::uint32_t> start(static_cast<std::size_t>(n) + 1, 0);
+    for (std::size_t f = 0; f < m; ++f) ++start[sorted(f)[0]];
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    // Filled from the bucket ends down, in reverse face order: start[b] ends at the bucket's
+    // beginning and each bucket is in face order.
+    std::vector<Entry> bucketed(m);
+    for (std::size_t f = m; f-- > 0;) {
+      const Tri t = sorted(f);
+      bucketed[--start[t[0]]] = {t[1], t[2], static_cast<std::uint32_t>(f)};
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      std::size_t slot = hashes[i] & mask;
-      bool seen = false;
-      while (slots[slot].used) {
-        if (slots[slot].corners == block[i]) {
-          seen = true;
-          break;
+    for (std::size_t b = 0; b < static_cast<std::size_t>(n); ++b) {
+      Entry* begin = bucketed.data() + start[b];
+      Entry* end = bucketed.data() + start[b + 1];
+      if (end - begin <= 16) {
+        for (Entry* e = begin + (begin != end ? 1 : 0); e < end; ++e) {
+          for (Entry* d = begin; d < e; ++d) {
+            if (same(*d, *e)) {
+              keep[e->face] = 0;
+              break;
+            }
+          }
         }
-        slot = (slot + 1) & mask;
+      } else {
+        std::sort(begin, end, by_corners);
+        for (Entry* e = begin + 1; e < end; ++e) {
+          if (same(*e, *(e - 1))) keep[e->face] = 0;
+        }
       }
-      if (seen) continue;
-      slots[slot] = {block[i], true};
-      keep[start + i] = true;
+    }
+  } else {
+    // Corners outside the vertex list: order all sorted triples, then by face, instead.
+    std::vector<std::pair<Tri, std::size_t>> order(m);
+    for (std::size_t f = 0; f < m; ++f) order[f] = {sorted(f), f};
+    std::sort(order.begin(), order.end());
+    for (std::size_t i = 1; i < m; ++i) {
+      if (order[i].first == order[i - 1].first) keep[order[i].second] = 0;
     }
   }
-  return select_faces(mesh, keep);
+  Mesh out;
+  out.vertices = mesh.vertices;
+  out.faces.reserve(static_cast<std::size_t>(std::count(keep.begin(), keep.end(), 1)));
+  for (std::size_t f = 0; f < m; ++f) {
+    if (keep[f]) out.faces.push_back(mesh.faces[f]);
+  }
+  return out;
 }
 
 Mesh select_faces(const Mesh& mesh, const std::vector<bool>& keep) {

@@ -43,7 +43,10 @@ Mesh& quantize(Mesh& mesh) {
     const Tri r{remap[t[0]], remap[t[1]], remap[t[2]]};
     if (r[0] != r[1] && r[1] != r[2] && r[2] != r[0]) merged.faces.push_back(r);
   }
-  mesh = remove_unused_vertices(remove_duplicate_faces(merged));
+  const std::size_t faces_before = mesh.faces.size();
+  mesh = remove_duplicate_faces(merged);
+  // Every merged vertex is still in use unless a face has gone.
+  if (mesh.faces.size() != faces_before) mesh = remove_unused_vertices(mesh);
   return mesh;
 }
 

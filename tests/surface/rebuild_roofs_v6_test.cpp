@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <filesystem>
+#include <random>
+#include <set>
 
 #include "support/meshes.hpp"
 #include "support/stl.hpp"
@@ -74,6 +79,62 @@ TEST(Quantize, FixturesStayAndTheBinaryPlateBecomesTheAsciiOne) {
   Mesh binary = test::read_stl(folder + "/plate_shapes_binary.stl");
   quantize(binary);
   EXPECT_TRUE(test::same_mesh(binary, test::read_stl(folder + "/plate_shapes.stl")));
+}
+
+// The first face of each corner set stays, by a plain ordered set.
+Mesh plain_duplicate_removal(const Mesh& mesh) {
+  Mesh out{mesh.vertices, {}};
+  std::set<Tri> seen;
+  for (const Tri& t : mesh.faces) {
+    Tri key = t;
+    std::sort(key.begin(), key.end());
+    if (seen.insert(key).second) out.faces.push_back(t);
+  }
+  return out;
+}
+
+TEST(Quantize, RandomSoupsMatchThePlainPassesInTurn) {
+  // Points near a coarse lattice (so that the grid merges some), unused ones among them, faces
+  // repeated in any corner order, a few with a repeated corner. Few points and many faces give
+  // the duplicate pass large buckets too.
+  std::mt19937 rng(3);
+  const std::array<double, 4> nudge{0.0, 2e-6, 4e-6, -3e-6};
+  for (int trial = 0; trial < 40; ++trial) {
+    const int points = 4 + trial % 9 * (trial % 2 == 0 ? 1 : 40);
+    const int faces = 10 + 30 * (trial % 7);
+    std::uniform_int_distribution<int> lattice(0, 3), small(0, 3), vertex(0, points - 1);
+    Mesh m;
+    for (int i = 0; i < points; ++i) {
+      m.vertices.push_back({0.25 * lattice(rng) + nudge[small(rng)], 0.5 * lattice(rng),
+                            0.125 * lattice(rng) + nudge[small(rng)]});
+    }
+    for (int f = 0; f < faces; ++f) {
+      if (f > 0 && small(rng) == 0) {
+        Tri t = m.faces[std::uniform_int_distribution<int>(0, f - 1)(rng)];
+        std::rotate(t.begin(), t.begin() + small(rng) % 3, t.end());
+        if (small(rng) < 2) std::swap(t[1], t[2]);
+        m.faces.push_back(t);
+      } else {
+        m.faces.push_back({vertex(rng), vertex(rng), vertex(rng)});
+      }
+    }
+    Mesh rounded = m;
+    for (Vec3& v : rounded.vertices) {
+      for (double& c : v) c = std::nearbyint(c * 100000.0) / 100000.0;
+    }
+    const Mesh expected = remove_unused_vertices(
+        plain_duplicate_removal(remove_repeated_vertex_faces(merge_vertices(rounded, 5))));
+    Mesh q = m;
+    quantize(q);
+    EXPECT_TRUE(test::same_mesh(q, expected)) << "trial " << trial;
+    EXPECT_EQ(q.faces, expected.faces) << "trial " << trial;
+    EXPECT_EQ(remove_duplicate_faces(m).faces, plain_duplicate_removal(m).faces)
+        << "trial " << trial;
+  }
+  // Corners that name no vertex: the pass still keeps the first of each set.
+  const Mesh loose{{}, {{5, -1, 9}, {9, 5, -1}, {-1, 9, 5}, {1, 2, 3}, {3, 2, 1}, {7, 7, 7}}};
+  EXPECT_EQ(remove_duplicate_faces(loose).faces,
+            (std::vector<Tri>{{5, -1, 9}, {1, 2, 3}, {7, 7, 7}}));
 }
 
 }  // namespace
