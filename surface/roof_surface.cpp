@@ -2,8 +2,11 @@
 #include "surface/roof_surface.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <queue>
 #include <set>
 #include <string>
@@ -19,17 +22,17 @@ constexpr double MIN_AREA = 1e-12;
 constexpr double OPPOSITE_SIDES = -1e-20;
 
 // Whether a face does not look downward: unit normal z >= -1e-8; a zero-area face has the zero
-// normal and counts.
+// normal and counts. A finite cross product z >= 0 passes whatever the length, so the common
+// upward face needs no square root.
 bool roof_surface_face(const Mesh& mesh, const Tri& t) {
   const Vec3 c = vec_cross(vec_sub(mesh.vertices[t[1]], mesh.vertices[t[0]]),
                            vec_sub(mesh.vertices[t[2]], mesh.vertices[t[0]]));
+  if (c[2] >= 0.0 && c[2] <= std::numeric_limits<double>::max()) return true;
   const double len = vec_norm(c);
   return !(len > 0.0) || c[2] / len >= DOWNWARD;
 }
 
-}  // namespace
-
-SurfaceAdjacency surface_adjacency(const Mesh& mesh) {
+void check_face_indices(const Mesh& mesh) {
   const std::size_t n = mesh.vertices.size();
   for (const Tri& t : mesh.faces) {
     for (std::int32_t v : t) {
@@ -39,10 +42,78 @@ SurfaceAdjacency surface_adjacency(const Mesh& mesh) {
       }
     }
   }
-  std::vector<bool> surface(mesh.faces.size());
+}
+
+// One flag per face: whether it is roof surface.
+std::vector<std::uint8_t> surface_faces(const Mesh& mesh) {
+  std::vector<std::uint8_t> surface(mesh.faces.size());
   for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
-    surface[f] = roof_surface_face(mesh, mesh.faces[f]);
+    surface[f] = roof_surface_face(mesh, mesh.faces[f]) ? 1 : 0;
   }
+  return surface;
+}
+
+// z as an unsigned key in the order of the doubles (-0 just below +0, NaN above +inf).
+std::uint64_t height_key(double z) {
+  if (std::isnan(z)) return ~std::uint64_t{0};
+  const auto bits = std::bit_cast<std::uint64_t>(z);
+  return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+// A monotone priority queue (radix heap): every key pushed is at least the last one taken, so
+// an entry is filed by the highest bit in which it differs from that key and only moves down.
+// Far cheaper than a binary heap on the flood's hundreds of thousands of entries.
+class HeightQueue {
+ public:
+  bool empty() const { return size_ == 0; }
+  void push(double z, std::int32_t v) {
+    // Below the last key only after a NaN level (no order there): take it next.
+    const std::uint64_t key = std::max(height_key(z), last_);
+    buckets_[bucket(key)].push_back({key, v});
+    ++size_;
+  }
+  std::int32_t pop() {
+    if (buckets_[0].empty()) {
+      std::size_t i = 1;
+      while (buckets_[i].empty()) ++i;
+      std::vector<Entry>& from = buckets_[i];
+      std::uint64_t low = from[0].key;
+      for (const Entry& e : from) low = std::min(low, e.key);
+      last_ = low;
+      for (const Entry& e : from) buckets_[bucket(e.key)].push_back(e);
+      from.clear();
+    }
+    const std::int32_t v = buckets_[0].back().vertex;
+    buckets_[0].pop_back();
+    --size_;
+    return v;
+  }
+  // The vertex that pop() gives `ahead` calls from now if nothing is pushed meanwhile and the
+  // lowest bucket lasts; -1 past it. Only a guess for fetching ahead.
+  std::int32_t upcoming(std::size_t ahead) const {
+    const std::vector<Entry>& low = buckets_[0];
+    return ahead < low.size() ? low[low.size() - 1 - ahead].vertex : -1;
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t key;
+    std::int32_t vertex;
+  };
+  std::size_t bucket(std::uint64_t key) const {
+    return key == last_ ? 0 : 64 - static_cast<std::size_t>(std::countl_zero(key ^ last_));
+  }
+  std::array<std::vector<Entry>, 65> buckets_;
+  std::uint64_t last_ = 0;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
+SurfaceAdjacency surface_adjacency(const Mesh& mesh) {
+  check_face_indices(mesh);
+  const std::size_t n = mesh.vertices.size();
+  const std::vector<std::uint8_t> surface = surface_faces(mesh);
   SurfaceAdjacency adj;
   adj.offsets.assign(n + 1, 0);
   std::vector<bool> seen(n, false);
@@ -109,18 +180,34 @@ DrainageError::DrainageError(std::int64_t unreached)
     : RuntimeError("Roof component has no source-eave drainage path"), unreached_(unreached) {}
 
 SurfaceMinimaReport surface_minima(const Mesh& mesh, double base_z, double tolerance) {
-  const SurfaceAdjacency adj = surface_adjacency(mesh);
+  // The lowest neighbour of each vertex straight from the faces: a neighbour met twice changes
+  // no minimum, so no adjacency rows are needed.
+  check_face_indices(mesh);
+  const std::size_t n = mesh.vertices.size();
+  std::vector<double> lowest(n, std::numeric_limits<double>::infinity());
+  std::vector<std::uint8_t> seen(n, 0);
+  std::vector<std::int32_t> order;  // surface vertices in first-appearance order
+  for (const Tri& t : mesh.faces) {
+    if (!roof_surface_face(mesh, t)) continue;
+    const double z[3] = {mesh.vertices[t[0]][2], mesh.vertices[t[1]][2], mesh.vertices[t[2]][2]};
+    for (int k = 0; k < 3; ++k) {
+      const std::int32_t v = t[k];
+      if (!seen[v]) {
+        seen[v] = 1;
+        order.push_back(v);
+      }
+      // One at a time, so that a NaN height never takes the place of a number.
+      lowest[v] = std::min(lowest[v], z[(k + 1) % 3]);
+      lowest[v] = std::min(lowest[v], z[(k + 2) % 3]);
+    }
+  }
   SurfaceMinimaReport report;
-  for (const std::int32_t v : adj.vertices) {
+  for (const std::int32_t v : order) {
     const Vec3& p = mesh.vertices[v];
     const double z = p[2];
     if (z <= base_z + tolerance) continue;
-    double lowest = std::numeric_limits<double>::infinity();
-    for (std::int64_t k = adj.offsets[v]; k < adj.offsets[v + 1]; ++k) {
-      lowest = std::min(lowest, mesh.vertices[adj.neighbors[k]][2]);
-    }
-    if (!(lowest > z + tolerance)) continue;
-    const double depth = lowest - z;
+    if (!(lowest[v] > z + tolerance)) continue;
+    const double depth = lowest[v] - z;
     ++report.strict_interior_minima;
     report.maximum_bowl_depth = std::max(report.maximum_bowl_depth, depth);
     if (report.examples.size() < EXAMPLES) report.examples.push_back({p, depth});
@@ -130,62 +217,92 @@ SurfaceMinimaReport surface_minima(const Mesh& mesh, double base_z, double toler
 
 std::pair<Mesh, DepressionFillStats> fill_surface_depressions(const Mesh& mesh, double base_z,
                                                               double tolerance) {
-  const SurfaceAdjacency adj = surface_adjacency(mesh);
-  std::vector<Vec3> vertices = mesh.vertices;
-  using Entry = std::pair<double, std::int32_t>;  // (z, vertex): lower z, then lower index
-  std::vector<Entry> heap;
-  std::vector<std::uint8_t> visited(mesh.vertices.size(), 0);
+  // The final heights are the spill levels (the lowest highest point over the paths to the
+  // band), whatever the order among equal levels and among a vertex's neighbours: so the rows
+  // keep repeats, unsorted, and the queue breaks ties as it likes.
+  check_face_indices(mesh);
+  const std::size_t n = mesh.vertices.size();
+  const std::vector<std::uint8_t> surface = surface_faces(mesh);
+  std::vector<std::size_t> start(n + 1, 0);
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    if (!surface[f]) continue;
+    for (std::int32_t v : mesh.faces[f]) start[v + 1] += 2;
+  }
+  std::int64_t surface_vertices = 0;
+  for (std::size_t v = 0; v < n; ++v) {
+    surface_vertices += start[v + 1] != 0 ? 1 : 0;
+    start[v + 1] += start[v];
+  }
+  // Filled from the row ends down, which leaves start[v] at the row's beginning.
+  std::vector<std::int32_t> neighbors(start[n]);
+  for (std::size_t v = 0; v < n; ++v) start[v] = start[v + 1];
+  for (std::size_t f = mesh.faces.size(); f-- > 0;) {
+    if (!surface[f]) continue;
+    const Tri& t = mesh.faces[f];
+    for (int k = 0; k < 3; ++k) {
+      neighbors[--start[t[k]]] = t[(k + 1) % 3];
+      neighbors[--start[t[k]]] = t[(k + 2) % 3];
+    }
+  }
+  // Heights apart from x and y: the flood jumps about the mesh, and a compact array halves
+  // the cache lines it misses.
+  std::vector<double> z(n);
+  for (std::size_t v = 0; v < n; ++v) z[v] = mesh.vertices[v][2];
+  std::vector<std::uint8_t> visited(n, 0);
+  HeightQueue queue;
   std::int64_t reached = 0;
-  for (std::int32_t v : adj.vertices) {
-    if (vertices[v][2] <= base_z + tolerance) {
-      heap.emplace_back(vertices[v][2], v);
+  for (std::size_t v = 0; v < n; ++v) {
+    if (start[v + 1] != start[v] && z[v] <= base_z + tolerance) {
+      queue.push(z[v], static_cast<std::int32_t>(v));
       visited[v] = 1;
       ++reached;
     }
   }
-  const auto later = std::greater<Entry>();
-  std::make_heap(heap.begin(), heap.end(), later);
   // Vertices lifted to the level being drained wait in a plain queue: they are at the lowest
-  // level still open, so taking them before the heap changes no final height (a vertex ends at
-  // the lowest level over which it can spill, whatever the order of equal levels).
+  // level still open, so taking them before the others changes no final height.
   std::vector<std::int32_t> pit;
   std::size_t pit_next = 0;
   DepressionFillStats stats;
-  while (pit_next < pit.size() || !heap.empty()) {
+  // The next vertices to be taken are mostly known: their rows are fetched ahead, the row
+  // start first, then (a few steps later) the row itself.
+  constexpr std::size_t NEAR = 4, FAR = 8;
+  const auto next = [&](std::size_t ahead) {
+    return pit_next + ahead < pit.size() ? pit[pit_next + ahead]
+                                         : queue.upcoming(ahead - (pit.size() - pit_next));
+  };
+  while (pit_next < pit.size() || !queue.empty()) {
+    if (const std::int32_t w = next(FAR); w >= 0) __builtin_prefetch(&start[w]);
+    if (const std::int32_t w = next(NEAR); w >= 0) __builtin_prefetch(&neighbors[start[w]]);
     std::int32_t v;
     if (pit_next < pit.size()) {
       v = pit[pit_next++];
     } else {
-      std::pop_heap(heap.begin(), heap.end(), later);
-      v = heap.back().second;
-      heap.pop_back();
+      v = queue.pop();
       pit.clear();
       pit_next = 0;
     }
-    const double level = vertices[v][2];
-    for (std::int64_t k = adj.offsets[v]; k < adj.offsets[v + 1]; ++k) {
-      const std::int32_t u = adj.neighbors[k];
+    const double level = z[v];
+    for (std::size_t k = start[v]; k < start[v + 1]; ++k) {
+      const std::int32_t u = neighbors[k];
       if (visited[u]) continue;
       visited[u] = 1;
       ++reached;
-      const double old = vertices[u][2];
+      const double old = z[u];
       if (old <= level) {
         if (level - old > tolerance) {
           ++stats.raised_bowl_vertices;
           stats.maximum_fill_height = std::max(stats.maximum_fill_height, level - old);
         }
-        vertices[u][2] = level;
+        z[u] = level;
         pit.push_back(u);
       } else {
-        heap.emplace_back(old, u);
-        std::push_heap(heap.begin(), heap.end(), later);
+        queue.push(old, u);
       }
     }
   }
-  const std::int64_t surface = static_cast<std::int64_t>(adj.vertices.size());
-  if (reached != surface) throw DrainageError(surface - reached);
+  if (reached != surface_vertices) throw DrainageError(surface_vertices - reached);
   Mesh filled = mesh;
-  filled.vertices = std::move(vertices);
+  for (std::size_t v = 0; v < n; ++v) filled.vertices[v][2] = z[v];
   return {std::move(filled), stats};
 }
 

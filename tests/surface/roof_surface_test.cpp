@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
+#include <queue>
+#include <random>
+#include <string>
 
 #include "support/errors.hpp"
 #include "support/meshes.hpp"
@@ -157,6 +161,102 @@ TEST(SurfaceMinima, FixturePlatesDrainAsTheyAre) {
     EXPECT_EQ(stats.raised_bowl_vertices, 0) << file;
     EXPECT_EQ(stats.maximum_fill_height, 0.0) << file;
     EXPECT_TRUE(test::same_mesh(filled, m)) << file;
+  }
+}
+
+// The flood as a binary heap over the sorted adjacency rows, lower z then lower index first,
+// and the minima from the same rows: the plain forms that the faster ones must match exactly.
+struct PlainFill {
+  Mesh mesh;
+  DepressionFillStats stats;
+  std::int64_t unreached = 0;
+};
+PlainFill plain_fill(const Mesh& mesh, double base_z, double tolerance) {
+  const SurfaceAdjacency adj = surface_adjacency(mesh);
+  PlainFill out{mesh, {}, 0};
+  std::vector<Vec3>& p = out.mesh.vertices;
+  using Entry = std::pair<double, std::int32_t>;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap;
+  std::vector<bool> visited(p.size(), false);
+  std::int64_t reached = 0;
+  for (std::int32_t v : adj.vertices) {
+    if (p[v][2] > base_z + tolerance) continue;
+    heap.emplace(p[v][2], v);
+    visited[v] = true;
+    ++reached;
+  }
+  while (!heap.empty()) {
+    const std::int32_t v = heap.top().second;
+    heap.pop();
+    for (std::int64_t k = adj.offsets[v]; k < adj.offsets[v + 1]; ++k) {
+      const std::int32_t u = adj.neighbors[k];
+      if (visited[u]) continue;
+      visited[u] = true;
+      ++reached;
+      const double level = p[v][2], old = p[u][2];
+      if (old <= level && level - old > tolerance) {
+        ++out.stats.raised_bowl_vertices;
+        out.stats.maximum_fill_height = std::max(out.stats.maximum_fill_height, level - old);
+      }
+      p[u][2] = std::max(old, level);
+      heap.emplace(p[u][2], u);
+    }
+  }
+  out.unreached = static_cast<std::int64_t>(adj.vertices.size()) - reached;
+  return out;
+}
+
+SurfaceMinimaReport plain_minima(const Mesh& mesh, double base_z, double tolerance) {
+  const SurfaceAdjacency adj = surface_adjacency(mesh);
+  SurfaceMinimaReport r;
+  for (std::int32_t v : adj.vertices) {
+    const double z = mesh.vertices[v][2];
+    double lowest = std::numeric_limits<double>::infinity();
+    for (std::int64_t k = adj.offsets[v]; k < adj.offsets[v + 1]; ++k) {
+      lowest = std::min(lowest, mesh.vertices[adj.neighbors[k]][2]);
+    }
+    if (z <= base_z + tolerance || !(lowest > z + tolerance)) continue;
+    ++r.strict_interior_minima;
+    r.maximum_bowl_depth = std::max(r.maximum_bowl_depth, lowest - z);
+    if (r.examples.size() < 20) r.examples.push_back({mesh.vertices[v], lowest - z});
+  }
+  return r;
+}
+
+TEST(DepressionFill, RandomSheetsMatchTheHeapFlood) {
+  // Heights from a few levels (ties everywhere) or from a continuum, some faces turned over
+  // (no longer surface, which can strand parts), a few corners repeated, the base at 0 or -1.
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int trial = 0; trial < 60; ++trial) {
+    const int n = 3 + trial % 13;
+    const bool levels = trial % 2 == 0;
+    Mesh m = grid_sheet(
+        n, [&](int, int) { return levels ? 0.25 * std::floor(5 * unit(rng)) : unit(rng) - 0.1; });
+    for (Tri& t : m.faces) {
+      const double r = unit(rng);
+      if (r < 0.08) std::swap(t[1], t[2]);
+      if (r > 0.97) t[2] = t[0];
+    }
+    const double base = trial % 3 == 0 ? -1.0 : 0.0, tolerance = trial % 4 == 0 ? 0.1 : 1e-6;
+    const std::string name = "trial " + std::to_string(trial);
+
+    const SurfaceMinimaReport minima = surface_minima(m, base, tolerance);
+    const SurfaceMinimaReport expected = plain_minima(m, base, tolerance);
+    EXPECT_EQ(json_text(to_json(minima), JsonStyle::Compact),
+              json_text(to_json(expected), JsonStyle::Compact))
+        << name;
+
+    const PlainFill plain = plain_fill(m, base, tolerance);
+    try {
+      const auto [filled, stats] = fill_surface_depressions(m, base, tolerance);
+      EXPECT_EQ(plain.unreached, 0) << name;
+      EXPECT_TRUE(test::same_mesh(filled, plain.mesh)) << name;
+      EXPECT_EQ(stats.raised_bowl_vertices, plain.stats.raised_bowl_vertices) << name;
+      EXPECT_EQ(stats.maximum_fill_height, plain.stats.maximum_fill_height) << name;
+    } catch (const DrainageError& e) {
+      EXPECT_EQ(e.unreached_vertices(), plain.unreached) << name;
+    }
   }
 }
 
