@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "conversion/conversion_driver.hpp"
+#include "conversion/driver_stages.hpp"
+#include "engine/brilled_engine.hpp"
 #include "model/file_bytes.hpp"
 #include "model/model_files.hpp"
 #include "support/errors.hpp"
@@ -74,6 +76,10 @@ DriverSettings quiet(RoofBuilder builder = prism_roof) {
 
 Json read_json(const fs::path& p) {
   return parse_json(read_file_bytes(p));
+}
+
+Solid poly_solid_for_test() {
+  return Solid::extrude(polygon_rings(from_wkt("POLYGON ((0 0, 1 0, 1 1, 0 1, 0 0))")), 0.0, 1.0);
 }
 
 // --------------------------------------------------------------------------------------------
@@ -606,6 +612,78 @@ TEST(ConversionDriverEndToEnd, EmbossCarvesTheRoofsIntoTheBase) {
   for (const Json& r : roofs["roofs"]) {
     EXPECT_EQ(r["operation"], "cut");
     EXPECT_GT(r["top_point"][2].get<double>(), 5.0);
+  }
+}
+
+TEST(ConversionDriverFiles, BaseOutlineOffTheTopsHasNoTopPoint) {
+  ConvertOptions o;
+  o.outline = "base";
+  driver::Conversion c;
+  c.options = &o;
+  c.x.tolerance = 1e-5;
+  c.x.heights = {1.0};
+  c.x.polygons = {from_wkt("POLYGON ((0 0, 1 0, 1 1, 0 1, 0 0))")};
+  c.x.top_footprint = from_wkt("POLYGON ((5 5, 6 5, 6 6, 5 6, 5 5))");
+  c.roof_solids.push_back({0, "join", poly_solid_for_test()});
+  EXPECT_EQ(error_text([&] { driver::roofs_file(c); }),
+            "RuntimeError: No top point for feature 0: its base outline does not meet the raised "
+            "top faces");
+}
+
+// Failures through the engine entry: a refusal of the geometry is exit 3 with the folder as it
+// was.
+TEST(ConversionDriverEngine, GeometryFailuresExitThreeAndWriteNothing) {
+  struct Row {
+    std::string name;
+    std::function<Mesh()> source;
+    bool all_invalid;
+    std::string detail;
+  };
+  const std::vector<Row> rows = {
+      {"no candidate passes", [] { return two_feature_plate(); }, true,
+       "RuntimeError: {\"validation\": {"},
+      {"open source without backing",
+       [] {
+         Mesh m = two_feature_plate();
+         std::vector<Tri> kept;
+         for (const Tri& t : m.faces) {
+           bool bottom = true;
+           for (int k = 0; k < 3; ++k) bottom &= m.vertices[t[k]][2] == 0.0;
+           if (!bottom) kept.push_back(t);
+         }
+         m.faces = kept;
+         return m;
+       },
+       false,
+       "RuntimeError: Non-watertight source has neither a matching flat backing nor an intact "
+       "lower backing slice"},
+  };
+  for (const Row& row : rows) {
+    Folder folder;
+    write_file_bytes(folder / "plate.stl", serialize(row.source(), FileKind::Stl));
+    write_file_bytes(folder / "request.json",
+                     json_text(Json{{"api", 8},
+                                    {"source", (folder / "plate.stl").string()},
+                                    {"output", (folder / "out.stl").string()},
+                                    {"normal", {0, 0, 1}},
+                                    {"roofs", true}}));
+    DriverSettings s = quiet();
+    if (row.all_invalid)
+      s.candidate_check = [](const std::string&, const Mesh& m) {
+        MeshValidation v = mesh_validation(m);
+        v.body_count = 2;
+        return v;
+      };
+    RunSettings settings;
+    settings.model_convert = model_level_conversion(conversion_driver(s));
+    const fs::path result =
+        folder.path().parent_path() / (folder.path().filename().string() + ".result.json");
+    EXPECT_EQ(run(folder / "request.json", result, settings), 3) << row.name;
+    const Json answer = parse_json(read_file_bytes(result));
+    EXPECT_EQ(answer["ok"], false) << row.name;
+    EXPECT_EQ(answer["detail"].get<std::string>().substr(0, row.detail.size()), row.detail);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"plate.stl", "request.json"})) << row.name;
+    fs::remove(result);
   }
 }
 
