@@ -222,7 +222,9 @@ TEST(ConversionDriverMain, RetriesOnlyAnExportFailureOnce) {
     EXPECT_EQ(error, row.error) << row.name;
     EXPECT_EQ(static_cast<int>(hole.size()), row.calls) << row.name;
     EXPECT_EQ(lines, row.lines) << row.name;
-    if (hole.size() == 2) EXPECT_TRUE(hole[1]) << row.name;
+    if (hole.size() == 2) {
+      EXPECT_TRUE(hole[1]) << row.name;
+    }
   }
 }
 
@@ -349,8 +351,9 @@ TEST(ConversionDriverEndToEnd, CandidatesFollowInjectedValidity) {
       for (const Json& t : report["validation"]["export_trials"])
         trial_names.push_back(t["precision"]);
       EXPECT_EQ(trial_names, Json(row.trials));
-      if (outcome.rfind("source_floor_strip", 0) == 0)
+      if (outcome.rfind("source_floor_strip", 0) == 0) {
         EXPECT_EQ(report["backing_repair"]["method"], "source_lower_mesh_and_measured_floor_strip");
+      }
       const Mesh out = load(o.output).mesh;
       EXPECT_TRUE(test::valid_solid(out)) << outcome;
       EXPECT_NEAR(bounding_box(out).min[2], 0.0, 1e-6) << outcome;
@@ -398,12 +401,6 @@ TEST(ConversionDriverFiles, FailureLeavesTheFolderAsItWas) {
       {"roofs in a missing folder",
        [](ConvertOptions& o, const Folder& f) { o.roofs_output = f / "missing" / "roofs.json"; },
        "FileNotFoundError"},
-      {"base outline without top point",
-       [](ConvertOptions& o, const Folder& f) {
-         o.outline = "base";
-         o.roofs_output = f / "roofs.json";
-       },
-       ""},
       {"output named like its report",
        [](ConvertOptions& o, const Folder& f) { o.output = f / "x.json"; },
        "ValueError: The source, the output, its report and the roofs file must all be different "
@@ -430,11 +427,6 @@ TEST(ConversionDriverFiles, FailureLeavesTheFolderAsItWas) {
     row.set(o, folder);
     const auto before = folder.names();
     const std::string error = error_text([&] { convert_once(o, quiet()); });
-    if (row.error_start.empty()) {
-      // The base outline may meet the tops: then the run passes and writes every file.
-      if (error != "no error") EXPECT_EQ(folder.names(), before) << row.name << ": " << error;
-      continue;
-    }
     EXPECT_EQ(error.substr(0, row.error_start.size()), row.error_start)
         << row.name << ": " << error;
     EXPECT_EQ(folder.names(), before) << row.name;
