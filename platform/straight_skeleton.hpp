@@ -41,7 +41,8 @@ struct StraightSkeletonGraph {
 // repeated closing point, no repeated vertex). Input edge k of ring r runs from point k to point
 // k + 1 of that ring; edges are numbered over the exterior first, then the holes in order.
 // Raises ValueError for a ring with fewer than 3 points, a wrongly oriented or non-simple ring,
-// and RuntimeError when the library builds no skeleton.
+// and RuntimeError when the library fails (its exceptions included), builds no skeleton, or
+// leaves a face that does not start on an input edge.
 StraightSkeletonGraph interior_straight_skeleton(const PolygonRings& polygon);
 
 }  // namespace brilled
