@@ -422,7 +422,24 @@ class MarkupGuard {
       : subject_(subject), part_(part) {}
 
   void scan(const char* data, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) step(data[i]);
+    for (std::size_t i = 0; i < size;) {
+      // Runs that only their closing character can end are skipped at memchr's speed.
+      const char stop = skip_to();
+      if (stop != '\0') {
+        const auto* found = static_cast<const char*>(std::memchr(data + i, stop, size - i));
+        const std::size_t at = found == nullptr ? size : static_cast<std::size_t>(found - data);
+        if (at >= i + 2) {
+          tail_[0] = data[at - 2];
+          tail_[1] = data[at - 1];
+        } else if (at == i + 1) {
+          tail_[0] = tail_[1];
+          tail_[1] = data[i];
+        }
+        i = at;
+        if (i == size) return;
+      }
+      step(data[i++]);
+    }
   }
 
  private:
@@ -438,6 +455,24 @@ class MarkupGuard {
     Quoted,
     End
   };
+
+  // The one character that can end the current state, or '\0' when any may matter.
+  char skip_to() const {
+    switch (state_) {
+      case State::Text:
+        return '<';
+      case State::Quoted:
+        return quote_;
+      case State::Comment:
+      case State::CData:
+      case State::Declaration:
+      case State::Instruction:
+      case State::End:
+        return '>';
+      default:
+        return '\0';
+    }
+  }
 
   void step(char c) {
     switch (state_) {
@@ -455,7 +490,8 @@ class MarkupGuard {
         } else {
           state_ = State::Start;
           attributes_ = namespaces_ = 0;
-          name_.assign(1, c);
+          name_[0] = c;
+          name_length_ = 1;
           name_ended_ = false;
         }
         break;
@@ -470,16 +506,16 @@ class MarkupGuard {
         }
         break;
       case State::Comment:
-        if (c == '>' && tail_ == "--") state_ = State::Text;
+        if (c == '>' && tail_[0] == '-' && tail_[1] == '-') state_ = State::Text;
         break;
       case State::CData:
-        if (c == '>' && tail_ == "]]") state_ = State::Text;
+        if (c == '>' && tail_[0] == ']' && tail_[1] == ']') state_ = State::Text;
         break;
       case State::Declaration:
         if (c == '>') state_ = State::Text;
         break;
       case State::Instruction:
-        if (c == '>' && tail_.back() == '?') state_ = State::Text;
+        if (c == '>' && tail_[1] == '?') state_ = State::Text;
         break;
       case State::Start:
         start_tag(c);
@@ -510,8 +546,9 @@ class MarkupGuard {
         refuse(subject_ + " has a part " + in_quotes(part_) + " with an element of more than " +
                std::to_string(MAX_ATTRIBUTES) + " attributes; it is refused.");
       }
-      if (name_ == "xmlns" || name_.rfind("xmlns:", 0) == 0) ++namespaces_;
-      name_.clear();
+      const std::string_view name(name_, name_length_);
+      if (name == "xmlns" || name == "xmlns:") ++namespaces_;
+      name_length_ = 0;
       name_ended_ = false;
     } else if (c == '>') {
       if (tail_[1] != '/') {
@@ -525,19 +562,21 @@ class MarkupGuard {
       }
       state_ = State::Text;
     } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      name_ended_ = !name_.empty();  // white space may stand between a name and its '='
+      name_ended_ = name_length_ > 0;  // white space may stand between a name and its '='
     } else {
-      if (name_ended_) name_.clear();
+      if (name_ended_) name_length_ = 0;
       name_ended_ = false;
-      if (name_.size() < 6) name_ += c;  // enough to tell "xmlns" and "xmlns:" from others
+      if (name_length_ < sizeof name_) name_[name_length_++] = c;
     }
   }
 
   const std::string& subject_;
   const std::string& part_;
   State state_ = State::Text;
-  std::string bang_, name_;
-  std::string tail_ = "  ";  // the two characters before the current one
+  std::string bang_;
+  char name_[6] = {};  // the first characters of a name: enough to tell "xmlns" and "xmlns:"
+  std::size_t name_length_ = 0;
+  char tail_[2] = {' ', ' '};  // the two characters before the current one
   char quote_ = '"';
   bool name_ended_ = false;
   int attributes_ = 0, namespaces_ = 0;
