@@ -1,0 +1,385 @@
+// Per-feature roof variants: slit closing, recovery over an injected kernel, nudged outlines,
+// the junction-search switch, pedestal walls, the emboss mirror, the downward chamfer, narrow
+// stretches and FDM walls, on small outlines made here.
+#include "conversion/roof_variants.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "primitives/brill_v2.hpp"
+#include "support/errors.hpp"
+#include "support/meshes.hpp"
+
+namespace brilled {
+namespace {
+
+using test::error_text;
+
+constexpr double BASE_Z = 3.0;
+
+Geometry rect(double x0, double y0, double x1, double y1) {
+  return polygon(Ring{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+}
+
+Ring circle(double r, int n, bool clockwise = false) {
+  Ring ring;
+  for (int i = 0; i < n; ++i) {
+    const double a = (clockwise ? -1.0 : 1.0) * 2.0 * std::numbers::pi * i / n;
+    ring.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  return ring;
+}
+
+// The three small shapes: a bar 10 x 2, an L with 2-wide arms in a 10 x 10 box, a ring r 3..5.
+struct Shape {
+  const char* name;
+  Geometry outline;
+  double corner_term;  // c of the flare volume h (A + P d / 2 + c d^2 / 3)
+};
+
+std::vector<Shape> small_shapes() {
+  return {
+      {"bar", rect(0, 0, 10, 2), 4.0},
+      {"L", polygon(Ring{{0, 0}, {10, 0}, {10, 2}, {2, 2}, {2, 10}, {0, 10}}), 4.0},
+      {"ring", polygon(circle(5, 512), {circle(3, 512, true)}), 0.0},
+  };
+}
+
+// A flat-topped prism standing from below the floor: the roof of the simplest feature.
+Solid prism(const Geometry& outline, double z0, double z1) {
+  return poly_solid(outline, z0, z1);
+}
+
+::testing::AssertionResult closed_body(const Solid& s) {
+  const Mesh m = s.to_mesh();
+  if (m.faces.empty()) return ::testing::AssertionFailure() << "empty solid";
+  return test::valid_solid(m);
+}
+
+double volume_above(const Solid& s, double z) {
+  return s.trim_by_plane({0, 0, 1}, z).volume();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Slit closing
+
+struct SlitCase {
+  const char* name;
+  Geometry outline;
+  bool filled;
+  int holes_after;
+};
+
+TEST(ClosedSlits, FillsOnlySlitsBetweenTheMeanWidthAndTheClosingWidth) {
+  const Geometry square = rect(0, 0, 10, 10);
+  const auto notched = [&](double w) { return difference(square, rect(5, 5, 5 + w, 11)); };
+  const auto holed = [&](double w) { return difference(square, rect(4, 4, 4 + w, 6)); };
+  const std::vector<SlitCase> cases = {
+      {"notch 5e-5", notched(5e-5), true, 0},
+      {"notch 2e-4", notched(2e-4), false, 0},
+      {"hairline notch 5e-9", notched(5e-9), false, 0},
+      {"hole 5e-5", holed(5e-5), true, 0},
+      {"hole 2e-4", holed(2e-4), false, 1},
+      {"plain square", square, false, 0},
+      {"L", small_shapes()[1].outline, false, 0},
+  };
+  for (const SlitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Polygon out = closed_slits(c.outline, 1e-4);
+    EXPECT_EQ(!out.same_as(c.outline), c.filled);
+    EXPECT_TRUE(is_valid(out));
+    EXPECT_EQ(out.type(), GeometryType::Polygon);
+    EXPECT_EQ(static_cast<int>(polygon_rings(out).holes.size()), c.holes_after);
+    EXPECT_TRUE(covers(out, c.outline));
+    if (c.filled) EXPECT_NEAR(area(out), 100.0, 1e-9);
+  }
+}
+
+TEST(ClosedSlits, KeepsTheOutlineVerticesAwayFromTheSlit) {
+  const Geometry outline = difference(rect(0, 0, 10, 10), rect(5, 5, 5.00005, 11));
+  const Polygon out = closed_slits(outline, 1e-4);
+  for (const Point2& p : polygon_rings(out).exterior) {
+    const bool at_corner = (p.x == 0 || p.x == 10) && (p.y == 0 || p.y == 10);
+    EXPECT_TRUE(at_corner || std::abs(p.x - 5.000025) < 1e-4) << p.x << " " << p.y;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Junction-search switch
+
+TEST(JunctionSwitch, GivesTheFastOrTheReferenceSearchAndTheKernelReceivesIt) {
+  using Reference = void (*)(std::vector<PrimitiveRecord>&, const Polygon&);
+  const JunctionSearch reference = use_fast_junctions(false);
+  ASSERT_NE(reference.target<Reference>(), nullptr);
+  EXPECT_EQ(*reference.target<Reference>(), &brilled::solve_junctions);
+  const JunctionSearch fast = use_fast_junctions(true);
+  ASSERT_TRUE(fast);
+  EXPECT_EQ(fast.target<Reference>() == nullptr, fast_junctions_available());
+
+  for (bool enabled : {true, false}) {
+    FeatureRoofOptions options;
+    options.solve_junctions = use_fast_junctions(enabled);
+    bool got_reference = false;
+    ResolveHooks hooks;
+    hooks.kernel = [&](const Polygon&, const RoofOptions& o) {
+      got_reference = o.solve_junctions.target<Reference>() != nullptr;
+      return RoofResult{Solid(), Json::object()};
+    };
+    resolved_roof(0, rect(0, 0, 1, 1), 0.0, 45.0, options, 1e-6, hooks);
+    EXPECT_EQ(got_reference, !enabled);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recovery over an injected kernel
+
+// A kernel that fails on its first `failures` calls (with the given error for the first call and
+// "attempt N failed" afterwards) and then returns a marked roof.
+struct ScriptedKernel {
+  int failures = 0;
+  std::string first_kind = "runtime";
+  std::string first_text = "Skeleton event queue stalled";
+  std::vector<Polygon> seen;
+  std::vector<RoofOptions> options;
+
+  RoofKernel kernel() {
+    return [this](const Polygon& p, const RoofOptions& o) {
+      seen.push_back(p);
+      options.push_back(o);
+      const int call = static_cast<int>(seen.size()) - 1;
+      if (call < failures) {
+        if (call == 0 && first_kind == "value") throw ValueError(first_text);
+        if (call == 0) throw RuntimeError(first_text);
+        throw RuntimeError("attempt " + std::to_string(call) + " failed");
+      }
+      return RoofResult{prism(p, 0.0, 1.0), Json{{"method", "scripted"}, {"call", call}}};
+    };
+  }
+};
+
+struct RecoveryCase {
+  const char* name;
+  int failures;
+  std::string first_kind;
+  std::string first_text;
+  std::string error;  // empty: succeeds
+  int calls;
+  std::vector<std::string> lines;
+};
+
+TEST(ResolvedRoof, RecoveryTable) {
+  const std::string resolving = "Complex geometry in feature 7: resolving";
+  const std::string resolved = "Complex geometry in feature 7: resolved";
+  const std::string stall = "Skeleton event queue stalled";
+  const std::string slope = "Roof triangles cross the floor plane; cannot change slope exactly";
+  const std::vector<RecoveryCase> cases = {
+      {"first try", 0, "runtime", stall, "", 1, {}},
+      {"value error",
+       1,
+       "value",
+       "Slope must be strictly between 0 and 90 degrees",
+       "ValueError: Slope must be strictly between 0 and 90 degrees",
+       1,
+       {}},
+      {"slope change", 1, "runtime", slope, "RuntimeError: " + slope, 1, {}},
+      {"attempt 0", 1, "runtime", stall, "", 2, {resolving, resolved}},
+      {"attempt 1", 2, "runtime", stall, "", 3, {resolving, resolved}},
+      {"attempt 2", 3, "runtime", stall, "", 4, {resolving, resolved}},
+      {"all fail", 4, "runtime", stall, "RuntimeError: " + stall, 4, {resolving}},
+  };
+  const Geometry outline = rect(0, 0, 10, 2);
+  const double tolerance = 1e-3;
+  for (const RecoveryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedKernel script{c.failures, c.first_kind, c.first_text};
+    std::vector<std::string> lines;
+    ResolveHooks hooks{script.kernel(), [&](const std::string& l) { lines.push_back(l); }};
+    FeatureRoofOptions options;
+    options.height_offset = 0.25;
+    options.cap_height = 1.5;
+    options.source_height_regions = {{outline, 2.0}};
+    std::optional<RoofResult> result;
+    const std::string error = error_text(
+        [&] { result = resolved_roof(7, outline, BASE_Z, 60.0, options, tolerance, hooks); });
+    EXPECT_EQ(error, c.error.empty() ? "no error" : c.error);
+    EXPECT_EQ(static_cast<int>(script.seen.size()), c.calls);
+    EXPECT_EQ(lines, c.lines);
+    for (const RoofOptions& o : script.options) {
+      EXPECT_EQ(o.base_z, BASE_Z);
+      EXPECT_EQ(o.slope_degrees, 60.0);
+      EXPECT_EQ(o.height_offset, 0.25);
+      EXPECT_EQ(o.cap_height, 1.5);
+      EXPECT_TRUE(o.preserve_source_boundary);
+      ASSERT_EQ(o.source_height_regions.size(), 1u);
+      EXPECT_EQ(o.source_height_regions[0].height, 2.0);
+    }
+    EXPECT_TRUE(script.seen[0].same_as(outline));
+    if (!result) continue;
+    const Json& stats = result->stats;
+    EXPECT_EQ(stats["call"], c.calls - 1);
+    if (c.failures == 0) {
+      EXPECT_FALSE(stats.contains("complex_geometry"));
+      continue;
+    }
+    const int k = c.failures - 1;
+    ASSERT_EQ(stats.items().begin().key(), "method");
+    EXPECT_EQ(std::prev(stats.end()).key(), "complex_geometry");
+    EXPECT_EQ(stats["complex_geometry"], (Json{{"resolved", true},
+                                               {"inward_nudge", NUDGE_STEPS[k] * tolerance},
+                                               {"first_error", stall}}));
+    EXPECT_TRUE(within(script.seen.back(), outline));
+  }
+}
+
+TEST(ResolvedRoof, AttemptsUseTheFloorBelowATenthTolerance) {
+  // Largest bound 100: float32 spacing 2^-17, floor 6.103515625e-05.
+  const Geometry outline = rect(90, 90, 100, 100);
+  ScriptedKernel script{4};
+  ResolveHooks hooks{script.kernel(), [](const std::string&) {}};
+  EXPECT_EQ(error_text([&] { resolved_roof(0, outline, 0.0, 45.0, {}, 1e-4, hooks); }),
+            "RuntimeError: " + script.first_text);
+  ASSERT_EQ(script.seen.size(), 4u);
+  const std::vector<double> distances = {6.103515625e-05, 1e-4, 1e-3};
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const auto expected = nudged(outline, distances[k], k);
+    ASSERT_TRUE(expected);
+    EXPECT_TRUE(equals_exact(script.seen[k + 1], *expected));
+  }
+}
+
+TEST(ResolvedRoof, SkipsAttemptsWhoseShrunkOutlineSplits) {
+  // Two squares joined by a neck 1e-5 wide; the smallest nudge is 1e-5, so every shrink
+  // splits the outline and the kernel runs once.
+  const Geometry dumbbell = unary_union(
+      std::vector<Geometry>{rect(0, 0, 5, 5), rect(5, 2, 6, 2.00001), rect(6, 0, 11, 5)});
+  ScriptedKernel script{1};
+  std::vector<std::string> lines;
+  ResolveHooks hooks{script.kernel(), [&](const std::string& l) { lines.push_back(l); }};
+  EXPECT_EQ(error_text([&] { resolved_roof(2, dumbbell, 0.0, 45.0, {}, 1e-4, hooks); }),
+            "RuntimeError: " + script.first_text);
+  EXPECT_EQ(script.seen.size(), 1u);
+  EXPECT_EQ(lines, std::vector<std::string>{"Complex geometry in feature 2: resolving"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Nudged outlines
+
+TEST(Nudged, NeckNarrowerThanTwiceTheDistanceGivesNone) {
+  const Geometry dumbbell =
+      unary_union(std::vector<Geometry>{rect(0, 0, 5, 5), rect(5, 2, 6, 2.3), rect(6, 0, 11, 5)});
+  EXPECT_FALSE(nudged(dumbbell, 0.16, 0));
+  EXPECT_TRUE(nudged(dumbbell, 0.1, 0));
+}
+
+TEST(Nudged, HolesGrowAndMoveAndTheResultStaysInside) {
+  const Geometry ring = polygon(circle(5, 64), {circle(3, 64, true)});
+  const double d = 0.01;
+  for (std::uint64_t seed : {0u, 1u, 2u}) {
+    SCOPED_TRACE(seed);
+    const auto out = nudged(ring, d, seed);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(within(*out, ring));
+    const PolygonRings rings = polygon_rings(*out);
+    ASSERT_EQ(rings.holes.size(), 1u);
+    const PolygonRings shrunk = polygon_rings(mitre_buffer(ring, -d));
+    ASSERT_EQ(rings.holes[0].size(), shrunk.holes[0].size());
+    for (std::size_t i = 0; i < rings.holes[0].size(); ++i) {
+      const double moved = std::hypot(rings.holes[0][i].x - shrunk.holes[0][i].x,
+                                      rings.holes[0][i].y - shrunk.holes[0][i].y);
+      EXPECT_GT(moved, 0.0);
+      EXPECT_LE(moved, d / 2);
+    }
+    EXPECT_GT(std::abs(area(polygon(Ring(rings.holes[0])))), area(polygon(circle(3, 64))));
+    const auto again = nudged(ring, d, seed);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(equals_exact(*out, *again));
+  }
+  EXPECT_FALSE(equals_exact(*nudged(ring, d, 0), *nudged(ring, d, 1)));
+}
+
+TEST(Nudged, SeedZeroMovesTheFirstVerticesByPinnedOffsets) {
+  const Geometry square = rect(0, 0, 10, 10);
+  const auto out = nudged(square, 0.1, 0);
+  ASSERT_TRUE(out);
+  const Ring shrunk = polygon_rings(mitre_buffer(square, -0.1)).exterior;
+  const Ring moved = polygon_rings(*out).exterior;
+  ASSERT_EQ(moved.size(), shrunk.size());
+  // mt19937_64 seeded 0, u = (x >> 11) 2^-53; angles first, then radii.
+  const std::vector<Point2> golden = {{0.019769489010541347, 0.031062513247378992},
+                                      {0.011939501530209243, -0.0005897303395965281},
+                                      {0.038512668158467989, 0.0097772863101468488}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(moved[i].x - shrunk[i].x, golden[i].x) << i;
+    EXPECT_EQ(moved[i].y - shrunk[i].y, golden[i].y) << i;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pedestal walls and emboss mirror
+
+TEST(OnWalls, RaisesTheRoofOnWallsDownToTheSink) {
+  for (const Shape& s : small_shapes()) {
+    SCOPED_TRACE(s.name);
+    const Solid roof = prism(s.outline, BASE_Z - 0.5, BASE_Z + 2.0);
+    const Solid raised = on_walls(roof, BASE_Z, 0.5, 0.01);
+    EXPECT_TRUE(closed_body(raised));
+    EXPECT_NEAR(raised.volume(), volume_above(roof, BASE_Z) + area(s.outline) * 0.51,
+                1e-9 * raised.volume());
+    const Box3 box = raised.bounding_box();
+    EXPECT_DOUBLE_EQ(box.min[2], BASE_Z - 0.01);
+    EXPECT_DOUBLE_EQ(box.max[2], BASE_Z + 2.5);
+  }
+}
+
+TEST(OnWalls, CountsWeldedVerticesPlusRingAndFacesPlusTwoPerBoundaryEdge) {
+  // A 10 x 2 bar cut at the floor: 8 welded corners, 4 on the floor ring, 4 floor edges.
+  const Solid raised =
+      on_walls(prism(rect(0, 0, 10, 2), BASE_Z - 1, BASE_Z + 1), BASE_Z, 0.5, 0.01);
+  const Mesh m = raised.to_mesh();
+  EXPECT_EQ(m.vertices.size(), 12u);
+  EXPECT_EQ(m.faces.size(), 20u);
+}
+
+TEST(OnWalls, ARoofAboveTheFloorIsOnlyRaised) {
+  const Solid roof = prism(rect(0, 0, 4, 4), BASE_Z + 1, BASE_Z + 2);
+  const Solid raised = on_walls(roof, BASE_Z, 0.5, 0.01);
+  EXPECT_NEAR(raised.volume(), roof.volume(), 1e-12);
+  EXPECT_DOUBLE_EQ(raised.bounding_box().min[2], BASE_Z + 1.5);
+}
+
+TEST(OnWalls, FloorTouchingItselfAtAVertexIsRefused) {
+  const Geometry corner = unary_union(std::vector<Geometry>{rect(0, 0, 1, 1), rect(1, 1, 2, 2)});
+  const Solid roof = poly_solid(polygon_parts(corner)[0], BASE_Z, BASE_Z + 1) +
+                     poly_solid(polygon_parts(corner)[1], BASE_Z, BASE_Z + 1);
+  EXPECT_EQ(error_text([&] { on_walls(roof, BASE_Z, 0.5, 0.01); }),
+            "RuntimeError: Manifold conversion: NotManifold");
+}
+
+TEST(BelowFloor, MirrorsThroughTheFloorPlane) {
+  for (const Shape& s : small_shapes()) {
+    SCOPED_TRACE(s.name);
+    const Solid roof = prism(s.outline, BASE_Z, BASE_Z + 2);
+    const Solid carve = below_floor(roof, BASE_Z);
+    EXPECT_TRUE(closed_body(carve));
+    EXPECT_NEAR(carve.volume(), roof.volume(), 1e-12 * roof.volume());
+    std::vector<Vec3> a = roof.to_mesh().vertices, b = carve.to_mesh().vertices;
+    for (Vec3& p : a) p[2] = 6.0 - p[2];
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(test::same_mesh(below_floor(carve, BASE_Z).to_mesh(),
+                                below_floor(below_floor(roof, BASE_Z), BASE_Z).to_mesh()));
+    std::vector<Vec3> twice = below_floor(carve, BASE_Z).to_mesh().vertices,
+                      start = roof.to_mesh().vertices;
+    std::sort(twice.begin(), twice.end());
+    std::sort(start.begin(), start.end());
+    EXPECT_EQ(twice, start);
+  }
+}
+
+}  // namespace
+}  // namespace brilled
