@@ -388,6 +388,60 @@ TEST(ConversionDriverEndToEnd, OpenSourceGetsABackingPrism) {
   EXPECT_NEAR(test::signed_volume(out), 1448.0, 1e-6);
 }
 
+// A thin plate with sloped sides (bottom 26 x 16, top 30 x 20) and the two features, open
+// where one feature wall triangle is missing: its bottom does not match the backing, so the
+// backing is rebuilt from a capped lower slice.
+Mesh open_sloped_plate(double thickness) {
+  const std::vector<Vec3> hull = {{2, 2, 0},           {28, 2, 0},        {28, 18, 0},
+                                  {2, 18, 0},          {0, 0, thickness}, {30, 0, thickness},
+                                  {30, 20, thickness}, {0, 20, thickness}};
+  const Solid plate = Solid::hull(hull);
+  const Solid block = Solid::extrude(
+      polygon_rings(from_wkt("POLYGON ((3 3, 11 3, 11 11, 3 11, 3 3))")), 0.0, thickness + 2);
+  const Solid bar = Solid::extrude(
+      polygon_rings(from_wkt("POLYGON ((15 8, 25 8, 25 12, 15 12, 15 8))")), 0.0, thickness + 3);
+  Mesh m = merge_vertices((plate + block + bar).to_mesh(), 8);
+  const auto normals = face_normals(m);
+  const auto centres = face_centroids(m);
+  for (std::size_t f = 0; f < m.faces.size(); ++f) {
+    if (std::abs(normals[f][2]) < 1e-9 && centres[f][2] > thickness + 1.0) {
+      m.faces.erase(m.faces.begin() + static_cast<long>(f));
+      break;
+    }
+  }
+  return m;
+}
+
+TEST(ConversionDriverEndToEnd, EachBackingPath) {
+  struct Row {
+    std::string name;
+    Mesh source;
+    bool preserve;
+    std::string method;  // empty: cut at the floor
+  };
+  const std::vector<Row> rows = {
+      {"closed", two_feature_plate(), false, ""},
+      {"closed, in place", two_feature_plate(), true, "in_place_edit"},
+      {"open, lower slice", open_sloped_plate(2.0), false, "original_lower_mesh_slice"},
+      {"open, thinner than the strip", open_sloped_plate(0.03), false, "original_lower_mesh_slice"},
+  };
+  for (const Row& row : rows) {
+    Folder folder;
+    ConvertOptions o = plate_options(folder, row.source);
+    o.preserve_unselected = row.preserve;
+    convert_once(o, quiet());
+    const Json report = read_json(folder / "plate_out.json");
+    if (row.method.empty()) {
+      EXPECT_TRUE(report["backing_repair"].is_null()) << row.name;
+    } else {
+      EXPECT_EQ(report["backing_repair"]["method"], row.method) << row.name;
+    }
+    const Mesh out = load(o.output).mesh;
+    EXPECT_TRUE(test::valid_solid(out)) << row.name;
+    EXPECT_NEAR(bounding_box(out).min[2], 0.0, 1e-9) << row.name;
+  }
+}
+
 // --------------------------------------------------------------------------------------------
 // Files: all or nothing, and distinct
 
