@@ -111,6 +111,8 @@ struct RidgeGraphPoints {
   Polygon poly;                       // outline, already on the grid
   double height = 0.0;                // peak height above BASE
   std::function<double(Point2)> ridge_distance;
+  // Distance to the boundary of `poly`, indexed once on the first new point when not given.
+  std::function<double(Point2)> outline_distance;
   std::vector<Point2> xy;
   std::vector<double> heights;
   std::map<std::pair<double, double>, int> lookup;  // point key -> first id

@@ -40,7 +40,8 @@ int RidgeGraphPoints::add(Point2 p) {
   const int id = static_cast<int>(xy.size());
   lookup.emplace(key, id);
   xy.push_back(s);
-  const double d_b = distance(point(s), boundary(poly));
+  if (!outline_distance) outline_distance = indexed_distance(boundary(poly));
+  const double d_b = outline_distance(s);
   const double d_r = ridge_distance ? ridge_distance(s) : std::numeric_limits<double>::infinity();
   double z = 0.0;
   if (d_b < predicate_tolerance) {

@@ -378,6 +378,10 @@ TEST_P(FixtureGlyphs, ClosedRoofsAtFortyFiveDegrees) {
         << name << " outline " << k;
 
     EXPECT_TRUE(same_as_union(outlines[k])) << name << " outline " << k;
+    // The fixed-height roof on the same faces: closed, every ridge at the height.
+    const Solid fixed = fixed_skeleton_faces(outlines[k], 0.4, FixedRoofServices{});
+    EXPECT_TRUE(test::valid_solid(fixed.to_mesh())) << name << " outline " << k;
+    EXPECT_EQ(fixed.bounding_box().max[2], BASE + 0.4) << name << " outline " << k;
     const Mesh solid = natural_skeleton(outlines[k]).to_mesh();
     EXPECT_TRUE(test::valid_solid(solid)) << name << " outline " << k;
     for (const Vec3& v : solid.vertices) {
