@@ -10,6 +10,23 @@ namespace brilled {
 
 namespace driver {
 
+namespace {
+
+// The roof raised by `lift`, standing on a vertical-walled block over its floor outline that
+// reaches `sink` below the floor (so it overlaps the backing).
+Solid on_walls(const Solid& roof, double base_z, double lift, double sink) {
+  const Solid above = roof.trim_by_plane({0.0, 0.0, 1.0}, base_z);
+  const std::vector<PolygonRings> floor = above.slice(base_z);
+  return above.translate({0.0, 0.0, lift}) + Solid::extrude(floor, base_z - sink, base_z + lift);
+}
+
+}  // namespace
+
+Solid on_pedestal(const Conversion& c, const Solid& roof) {
+  if (c.pedestal == 0.0) return roof;
+  return on_walls(roof, c.x.base_z, c.pedestal, c.x.step);
+}
+
 void roof_loop(Conversion& c) {
   const ConvertOptions& o = *c.options;
   const SourceAnalysis& x = c.x;
@@ -41,10 +58,7 @@ void roof_loop(Conversion& c) {
     r.fast_junctions = o.fast_junctions.value_or(true);
     const BuiltRoof built =
         c.settings->roof_builder ? c.settings->roof_builder(r) : kernel_roof(r, say);
-    if (c.pedestal != 0.0)
-      throw RuntimeError("Roofs on a pedestal are not available in this build of the engine.",
-                         origin::BUILD_GENERAL);
-    c.roofs.emplace_back(built.roof);
+    c.roofs.emplace_back(on_pedestal(c, built.roof));
     Json row = {{"component", i}};
     for (const auto& [key, value] : built.stats.items()) row[key] = value;
     c.details.push_back(row);

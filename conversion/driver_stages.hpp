@@ -52,6 +52,9 @@ struct Conversion {
 
 void progress(const Conversion& c, const std::string& line);
 
+// A roof standing on the pedestal in force (unchanged without one).
+Solid on_pedestal(const Conversion& c, const Solid& roof);
+
 // Stages, in driver order.
 void analyse(Conversion& c);
 void roof_loop(Conversion& c);

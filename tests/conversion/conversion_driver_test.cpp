@@ -641,6 +641,27 @@ TEST(ConversionDriverEndToEnd, PickedFeatureOnlyIsRoofed) {
   EXPECT_NEAR(test::signed_volume(out), 1448.0, 1e-6);
 }
 
+TEST(ConversionDriverEndToEnd, PedestalRaisesEveryRoof) {
+  Folder folder;
+  ConvertOptions o = plate_options(folder, two_feature_plate());
+  o.pedestal = 0.5;
+  convert_once(o, quiet());
+  const Mesh out = load(o.output).mesh;
+  EXPECT_TRUE(test::valid_solid(out));
+  // Prisms cut 0.5 lower stand on 0.5 blocks: the same volume as the source.
+  EXPECT_NEAR(test::signed_volume(out), 1448.0, 1e-6);
+  const Json report = read_json(folder / "plate_out.json");
+  EXPECT_EQ(report["pedestal"]["height"], 0.5);
+  EXPECT_EQ(report["pedestal"]["requested"], 0.5);
+  const Json keys =
+      Json::array({"source", "output", "base_z", "source_feature_heights", "horizontal_levels",
+                   "feature_extraction", "components", "validation", "backing_repair",
+                   "height_mode", "fixed_height", "pedestal", "variable_profile"});
+  Json got = Json::array();
+  for (const auto& [k, v] : report.items()) got.push_back(k);
+  EXPECT_EQ(got, keys);
+}
+
 TEST(ConversionDriverEndToEnd, EmbossCarvesTheRoofsIntoTheBase) {
   Folder folder;
   ConvertOptions o = plate_options(folder, two_feature_plate(5.0));
@@ -736,12 +757,16 @@ TEST(ConversionDriverEngine, GeometryFailuresExitThreeAndWriteNothing) {
 // --------------------------------------------------------------------------------------------
 // The roof kernel
 
-TEST(ConversionDriverKernel, PlateVolumesAtTwoSlopes) {
-  const std::pair<double, double> rows[] = {{45.0, 1309.3333333}, {30.0, 1269.1635}};
-  for (const auto& [slope, volume] : rows) {
+TEST(ConversionDriverKernel, PlateVolumesBySlopeAndPedestal) {
+  // Block 8 x 8 capped at 2 (74.667 at 45 degrees), bar 10 x 4 under its ridge (34.667); on a
+  // 0.5 pedestal the block caps at 1.5 (64.5) and both stand on 0.5 blocks (32 + 20).
+  const std::tuple<double, double, double> rows[] = {
+      {45.0, 0.0, 1309.3333333}, {30.0, 0.0, 1269.1635}, {45.0, 0.5, 1351.1666667}};
+  for (const auto& [slope, pedestal, volume] : rows) {
     Folder folder;
     ConvertOptions o = plate_options(folder, two_feature_plate());
     o.slope_degrees = slope;
+    o.pedestal = pedestal;
     DriverSettings s;
     s.progress = [](const std::string&) {};
     convert_once(o, s);
