@@ -615,6 +615,52 @@ bool StraightSkeletonAlgorithm::process_event_group(const std::vector<EventInfo*
       add_member(u);
     }
   }
+  // A vertex sweeping its line at this time has closed a strip between antiparallel edges: the
+  // neighbours it passes on the way to the point end where they are on that line, and the
+  // sweeper's arc runs through their ends.
+  struct OnTheWay {
+    VertexInfo* vertex;
+    Vector2 at;
+    double along;
+  };
+  std::vector<std::pair<VertexInfo*, std::vector<OnTheWay>>> sweeps;
+  std::unordered_set<const VertexInfo*> on_the_way;
+  const std::size_t direct_members = members.size();
+  for (std::size_t i = 0; i < direct_members; ++i) {
+    VertexInfo* w = members[i];
+    if (w->processed || !w->is_computed() || vertex_position_at(*w, exact_time) ||
+        !reaches_sweeping(*w)) {
+      continue;
+    }
+    const Vector2 span = p - w->position;
+    const double span_sq = span.dot(span);
+    if (!(span_sq > GROUP_EVENT_EPSILON * GROUP_EVENT_EPSILON)) continue;
+    std::vector<OnTheWay> passed;
+    auto walk = [&](bool backwards) {
+      for (VertexInfo* u = backwards ? &w->prev_vertex() : &w->next_vertex();
+           u != w && !u->processed && !in_group.count(u);
+           u = backwards ? &u->prev_vertex() : &u->next_vertex()) {
+        const std::optional<Vector2> q = vertex_position_at(*u, exact_time);
+        if (!q) break;
+        const Vector2 to_q = *q - w->position;
+        const double along = to_q.dot(span) / span_sq;
+        if (!(std::abs(span.cross(to_q)) <= GROUP_EVENT_EPSILON * std::sqrt(span_sq)) ||
+            !(along > 0.0 && along < 1.0) || near_point(*q, p, GROUP_EVENT_EPSILON) ||
+            near_point(*q, w->position, GROUP_EVENT_EPSILON)) {
+          break;
+        }
+        add_member(u);
+        on_the_way.insert(u);
+        passed.push_back({u, *q, along});
+      }
+    };
+    walk(true);
+    walk(false);
+    if (passed.empty()) continue;
+    std::stable_sort(passed.begin(), passed.end(),
+                     [](const OnTheWay& a, const OnTheWay& b) { return a.along < b.along; });
+    sweeps.emplace_back(w, std::move(passed));
+  }
   if (members.size() < 2 && pieces.empty()) return false;
   // Runs of consecutive members, and rings that arrive whole.
   std::vector<VertexInfo*> closed_ring_members;
@@ -695,7 +741,22 @@ bool StraightSkeletonAlgorithm::process_event_group(const std::vector<EventInfo*
   // The group holds: record it.
   LAV& dummy_lav = context_->make_lav();
   VertexInfo& node_vertex = context_->make_vertex(p, &dummy_lav);
-  for (VertexInfo* w : members) skeleton_.add_arc(*w, node_vertex, t);
+  std::unordered_set<const VertexInfo*> swept;
+  for (auto& [w, passed] : sweeps) {
+    swept.insert(w);
+    const VertexInfo* from = w;
+    for (const OnTheWay& stop : passed) {
+      VertexInfo& stop_vertex = context_->make_vertex(stop.at, &dummy_lav);
+      skeleton_.add_arc(*from, stop_vertex, t);
+      skeleton_.add_arc(*stop.vertex, stop_vertex, t);
+      stop_vertex.processed = true;
+      from = &stop_vertex;
+    }
+    skeleton_.add_arc(*from, node_vertex, t);
+  }
+  for (VertexInfo* w : members) {
+    if (!swept.count(w) && !on_the_way.count(w)) skeleton_.add_arc(*w, node_vertex, t);
+  }
   std::vector<LAV*> old_lavs;
   for (VertexInfo* w : members) old_lavs.push_back(w->lav_ptr);
   for (const auto& piece : pieces) old_lavs.push_back(piece.first->lav_ptr);

@@ -165,7 +165,40 @@ INSTANTIATE_TEST_SUITE_P(
             14},
         // A wider rectangle and a hole that leaves walls of different widths.
         ShapeCase{
-            "wide rectangle", {{0, 0}, {6, 0}, {6, 2}, {0, 2}}, {}, {{1, 1, 1}, {5, 1, 1}}, 5}),
+            "wide rectangle", {{0, 0}, {6, 0}, {6, 2}, {0, 2}}, {}, {{1, 1, 1}, {5, 1, 1}}, 5},
+        // Cells of one width with corners kept on straight sides: strips close at one time and
+        // the vertex sweeping each closed strip passes the corners on its sides.
+        ShapeCase{"cell strips with corners on their sides",
+                  {{0, 0},
+                   {1, 0},
+                   {1, 1},
+                   {2, 1},
+                   {2, 0},
+                   {3, 0},
+                   {4, 0},
+                   {4, 1},
+                   {4, 2},
+                   {3, 2},
+                   {2, 2},
+                   {2, 3},
+                   {2, 4},
+                   {1, 4},
+                   {1, 3},
+                   {0, 3},
+                   {0, 2},
+                   {0, 1}},
+                  {},
+                  {{0.5, 0.5, 0.5},
+                   {0.5, 1, 0.5},
+                   {0.5, 1.5, 0.5},
+                   {2.5, 1.5, 0.5},
+                   {1.5, 1.5, 0.5},
+                   {1.5, 3.5, 0.5},
+                   {1.5, 2.5, 0.5},
+                   {1.5, 3, 0.5},
+                   {3, 1, 1},
+                   {1, 2, 1}},
+                  27}),
     [](const auto& info) {
       std::string name = info.param.name;
       std::replace_if(

@@ -144,9 +144,9 @@ TEST_P(SkeletonCorpusAgainstCgal, AgreesOrRaises) {
 INSTANTIATE_TEST_SUITE_P(Outlines, SkeletonCorpusAgainstCgal,
                          ::testing::Values(CorpusFamily{"regular_polygons", regular_polygons},
                                            CorpusFamily{"rounded_shapes", rounded_shapes},
-                                           CorpusFamily{"stroke_shapes", stroke_shapes, 0.94},
+                                           CorpusFamily{"stroke_shapes", stroke_shapes},
                                            CorpusFamily{"grid_snapped", grid_snapped_polygons,
-                                                        0.77},
+                                                        0.95},
                                            CorpusFamily{"fixture_faces", fixture_faces, 1.0, true},
                                            CorpusFamily{"letter_plates", letter_plates}),
                          [](const auto& info) { return info.param.name; });
