@@ -381,5 +381,162 @@ TEST(BelowFloor, MirrorsThroughTheFloorPlane) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Narrow stretches and FDM walls
+
+// Two 5 x 5 squares joined by a neck `neck` wide and 4 long.
+Geometry dumbbell(double neck) {
+  return unary_union(std::vector<Geometry>{
+      rect(0, 0, 5, 5), rect(5, 2.5 - neck / 2, 9, 2.5 + neck / 2), rect(9, 0, 14, 5)});
+}
+
+TEST(NarrowCentreline, FindsTheNeckOnlyAndItsWidth) {
+  const auto found = narrow_centreline(dumbbell(0.3), 0.4);
+  ASSERT_TRUE(found);
+  EXPECT_GE(found->narrowest, 0.3);
+  EXPECT_LE(found->narrowest, 0.30067);
+  const Bounds b = bounds(found->lines);
+  EXPECT_GE(b.min_x, 5.0 - 0.2);
+  EXPECT_LE(b.max_x, 9.0 + 0.2);
+  EXPECT_NEAR(b.min_y, 2.5, 0.02);
+  EXPECT_NEAR(b.max_y, 2.5, 0.02);
+  EXPECT_GT(length(found->lines), 3.5);
+}
+
+TEST(NarrowCentreline, AbsentWhereNothingIsNarrowerThanTheWidth) {
+  for (const Geometry& g : {rect(0, 0, 10, 2), small_shapes()[2].outline, dumbbell(0.5)}) {
+    SCOPED_TRACE(wkt(g).substr(0, 40));
+    EXPECT_FALSE(narrow_centreline(g, 0.4));
+  }
+  EXPECT_FALSE(narrow_centreline(polygon(Ring{{0, 0}, {1e-13, 0}, {0, 1e-13}}), 0.4));
+}
+
+TEST(NarrowCentreline, TwoStretchesGiveTwoLinesAndTheSmallerWidth) {
+  const Geometry two =
+      unary_union(std::vector<Geometry>{dumbbell(0.3), rect(13, 5, 13.2, 9), rect(10, 9, 14, 13)});
+  const auto found = narrow_centreline(two, 0.4);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(linear_parts(found->lines).size() >= 2, true);
+  // Samples 0.02 apart on both sides: the clearance at a Voronoi vertex reaches sqrt(w^2 + s^2)
+  // / 2.
+  EXPECT_GE(found->narrowest, 0.2);
+  EXPECT_LE(found->narrowest, std::hypot(0.2, 0.02));
+}
+
+TEST(NarrowCentreline, StretchesBelowTwiceTheSpacingGoUnseen) {
+  // Samples every width / 20 = 0.02 on both sides: the opposite-sides test needs the two
+  // sides at least about 2.065 spacings apart, so a 0.03 neck is missed and a 0.05 one found.
+  EXPECT_FALSE(narrow_centreline(dumbbell(0.03), 0.4));
+  EXPECT_TRUE(narrow_centreline(dumbbell(0.05), 0.4));
+}
+
+TEST(NarrowCentreline, RefusesWidthsWithoutAUsableSampleCount) {
+  const Geometry long_square = rect(0, 0, 125, 125);  // 500 mm of outline
+  EXPECT_EQ(error_text([&] { narrow_centreline(long_square, 1e-6); }),
+            "ValueError: The FDM line width of 1e-06 mm is too small for a feature outline 500 mm "
+            "long; use at least 0.02 mm");
+  for (double w : {0.0, -0.4, std::nan(""), double(INFINITY)}) {
+    SCOPED_TRACE(w);
+    EXPECT_EQ(error_text([&] { narrow_centreline(long_square, w); }).rfind("ValueError: ", 0), 0u);
+  }
+}
+
+struct FdmRun {
+  std::vector<std::optional<Solid>> roofs;
+  FdmWalls walls;
+};
+
+FdmRun run_fdm(std::vector<std::optional<Solid>> roofs, const std::vector<Polygon>& polygons,
+               std::optional<double> line, bool on_pedestal = false,
+               std::vector<bool> roofed = {}) {
+  if (roofed.empty()) roofed.assign(polygons.size(), true);
+  FdmRun run{std::move(roofs), {}};
+  run.walls = fdm_walls(run.roofs, polygons, roofed, BASE_Z, 0.01, 0.2, line, 1e-6,
+                        rect(-50, -50, 50, 50), on_pedestal);
+  return run;
+}
+
+TEST(FdmWalls, WidensTheNeckByOneLine) {
+  const Geometry outline = dumbbell(0.3);
+  FdmRun run = run_fdm({prism(outline, BASE_Z, BASE_Z + 1)}, {outline}, 0.4);
+  const Json& report = run.walls.report;
+  std::vector<std::string> keys;
+  for (const auto& item : report.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"layer_height", "line_width", "walls", "widened",
+                                            "raised", "rule"}));
+  EXPECT_EQ(report["walls"], 1);
+  ASSERT_EQ(report["widened"].size(), 1u);
+  const Json& row = report["widened"][0];
+  EXPECT_EQ(row["component"], 0);
+  EXPECT_GE(row["narrowest_width"].get<double>(), 0.3);
+  EXPECT_LE(row["narrowest_width"].get<double>(), 0.30067);
+  // 0.1 x 4 beside the neck, less what the polygonal caps miss where the lines stop short of
+  // the mouths.
+  EXPECT_NEAR(row["added_area"].get<double>(), 0.4, 2e-5);
+  ASSERT_TRUE(run.walls.added);
+  EXPECT_EQ(area(*run.walls.added), row["added_area"].get<double>());
+  ASSERT_TRUE(run.roofs[0]);
+  EXPECT_TRUE(closed_body(*run.roofs[0]));
+  // The first layer is the outline with the band; the roof above it is unchanged.
+  Geometry slice = empty_polygon();
+  for (const PolygonRings& r : run.roofs[0]->slice(BASE_Z + 0.1)) slice = unite(slice, polygon(r));
+  EXPECT_NEAR(area(symmetric_difference(slice, unite(outline, *run.walls.added))), 0.0, 1e-6);
+  EXPECT_NEAR(volume_above(*run.roofs[0], BASE_Z + 0.2), area(outline) * 0.8, 1e-6);
+}
+
+TEST(FdmWalls, PyramidGainsTheLayerOutsideItAndTheFootBelowTheFloor) {
+  std::vector<Vec3> apex = {
+      {0, 0, BASE_Z}, {10, 0, BASE_Z}, {10, 10, BASE_Z}, {0, 10, BASE_Z}, {5, 5, BASE_Z + 5}};
+  const Solid pyramid = Solid::hull(apex);
+  FdmRun run = run_fdm({pyramid}, {rect(0, 0, 10, 10)}, std::nullopt);
+  ASSERT_TRUE(run.roofs[0]);
+  EXPECT_TRUE(closed_body(*run.roofs[0]));
+  EXPECT_NEAR(run.roofs[0]->volume(), 500.0 / 3.0 + 0.789333 + 1000 * 0.01, 1e-5);
+  EXPECT_TRUE(run.walls.report["line_width"].is_null());
+  EXPECT_TRUE(run.walls.report["widened"].empty());
+  EXPECT_TRUE(run.walls.report["raised"].empty());
+  EXPECT_FALSE(run.walls.added);
+}
+
+TEST(FdmWalls, LowRoofsAreRaisedToTheLayerAndSkippedFeaturesKeptAsTheyAre) {
+  const Solid flat = prism(rect(0, 0, 4, 4), BASE_Z, BASE_Z + 0.1);
+  const Solid barely = prism(rect(10, 0, 14, 4), BASE_Z, BASE_Z + 0.2 - 1e-6);
+  const Solid kept = prism(rect(20, 0, 24, 4), BASE_Z, BASE_Z + 1);
+  FdmRun run =
+      run_fdm({flat, barely, kept, std::nullopt},
+              {rect(0, 0, 4, 4), rect(10, 0, 14, 4), rect(20, 0, 24, 4), rect(30, 0, 34, 4)}, 0.4,
+              false, {true, true, false, true});
+  const Json& report = run.walls.report;
+  EXPECT_EQ(report["walls"], 3);
+  ASSERT_EQ(report["raised"].size(), 1u);
+  EXPECT_NEAR(report["raised"]["0"].get<double>(), 0.1, 1e-12);
+  EXPECT_NEAR(run.roofs[0]->bounding_box().max[2], BASE_Z + 0.2, 1e-12);
+  EXPECT_EQ(&run.roofs[2]->state(), &kept.state());
+  EXPECT_FALSE(run.roofs[3]);
+}
+
+TEST(FdmWalls, OnAPedestalOnlyBandsAreAdded) {
+  const Geometry plain = rect(0, 0, 4, 4);
+  const Solid roof = prism(plain, BASE_Z - 0.01, BASE_Z + 1);
+  FdmRun run = run_fdm({roof}, {plain}, 0.4, true);
+  EXPECT_EQ(&run.roofs[0]->state(), &roof.state());
+  const Geometry neck = dumbbell(0.3);
+  FdmRun banded = run_fdm({prism(neck, BASE_Z - 0.01, BASE_Z + 1)}, {neck}, 0.4, true);
+  EXPECT_TRUE(closed_body(*banded.roofs[0]));
+  // Band prisms from 10 steps below the floor to one layer above it, united with the roof.
+  const double band = area(buffer(narrow_centreline(neck, 0.4)->lines, 0.2));
+  const double extra = banded.walls.report["widened"][0]["added_area"].get<double>();
+  EXPECT_NEAR(banded.roofs[0]->volume(), area(neck) * 1.01 + extra * 0.21 + band * 0.09, 1e-6);
+}
+
+TEST(FdmWalls, UnequalListsAreRefused) {
+  std::vector<std::optional<Solid>> roofs(2);
+  EXPECT_EQ(error_text([&] {
+              fdm_walls(roofs, {rect(0, 0, 1, 1)}, {true, true}, 0, 0.01, 0.2, 0.4, 1e-6,
+                        rect(0, 0, 1, 1), false);
+            }).rfind("ValueError: ", 0),
+            0u);
+}
+
 }  // namespace
 }  // namespace brilled
