@@ -308,6 +308,17 @@ ConvertArguments conversion_arguments(const EngineOptions& options) {
   return arguments;
 }
 
+namespace {
+
+// The conversion driver; only a debug build honours its raw-mesh dump.
+ConversionDriver engine_driver() {
+  DriverSettings settings;
+  settings.debug_dump = DEBUG;
+  return conversion_driver(settings);
+}
+
+}  // namespace
+
 std::pair<Json, std::optional<Json>> convert(const EngineOptions& options,
                                              const ModelConvert& model_convert) {
   const ConvertArguments arguments = conversion_arguments(options);
@@ -315,7 +326,7 @@ std::pair<Json, std::optional<Json>> convert(const EngineOptions& options,
   {
     const StdoutToStderr redirect;
     report = model_convert ? model_convert(arguments)
-                           : model_level_conversion(conversion_driver())(arguments);
+                           : model_level_conversion(engine_driver())(arguments);
   }
   if (!arguments.roofs_output) return {std::move(report), std::nullopt};
   throw_if_interrupted();
