@@ -535,6 +535,16 @@ TEST(ConversionDriverRefusals, SelectionAndCapTexts) {
        "features, or pick the floor around them"},
       {[](auto& o) { o.fixed_height = true; },
        "RuntimeError: The fixed ridge-height mode is not available in this build of the engine."},
+      {[](auto& o) { o.pedestal = 2.0; },
+       "ValueError: The pedestal (2 mm) must be lower than the shortest selected feature (2 mm "
+       "tall)"},
+      {[](auto& o) { o.pedestal = 1.5, o.height_offset = -0.5; },
+       "ValueError: The pedestal (1.5 mm) must be lower than the shortest selected feature once "
+       "capped (1.5 mm tall)"},
+      {[](auto& o) { o.pedestal = 1.25, o.cap_height = 1.25; },
+       "ValueError: The pedestal (1.25 mm) must be lower than the cap (1.25 mm tall)"},
+      {[](auto& o) { o.chamfer = "down"; },
+       "RuntimeError: Downward chamfers are not available in this build of the engine."},
   };
   for (const Row& row : rows) {
     Folder folder;
@@ -543,6 +553,17 @@ TEST(ConversionDriverRefusals, SelectionAndCapTexts) {
     EXPECT_EQ(error_text([&] { convert_once(o, quiet()); }), row.error);
     EXPECT_EQ(folder.names(), std::vector<std::string>{"plate.stl"});
   }
+}
+
+TEST(ConversionDriverRefusals, ConvertedBeforeNeedsAClosedModel) {
+  Folder folder;
+  Mesh open = two_feature_plate();
+  open.faces.pop_back();
+  ConvertOptions o = plate_options(folder, open);
+  o.preserve_unselected = true;
+  EXPECT_EQ(error_text([&] { convert_once(o, quiet()); }),
+            "ValueError: This object has been converted before, and converting more of it needs a "
+            "closed (watertight) model. Repair it, or undo the earlier conversion first");
 }
 
 TEST(ConversionDriverRefusals, CapBelowTheShortestFeature) {
