@@ -25,8 +25,13 @@ class TiledRegion {
   static std::vector<Geometry> pieces(const Polygon& region) {
     std::vector<Geometry> out;
     if (region.is_empty()) return out;
-    for (const Triangle2& t : constrained_delaunay_triangles(region))
-      out.push_back(polygon(Ring{t[0], t[1], t[2], t[0]}));
+    // A region the triangulation refuses is measured whole, polygon by polygon.
+    try {
+      for (const Triangle2& t : constrained_delaunay_triangles(region))
+        out.push_back(polygon(Ring{t[0], t[1], t[2], t[0]}));
+    } catch (const RuntimeError&) {
+      out = polygon_parts(region);
+    }
     return out;
   }
   GeometryTree tree_;

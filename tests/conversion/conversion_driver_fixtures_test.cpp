@@ -32,13 +32,14 @@ fs::path scratch(const std::string& name) {
 }
 
 EngineRun convert_file(const fs::path& source, const fs::path& folder, double slope,
-                       const Vec3& normal = {0, 0, 1}) {
+                       const Vec3& normal = {0, 0, 1}, const std::string& outline = "top") {
   const fs::path output = folder / ("out_" + std::to_string(static_cast<int>(slope)) + ".stl");
   Json request = {{"api", 8},
                   {"source", source.string()},
                   {"output", output.string()},
                   {"normal", {normal[0], normal[1], normal[2]}},
                   {"slope_degrees", slope},
+                  {"outline", outline},
                   {"roofs", true}};
   write_file_bytes(folder / "request.json", json_text(request));
   EngineRun out;
@@ -136,6 +137,24 @@ TEST(ConversionDriverFixtures, EngineConvertsEachFixture) {
     }
     EXPECT_LT(volumes[1], volumes[0]) << row.file;
     fs::remove_all(work);
+  }
+}
+
+// The other fixtures, outlines at the tops and at the base: one closed body each time.
+TEST(ConversionDriverFixtures, EveryFixtureConvertsWithBothOutlines) {
+  const std::string folder = test::fixtures_folder();
+  if (folder.empty() || !fs::exists(folder)) GTEST_SKIP() << "fixture folder missing";
+  for (const std::string file : {"coaster.stl", "thin_plate_small_text.stl"}) {
+    const fs::path source = fs::path(folder) / file;
+    if (!fs::exists(source)) GTEST_SKIP() << "fixture missing: " << source;
+    for (const std::string outline : {"top", "base"}) {
+      const fs::path work = scratch(file + "_" + outline);
+      const EngineRun run = convert_file(source, work, 45.0, {0, 0, 1}, outline);
+      ASSERT_EQ(run.code, 0) << file << " " << outline << " " << json_text(run.result);
+      EXPECT_TRUE(test::valid_solid(run.output)) << file << " " << outline;
+      EXPECT_GT(run.result["summary"]["roofed"].get<int>(), 0) << file << " " << outline;
+      fs::remove_all(work);
+    }
   }
 }
 
