@@ -78,6 +78,28 @@ struct Arm {
   double out_angle;
 };
 
+// How far ahead along its line a vertex between antiparallel edges sweeps at `time`: up to the
+// nearer end of the two closed wavefront pieces, passing neighbours whose far edge runs along
+// the line too (corners kept on a straight side).
+double sweep_reach(const VertexInfo& w, double time) {
+  const Vector2 d = w.bisector_direction().normalized();
+  double reach = std::numeric_limits<double>::infinity();
+  for (const bool backwards : {true, false}) {
+    const VertexInfo* u = &w;
+    while (true) {
+      u = backwards ? &u->prev_vertex() : &u->next_vertex();
+      if (u == &w) break;
+      const std::optional<Vector2> q = vertex_position_at(*u, time);
+      const double along = d.dot((q ? *q : u->position) - w.position);
+      const Edge* far = backwards ? u->prev_orig_edge : u->next_orig_edge;
+      if (q && far && std::abs(d.cross(far->direction.normalized())) <= 1e-9) continue;
+      reach = std::min(reach, along);
+      break;
+    }
+  }
+  return reach;
+}
+
 // Whether an active vertex is at `p` at offset `time`, within `epsilon`. A vertex between edges
 // that met face to face sweeps its whole line at the time it was born: it reaches every point
 // ahead on that line then.
@@ -92,7 +114,8 @@ bool vertex_reaches(const VertexInfo& w, const Vector2& p, double time,
   if (!(std::abs(own_time - time) <= epsilon)) return false;
   const Vector2& d = w.bisector_direction();
   const Vector2 to_p = p - w.position;
-  return std::abs(d.cross(to_p)) <= epsilon && d.dot(to_p) >= -epsilon;
+  return std::abs(d.cross(to_p)) <= epsilon && d.dot(to_p) >= -epsilon &&
+         d.dot(to_p) <= sweep_reach(w, time) * d.length() + epsilon;
 }
 
 }  // namespace

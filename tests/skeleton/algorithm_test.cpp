@@ -198,7 +198,32 @@ INSTANTIATE_TEST_SUITE_P(
                    {1.5, 3, 0.5},
                    {3, 1, 1},
                    {1, 2, 1}},
-                  27}),
+                  27},
+        // Strips of one cell closing round a block of two by two: a vertex sweeping a closed
+        // strip stops where either of its two edges ends, the block shrinks on to its centre.
+        ShapeCase{"cell strips round a block",
+                  {{0, 3}, {2, 3}, {2, 1}, {3, 1}, {3, 2}, {5, 2}, {5, 1}, {4, 1}, {4, 0}, {6, 0},
+                   {6, 4}, {5, 4}, {5, 3}, {3, 3}, {3, 4}, {4, 4}, {4, 5}, {6, 5}, {6, 6}, {3, 6},
+                   {3, 5}, {2, 5}, {2, 6}, {0, 6}, {0, 5}, {1, 5}, {1, 4}, {0, 4}},
+                  {},
+                  {{0.5, 3.5, 0.5},
+                   {2.5, 3.5, 0.5},
+                   {2.5, 1.5, 0.5},
+                   {2.5, 2.5, 0.5},
+                   {5.5, 2.5, 0.5},
+                   {5.5, 0.5, 0.5},
+                   {4.5, 0.5, 0.5},
+                   {5.5, 3.5, 0.5},
+                   {2.5, 4.5, 0.5},
+                   {3.5, 5.5, 0.5},
+                   {5.5, 5.5, 0.5},
+                   {3.5, 4.5, 0.5},
+                   {1.5, 4.5, 0.5},
+                   {0.5, 5.5, 0.5},
+                   {1.5, 5.5, 0.5},
+                   {1.5, 3.5, 0.5},
+                   {2, 4, 1}},
+                  44}),
     [](const auto& info) {
       std::string name = info.param.name;
       std::replace_if(

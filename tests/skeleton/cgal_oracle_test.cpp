@@ -65,8 +65,7 @@ TEST(SkeletonAgainstCgal, GlyphOutlinesOfTextPlateAgree) {
 struct CorpusFamily {
   std::string name;
   std::function<std::vector<NamedPolygon>()> make;
-  // Share of the family that must agree; the others must raise. Below 1 where outlines still
-  // meet coinciding split and vertex events the event handling does not resolve.
+  // Share of the family that must agree; the others must raise.
   double agreeing_share = 1.0;
   bool needs_fixtures = false;
 };
@@ -145,8 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Outlines, SkeletonCorpusAgainstCgal,
                          ::testing::Values(CorpusFamily{"regular_polygons", regular_polygons},
                                            CorpusFamily{"rounded_shapes", rounded_shapes},
                                            CorpusFamily{"stroke_shapes", stroke_shapes},
-                                           CorpusFamily{"grid_snapped", grid_snapped_polygons,
-                                                        0.95},
+                                           CorpusFamily{"grid_snapped", grid_snapped_polygons},
                                            CorpusFamily{"fixture_faces", fixture_faces, 1.0, true},
                                            CorpusFamily{"letter_plates", letter_plates}),
                          [](const auto& info) { return info.param.name; });
