@@ -1,0 +1,318 @@
+// Per-feature roof variants over the real roof kernel: upward roofs of small outlines,
+// downward chamfers and their figures, and the shared fixture plates.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+#include <set>
+
+#include "conversion/roof_variants.hpp"
+#include "primitives/brill_v2.hpp"
+#include "support/errors.hpp"
+#include "support/meshes.hpp"
+#include "support/top_outlines.hpp"
+
+namespace brilled {
+namespace {
+
+using test::error_text;
+
+constexpr double BASE_Z = 3.0;
+
+Geometry rect(double x0, double y0, double x1, double y1) {
+  return polygon(Ring{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+}
+
+Ring circle(double r, int n, bool clockwise = false) {
+  Ring ring;
+  for (int i = 0; i < n; ++i) {
+    const double a = (clockwise ? -1.0 : 1.0) * 2.0 * std::numbers::pi * i / n;
+    ring.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  return ring;
+}
+
+struct Shape {
+  const char* name;
+  Geometry outline;
+  double chamfer_volume;  // above the floor at height 1, slope 45: h (A + P d / 2 + c d^2 / 3)
+  double relative;        // tolerance of that volume
+};
+
+std::vector<Shape> small_shapes() {
+  return {
+      {"bar", rect(0, 0, 10, 2), 100.0 / 3.0, 1e-9},
+      {"L", polygon(Ring{{0, 0}, {10, 0}, {10, 2}, {2, 2}, {2, 10}, {0, 10}}), 172.0 / 3.0, 1e-9},
+      {"ring", polygon(circle(5, 128), {circle(3, 128, true)}), 24.0 * std::numbers::pi, 1e-3},
+  };
+}
+
+::testing::AssertionResult closed_body(const Solid& s) {
+  const Mesh m = s.to_mesh();
+  if (m.faces.empty()) return ::testing::AssertionFailure() << "empty solid";
+  return test::valid_solid(m);
+}
+
+double volume_above(const Solid& s, double z) {
+  return s.trim_by_plane({0, 0, 1}, z).volume();
+}
+
+Geometry footprint(const Solid& s) {
+  Geometry out = empty_polygon();
+  for (const PolygonRings& r : s.project()) out = unite(out, polygon(r));
+  return out;
+}
+
+const Geometry BACKING = rect(-50, -50, 50, 50);
+
+TEST(ResolvedRoofKernel, SmallShapesGetClosedRoofsOverTheirOutline) {
+  for (const Shape& s : small_shapes()) {
+    SCOPED_TRACE(s.name);
+    FeatureRoofOptions options;
+    options.source_height_regions = {{s.outline, 2.0}};
+    std::vector<std::string> lines;
+    ResolveHooks hooks;
+    hooks.progress = [&](const std::string& l) { lines.push_back(l); };
+    const RoofResult r = resolved_roof(0, s.outline, BASE_Z, 45.0, options, 1e-6, hooks);
+    EXPECT_TRUE(closed_body(r.roof));
+    EXPECT_TRUE(lines.empty());
+    // The kernel works on 8-decimal canonical coordinates, so the footprint matches to 1e-8.
+    EXPECT_LE(area(symmetric_difference(footprint(r.roof), s.outline)), 1e-8 * area(s.outline));
+    // The 128-gon ring is a little narrower than 2 between its polygonal rims.
+    EXPECT_NEAR(r.roof.bounding_box().max[2], BASE_Z + 1.0, s.relative == 1e-9 ? 1e-9 : 5e-4);
+  }
+}
+
+TEST(ChamferDown, SmallShapesFlareByTheirHeight) {
+  for (const Shape& s : small_shapes()) {
+    SCOPED_TRACE(s.name);
+    const ChamferDown c = chamfer_down(4, {{s.outline, 1.0}}, BASE_Z, 45.0, 0.01, BACKING, 1e-6);
+    EXPECT_TRUE(closed_body(c.solid));
+    EXPECT_EQ(c.stats["flare_width"].get<double>(), 1.0000000000000002);
+    EXPECT_NEAR(volume_above(c.solid, BASE_Z), s.chamfer_volume, s.relative * s.chamfer_volume);
+    EXPECT_NEAR(c.solid.bounding_box().max[2], BASE_Z + 1.0, 1e-12);
+    EXPECT_FALSE(c.stats["clipped_at_base_edge"].get<bool>());
+    // The foot is the outline grown by the flare, short of it by the section's tolerance.
+    EXPECT_NEAR(area(c.foot), area(buffer(s.outline, 1.0, {JoinStyle::Mitre})),
+                0.02 * area(c.foot));
+    EXPECT_TRUE(covers(c.foot, s.outline));
+  }
+}
+
+struct SquareCase {
+  double slope;
+  double flare;
+  double volume;
+};
+
+TEST(ChamferDown, SquareAtHeightTwo) {
+  const Geometry square = rect(0, 0, 10, 10);
+  for (const SquareCase& c : {SquareCase{45.0, 2.0000000000000004, 872.0 / 3.0},
+                              SquareCase{60.0, 1.154700538379252, 249.744}}) {
+    SCOPED_TRACE(c.slope);
+    const ChamferDown d = chamfer_down(3, {{square, 2.0}}, BASE_Z, c.slope, 0.01, BACKING, 1e-6);
+    EXPECT_TRUE(closed_body(d.solid));
+    EXPECT_EQ(d.stats["flare_width"].get<double>(), c.flare);
+    EXPECT_NEAR(volume_above(d.solid, BASE_Z), c.volume, 1e-3);
+    std::vector<std::string> keys;
+    for (const auto& item : d.stats.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"component", "method", "flare_width",
+                                              "clipped_at_base_edge", "variable_profile", "tops"}));
+    EXPECT_EQ(d.stats["component"], 3);
+    EXPECT_EQ(d.stats["method"], "chamfer_down");
+    EXPECT_EQ(d.stats["variable_profile"], (Json{{"slope_degrees", c.slope}}));
+    EXPECT_EQ(d.stats["tops"], Json::array({2.0}));
+    if (c.slope == 45.0) {
+      // Square corners on the floor: side 14 less two tolerances.
+      const Bounds b = bounds(d.foot);
+      EXPECT_NEAR(b.max_x - b.min_x, 14.0, 1e-5);
+      EXPECT_NEAR(area(d.foot), 196.0, 1e-3);
+    }
+  }
+}
+
+TEST(ChamferDown, BackingEdgeClipsTheFlare) {
+  const Geometry square = rect(0, 0, 10, 10);
+  const ChamferDown d =
+      chamfer_down(0, {{square, 2.0}}, BASE_Z, 45.0, 0.01, rect(-1, -50, 50, 50), 1e-6);
+  EXPECT_TRUE(closed_body(d.solid));
+  EXPECT_TRUE(d.stats["clipped_at_base_edge"].get<bool>());
+  EXPECT_NEAR(bounds(d.foot).min_x, -1.0, 1e-9);
+  EXPECT_NEAR(d.solid.bounding_box().min[0], -1.0, 1e-9);
+  // A backing edge exactly one flare away does not clip.
+  const ChamferDown fits = chamfer_down(0, {{square, 2.0}}, BASE_Z, 45.0, 0.01,
+                                        rect(-2.0000000000000004, -50, 50, 50), 1e-6);
+  EXPECT_FALSE(fits.stats["clipped_at_base_edge"].get<bool>());
+}
+
+TEST(ChamferDown, RefusesWhatItCannotBuild) {
+  const Geometry square = rect(0, 0, 10, 10);
+  const auto run = [&](std::vector<ChamferTop> tops, double slope) {
+    return error_text([&] { chamfer_down(3, tops, BASE_Z, slope, 0.01, BACKING, 1e-6); });
+  };
+  EXPECT_EQ(run({}, 45.0),
+            "ValueError: Feature 3 has no flat top large enough to chamfer downward");
+  EXPECT_EQ(run({{rect(0, 0, 1e-7, 1e-7), 1.0}}, 45.0),
+            "ValueError: Feature 3 has no flat top large enough to chamfer downward");
+  for (double slope : {0.0, 90.0, 95.0, -10.0, std::nan("")})
+    EXPECT_EQ(run({{square, 1.0}}, slope),
+              "ValueError: Slope must be strictly between 0 and 90 degrees");
+  EXPECT_EQ(run({{square, 1.0}, {square, -0.5}}, 45.0),
+            "ValueError: A downward chamfer needs every top above the floor; feature 3 has one at "
+            "-0.5 mm");
+  EXPECT_EQ(run({{square, 0.0}}, 45.0).rfind("ValueError: A downward chamfer needs every top", 0),
+            0u);
+  EXPECT_EQ(run({{square, double(INFINITY)}}, 45.0).rfind("ValueError: A downward chamfer", 0), 0u);
+}
+
+TEST(ChamferDown, HolesGetTheirOwnRoofAndTheHigherTopWins) {
+  int regions = 0;
+  const NaturalRoof counting = [&](const Polygon& region) {
+    ++regions;
+    return boundary_roof(region).roof;
+  };
+  const Geometry two_holes =
+      polygon(Ring{{0, 0}, {20, 0}, {20, 10}, {0, 10}},
+              {Ring{{3, 3}, {3, 7}, {7, 7}, {7, 3}}, Ring{{13, 3}, {13, 7}, {17, 7}, {17, 3}}});
+  const ChamferDown d =
+      chamfer_down(0, {{two_holes, 1.0}}, BASE_Z, 45.0, 0.01, BACKING, 1e-6, counting);
+  EXPECT_EQ(regions, 3);
+  EXPECT_TRUE(closed_body(d.solid));
+  EXPECT_EQ(polygon_rings(polygon_parts(d.foot)[0]).holes.size(), 2u);
+  // Two tops side by side: where the skirts overlap the higher surface stays.
+  const ChamferDown pair = chamfer_down(0, {{rect(0, 0, 4, 4), 1.0}, {rect(5, 0, 9, 4), 2.0}},
+                                        BASE_Z, 45.0, 0.01, BACKING, 1e-6);
+  EXPECT_TRUE(closed_body(pair.solid));
+  EXPECT_EQ(pair.stats["flare_width"].get<double>(), 2.0 / std::tan(std::numbers::pi / 4));
+  EXPECT_EQ(pair.stats["tops"], Json::array({1.0, 2.0}));
+  EXPECT_NEAR(pair.solid.bounding_box().max[2], BASE_Z + 2.0, 1e-12);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fixture plates
+
+std::string fixture(const std::string& name) {
+  const std::string folder = test::fixtures_folder();
+  if (folder.empty() || !std::filesystem::exists(folder + "/" + name)) return {};
+  return folder + "/" + name;
+}
+
+struct Plate {
+  double floor = 0.0;
+  Geometry backing;
+  std::vector<std::pair<Geometry, double>> features;  // outline and height above the floor
+};
+
+Plate plate(const Mesh& mesh) {
+  std::set<double> levels;
+  for (const Tri& t : mesh.faces)
+    if (test::flat_up(mesh, t)) levels.insert(mesh.vertices[t[0]][2]);
+  Plate p;
+  p.floor = *levels.begin();
+  const MeshBounds b = bounding_box(mesh);
+  p.backing = rect(b.min[0], b.min[1], b.max[0], b.max[1]);
+  for (double z : levels)
+    if (z != p.floor)
+      for (const Geometry& g : test::top_outlines(mesh, z)) p.features.push_back({g, z - p.floor});
+  return p;
+}
+
+TEST(RoofVariantFixtures, PlateShapesChamferedDown) {
+  const std::string path = fixture("plate_shapes.stl");
+  if (path.empty()) GTEST_SKIP() << "shared fixtures folder is absent";
+  const Plate p = plate(test::read_stl(path));
+  ASSERT_EQ(p.features.size(), 5u);
+  for (std::size_t i = 0; i < p.features.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& [outline, height] = p.features[i];
+    const ChamferDown d =
+        chamfer_down(int(i), {{outline, height}}, p.floor, 45.0, 0.01, p.backing, 1e-5);
+    EXPECT_TRUE(closed_body(d.solid));
+    EXPECT_FALSE(d.stats["clipped_at_base_edge"].get<bool>());
+    EXPECT_EQ(d.stats["flare_width"].get<double>(),
+              height / std::tan(45.0 * std::numbers::pi / 180.0));
+  }
+}
+
+TEST(RoofVariantFixtures, PlateShapesFdmBandsOnlyWhereStretchesAreNarrow) {
+  const std::string path = fixture("plate_shapes.stl");
+  if (path.empty()) GTEST_SKIP() << "shared fixtures folder is absent";
+  const Plate p = plate(test::read_stl(path));
+  std::vector<Polygon> outlines;
+  for (const auto& f : p.features) outlines.push_back(f.first);
+  const auto roofs_of = [&] {
+    std::vector<std::optional<Solid>> roofs;
+    for (const auto& [g, h] : p.features) roofs.push_back(poly_solid(g, p.floor, p.floor + h));
+    return roofs;
+  };
+  const auto widened = [&](double line) {
+    auto roofs = roofs_of();
+    const FdmWalls w = fdm_walls(roofs, outlines, std::vector<bool>(outlines.size(), true), p.floor,
+                                 0.01, 0.2, line, 1e-5, p.backing, false);
+    for (const auto& r : roofs) EXPECT_TRUE(closed_body(*r));
+    return w.report["widened"];
+  };
+  const auto index_of = [&](auto pick) {
+    for (std::size_t i = 0; i < p.features.size(); ++i)
+      if (pick(p.features[i].first)) return int(i);
+    return -1;
+  };
+  // The star: no hole, far from its convex hull; the bar is 40 x 1.6.
+  const int star = index_of([](const Geometry& g) {
+    const PolygonRings r = polygon_rings(g);
+    return r.holes.empty() && area(g) < 0.8 * area(convex_hull(g));
+  });
+  const int bar = index_of([](const Geometry& g) {
+    const Bounds b = bounds(g);
+    return std::abs(b.max_y - b.min_y - 1.6) < 1e-6;
+  });
+  ASSERT_GE(star, 0);
+  ASSERT_GE(bar, 0);
+  const Json thin = widened(0.4);
+  ASSERT_EQ(thin.size(), 1u);
+  EXPECT_EQ(thin[0]["component"], star);
+  const Json wide = widened(2.0);
+  bool saw_bar = false;
+  for (const Json& row : wide) {
+    if (row["component"] != bar) continue;
+    saw_bar = true;
+    EXPECT_GE(row["narrowest_width"].get<double>(), 1.6);
+    EXPECT_LE(row["narrowest_width"].get<double>(), 1.6032);
+    EXPECT_NEAR(row["added_area"].get<double>(), 16.0, 0.2);
+  }
+  EXPECT_TRUE(saw_bar);
+}
+
+TEST(RoofVariantFixtures, EveryVariantOnPlateTextGivesClosedBodies) {
+  const std::string path = fixture("plate_text.stl");
+  if (path.empty()) GTEST_SKIP() << "shared fixtures folder is absent";
+  const Plate p = plate(test::read_stl(path));
+  ASSERT_FALSE(p.features.empty());
+  std::vector<std::optional<Solid>> roofs;
+  std::vector<Polygon> outlines;
+  for (std::size_t i = 0; i < p.features.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& [raw, height] = p.features[i];
+    const Polygon outline = closed_slits(raw, 1e-4);
+    FeatureRoofOptions options;
+    options.source_height_regions = {{outline, height}};
+    options.solve_junctions = use_fast_junctions(true);
+    const RoofResult up = resolved_roof(int(i), outline, p.floor, 45.0, options, 1e-5);
+    EXPECT_TRUE(closed_body(up.roof));
+    const Solid raised = on_walls(up.roof, p.floor, 0.3, 0.01);
+    EXPECT_TRUE(closed_body(raised));
+    EXPECT_TRUE(closed_body(below_floor(up.roof, p.floor)));
+    const ChamferDown down =
+        chamfer_down(int(i), {{outline, height}}, p.floor, 45.0, 0.01, p.backing, 1e-5);
+    EXPECT_TRUE(closed_body(down.solid));
+    roofs.push_back(up.roof);
+    outlines.push_back(outline);
+  }
+  fdm_walls(roofs, outlines, std::vector<bool>(roofs.size(), true), p.floor, 0.01, 0.2, 0.4, 1e-5,
+            p.backing, false);
+  for (const auto& r : roofs) EXPECT_TRUE(closed_body(*r));
+}
+
+}  // namespace
+}  // namespace brilled
