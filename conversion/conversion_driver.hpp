@@ -114,6 +114,32 @@ BuiltRoof kernel_roof(const RoofRequest& request,
 // benchmarks).
 BuiltRoof prism_roof(const RoofRequest& request);
 
+// The per-feature variants in the driver's own terms (see conversion/roof_variants.hpp).
+Polygon slit_closed(const Polygon& poly, double width);
+Solid walled_pedestal(const Solid& roof, double base_z, double lift, double sink);
+Solid mirrored_below_floor(const Solid& solid, double base_z);
+
+struct DownwardChamfer {
+  Solid solid;
+  Polygon foot;
+  Json stats;  // ChamferDownStats
+};
+// `tops`: each flat top part with its target height above base_z.
+DownwardChamfer downward_chamfer(int index, const std::vector<HeightRegion>& tops, double base_z,
+                                 double slope, double step, const Polygon& backing,
+                                 double tolerance);
+
+struct FdmWallPass {
+  Json report;                    // FdmWallReport, "raised" included
+  std::optional<Geometry> added;  // band area added outside the outlines
+};
+// Joins every roofed feature's roof with its one-layer wall, in place.
+FdmWallPass one_layer_walls(std::vector<std::optional<Solid>>& roofs,
+                            const std::vector<Polygon>& outlines, const std::vector<bool>& roofed,
+                            double base_z, double step, double layer,
+                            std::optional<double> line_width, double tolerance,
+                            const Polygon& backing, bool on_pedestal);
+
 // ---------------------------------------------------------------------------------------------
 // Errors
 

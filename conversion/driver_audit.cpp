@@ -98,12 +98,19 @@ void audit(Conversion& c) {
     allowed = buffer(unary_union(raised), roundoff);
   }
   Polygon floor_core = buffer(x.source_floor, -roundoff);
+  // Chamfer flares and FDM bands may lie over the floor: allowed, and out of the floor core.
+  std::vector<Geometry> extra;
   if (!c.feet.empty()) {
     std::vector<Geometry> feet;
     for (const auto& [i, f] : c.feet) feet.push_back(f);
-    const Geometry flare = buffer(difference(unary_union(feet), x.footprint), roundoff);
-    allowed = unite(allowed, flare);
-    floor_core = difference(floor_core, flare);
+    extra.push_back(difference(unary_union(feet), x.footprint));
+  }
+  if (c.fdm_added) extra.push_back(*c.fdm_added);
+  for (const Geometry& region : extra) {
+    if (region.is_empty()) continue;
+    const Geometry grown = buffer(region, roundoff);
+    allowed = unite(allowed, grown);
+    floor_core = difference(floor_core, grown);
   }
   const PreparedGeometry allowed_p(allowed);
   const TiledRegion floor_t(x.source_floor), core_t(floor_core);

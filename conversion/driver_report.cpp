@@ -42,6 +42,27 @@ Json report(const Conversion& c) {
   r["fixed_height"] = nullptr;
   if (c.selection_report) r["feature_selection"] = *c.selection_report;
   if (o.outline != "top") r["feature_outline"] = o.outline;
+  if (o.chamfer == "down") {
+    Json clipped = Json::array();
+    for (const Json& row : c.details)
+      if (row.contains("clipped_at_base_edge") && row["clipped_at_base_edge"] == true)
+        clipped.push_back(row["component"]);
+    double added = 0.0;
+    if (!c.feet.empty()) {
+      std::vector<Geometry> feet;
+      for (const auto& [i, f] : c.feet) feet.push_back(f);
+      added = area(difference(unary_union(feet), x.footprint));
+    }
+    r["chamfer"] = {{"direction", "down"},
+                    {"flared_features", static_cast<std::int64_t>(c.feet.size())},
+                    {"clipped_at_base_edge", clipped},
+                    {"added_floor_area", added},
+                    {"rule",
+                     "Flat tops kept whole at their capped height; sides slope down and "
+                     "outward from the top edge at slope_degrees to the floor, cut off at "
+                     "the edge of the base face"}};
+  }
+  if (c.fdm_report) r["fdm_extrude"] = *c.fdm_report;
   if (c.requested_pedestal != 0.0)
     r["pedestal"] = {{"height", c.pedestal},
                      {"requested", c.requested_pedestal},

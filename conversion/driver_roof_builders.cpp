@@ -1,68 +1,28 @@
-// The roof builders the driver can run: the roof kernel with its recovery, and a prism.
+// The roof builders the driver can run (the roof kernel with its recovery, and a prism), and
+// the per-feature variants as the driver calls them.
 #include <algorithm>
 
 #include "conversion/conversion_driver.hpp"
+#include "conversion/roof_variants.hpp"
 #include "primitives/brill_v2.hpp"
-#include "primitives/junction_search_fast.hpp"
 #include "roofs/brilled_kernel.hpp"
 
 namespace brilled {
 
-namespace {
-
-RoofOptions kernel_options(const RoofRequest& r) {
-  RoofOptions options;
-  options.base_z = r.base_z;
-  for (const HeightRegion& h : r.source_height_regions)
-    options.source_height_regions.push_back({h.region, h.height});
-  options.preserve_source_boundary = r.preserve_source_boundary;
-  options.slope_degrees = r.slope_degrees;
-  options.height_cap = r.height_cap;
-  options.height_offset = r.height_offset;
-  options.cap_height = r.cap_height;
-  options.solve_junctions =
-      r.fast_junctions ? junction_search_fast::search() : JunctionSearch(&brilled::solve_junctions);
-  return options;
-}
-
-// The largest float32 spacing over the outline's plan bounds.
-double outline_spacing(const Polygon& poly) {
-  const Bounds b = bounds(poly);
-  double s = 0.0;
-  for (double v : {b.min_x, b.min_y, b.max_x, b.max_y}) s = std::max(s, float32_spacing(v));
-  return s;
-}
-
-}  // namespace
-
 BuiltRoof kernel_roof(const RoofRequest& request,
                       const std::function<void(const std::string&)>& progress) {
-  try {
-    RoofResult built = build_roof(request.poly, kernel_options(request));
-    return {built.roof, built.stats};
-  } catch (const RuntimeError& first) {
-    const std::string first_error = first.what();
-    if (first_error.find("cannot change slope exactly") != std::string::npos) throw;
-    const std::string name = "Complex geometry in feature " + std::to_string(request.index);
-    progress(name + ": resolving");
-    const double floor = 8.0 * outline_spacing(request.poly);
-    for (double k : NUDGE_STEPS) {
-      const Polygon nudged = mitre_buffer(request.poly, -std::max(k * request.tolerance, floor));
-      if (area(nudged) <= 0.0 || !is_valid(nudged)) continue;
-      RoofRequest retry = request;
-      retry.poly = nudged;
-      try {
-        RoofResult built = build_roof(nudged, kernel_options(retry));
-        built.stats["complex_geometry"] = {{"resolved", true},
-                                           {"inward_nudge", k * request.tolerance},
-                                           {"first_error", first_error}};
-        progress(name + ": resolved");
-        return {built.roof, built.stats};
-      } catch (const RuntimeError&) {
-      }
-    }
-    throw;
-  }
+  FeatureRoofOptions options;
+  options.source_height_regions = request.source_height_regions;
+  options.preserve_source_boundary = request.preserve_source_boundary;
+  options.height_cap = request.height_cap;
+  options.height_offset = request.height_offset;
+  options.cap_height = request.cap_height;
+  options.solve_junctions = use_fast_junctions(request.fast_junctions);
+  ResolveHooks hooks;
+  hooks.progress = progress;
+  RoofResult built = resolved_roof(request.index, request.poly, request.base_z,
+                                   request.slope_degrees, options, request.tolerance, hooks);
+  return {built.roof, built.stats};
 }
 
 BuiltRoof prism_roof(const RoofRequest& request) {
@@ -78,6 +38,37 @@ BuiltRoof prism_roof(const RoofRequest& request) {
   for (const Polygon& part : polygon_parts(request.poly))
     if (area(part) > 0.0) parts.push_back(poly_solid(part, request.base_z, request.base_z + top));
   return {Solid::batch_union(parts), Json{{"method", "prism"}}};
+}
+
+Polygon slit_closed(const Polygon& poly, double width) {
+  return closed_slits(poly, width);
+}
+
+Solid walled_pedestal(const Solid& roof, double base_z, double lift, double sink) {
+  return on_walls(roof, base_z, lift, sink);
+}
+
+Solid mirrored_below_floor(const Solid& solid, double base_z) {
+  return below_floor(solid, base_z);
+}
+
+DownwardChamfer downward_chamfer(int index, const std::vector<HeightRegion>& tops, double base_z,
+                                 double slope, double step, const Polygon& backing,
+                                 double tolerance) {
+  std::vector<ChamferTop> parts;
+  for (const HeightRegion& t : tops) parts.push_back({t.region, t.height});
+  ChamferDown built = chamfer_down(index, parts, base_z, slope, step, backing, tolerance);
+  return {built.solid, built.foot, built.stats};
+}
+
+FdmWallPass one_layer_walls(std::vector<std::optional<Solid>>& roofs,
+                            const std::vector<Polygon>& outlines, const std::vector<bool>& roofed,
+                            double base_z, double step, double layer,
+                            std::optional<double> line_width, double tolerance,
+                            const Polygon& backing, bool on_pedestal) {
+  FdmWalls walls = fdm_walls(roofs, outlines, roofed, base_z, step, layer, line_width, tolerance,
+                             backing, on_pedestal);
+  return {walls.report, walls.added};
 }
 
 }  // namespace brilled

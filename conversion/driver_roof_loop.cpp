@@ -10,21 +10,18 @@ namespace brilled {
 
 namespace driver {
 
-namespace {
-
-// The roof raised by `lift`, standing on a vertical-walled block over its floor outline that
-// reaches `sink` below the floor (so it overlaps the backing).
-Solid on_walls(const Solid& roof, double base_z, double lift, double sink) {
-  const Solid above = roof.trim_by_plane({0.0, 0.0, 1.0}, base_z);
-  const std::vector<PolygonRings> floor = above.slice(base_z);
-  return above.translate({0.0, 0.0, lift}) + Solid::extrude(floor, base_z - sink, base_z + lift);
-}
-
-}  // namespace
-
-Solid on_pedestal(const Conversion& c, const Solid& roof) {
+Solid on_pedestal(const Conversion& c, const Solid& roof, const Polygon& outline, bool clip) {
   if (c.pedestal == 0.0) return roof;
-  return on_walls(roof, c.x.base_z, c.pedestal, c.x.step);
+  Solid standing = roof;
+  if (clip) {
+    const double top = *std::max_element(c.x.heights.begin(), c.x.heights.end());
+    std::vector<Solid> prisms;
+    for (const Polygon& part : polygon_parts(outline))
+      if (area(part) > 0.0)
+        prisms.push_back(poly_solid(part, c.x.base_z - c.x.step, c.x.base_z + 10.0 * (top + 1.0)));
+    standing = standing ^ Solid::batch_union(prisms);
+  }
+  return walled_pedestal(standing, c.x.base_z, c.pedestal, c.x.step);
 }
 
 void roof_loop(Conversion& c) {
@@ -32,6 +29,7 @@ void roof_loop(Conversion& c) {
   const SourceAnalysis& x = c.x;
   const int n = static_cast<int>(x.polygons.size());
   const auto say = [&](const std::string& line) { progress(c, line); };
+  const double tol2 = x.tolerance * x.tolerance;
   for (int i = 0; i < n; ++i) {
     throw_if_interrupted();
     if (!c.roofed[i]) {
@@ -39,10 +37,23 @@ void roof_loop(Conversion& c) {
       c.details.push_back({{"component", i}, {"method", "original_relief_kept"}});
       continue;
     }
-    if (o.chamfer == "down")
-      throw RuntimeError("Downward chamfers are not available in this build of the engine.",
-                         origin::BUILD_GENERAL);
-    const Polygon& poly = x.polygons[i];
+    const Polygon poly = slit_closed(x.polygons[i], std::max(10.0 * x.tolerance, 0.0001));
+    if (o.chamfer == "down") {
+      std::vector<HeightRegion> tops;
+      for (const HeightRegion& r : x.source_height_regions) {
+        const double target =
+            (o.cap_height ? *o.cap_height : r.height + o.height_offset) - c.pedestal;
+        for (const Polygon& part : polygon_parts(intersection(poly, r.region)))
+          if (area(part) > tol2) tops.push_back({part, target});
+      }
+      DownwardChamfer built =
+          downward_chamfer(i, tops, x.base_z, o.slope_degrees, x.step, x.backing, x.tolerance);
+      c.feet[i] = built.foot;
+      c.roofs.emplace_back(on_pedestal(c, built.solid, built.foot, true));
+      c.details.push_back(built.stats);
+      say(std::to_string(i) + " " + built.stats.value("method", std::string("chamfer_down")));
+      continue;
+    }
     RoofRequest r;
     r.index = i;
     r.poly = poly;
@@ -58,7 +69,7 @@ void roof_loop(Conversion& c) {
     r.fast_junctions = o.fast_junctions.value_or(true);
     const BuiltRoof built =
         c.settings->roof_builder ? c.settings->roof_builder(r) : kernel_roof(r, say);
-    c.roofs.emplace_back(on_pedestal(c, built.roof));
+    c.roofs.emplace_back(on_pedestal(c, built.roof, poly, false));
     Json row = {{"component", i}};
     for (const auto& [key, value] : built.stats.items()) row[key] = value;
     c.details.push_back(row);
@@ -70,9 +81,6 @@ void roof_loop(Conversion& c) {
 void kept_relief(Conversion& c) {
   const ConvertOptions& o = *c.options;
   const SourceAnalysis& x = c.x;
-  if (o.fdm_layer_height && *o.fdm_layer_height != 0.0)
-    throw RuntimeError("One-layer FDM walls are not available in this build of the engine.",
-                       origin::BUILD_GENERAL);
   if (c.selection) {
     std::vector<Polygon> kept;
     for (std::size_t i = 0; i < c.excluded.size(); ++i) {
@@ -126,10 +134,28 @@ void kept_relief(Conversion& c) {
     if (kept_area != 0.0) report["skipped_continuity_sites"] = 0;
     c.selection_report = report;
   }
+  const double layer = o.fdm_layer_height.value_or(0.0);
+  if (layer != 0.0) {
+    std::vector<Polygon> outlines;
+    for (std::size_t i = 0; i < x.polygons.size(); ++i) {
+      const auto foot = c.feet.find(static_cast<int>(i));
+      outlines.push_back(foot != c.feet.end() ? foot->second : x.polygons[i]);
+    }
+    FdmWallPass walls =
+        one_layer_walls(c.roofs, outlines, c.roofed, x.base_z, x.step, layer, o.fdm_line_width,
+                        x.tolerance, x.backing, c.pedestal != 0.0);
+    if (walls.report.contains("raised")) {
+      for (const auto& [key, value] : walls.report["raised"].items())
+        c.details[std::stoul(key)]["fdm_raised_above_original"] = value;
+      walls.report.erase("raised");
+    }
+    c.fdm_report = walls.report;
+    c.fdm_added = walls.added;
+  }
   if (!o.emboss) return;
   double top = 0.0;
   for (double h : x.heights) top = std::max(top, h);
-  const double above = x.base_z + 10.0 * (top + x.step + 1.0);
+  const double above = x.base_z + 10.0 * (top + x.step + layer + 1.0);
   for (std::size_t i = 0; i < c.roofed.size(); ++i) {
     if (!c.roofed[i] || !c.roofs[i]) continue;
     const int k = static_cast<int>(i);
@@ -140,8 +166,7 @@ void kept_relief(Conversion& c) {
         if (area(p) > 0.0) columns.push_back(poly_solid(p, x.base_z - 100.0 * x.step, above));
       carve = carve - Solid::batch_union(columns);
     }
-    // Mirrored through the floor plane: a point at z goes to 2 base_z - z.
-    c.carves[k] = carve.translate({0, 0, -x.base_z}).mirror({0, 0, 1}).translate({0, 0, x.base_z});
+    c.carves[k] = mirrored_below_floor(carve, x.base_z);
     c.roofs[i] = c.rims.count(k) ? std::optional<Solid>(c.rims.at(k)) : std::nullopt;
   }
 }

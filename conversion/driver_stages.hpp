@@ -33,6 +33,8 @@ struct Conversion {
   std::map<int, Solid> rims;
   std::map<int, Solid> carves;
   std::optional<Json> selection_report;
+  std::optional<Json> fdm_report;
+  std::optional<Geometry> fdm_added;
 
   Solid base;
   Json backing_repair;                         // null when the closed source was cut at the floor
@@ -52,8 +54,9 @@ struct Conversion {
 
 void progress(const Conversion& c, const std::string& line);
 
-// A roof standing on the pedestal in force (unchanged without one).
-Solid on_pedestal(const Conversion& c, const Solid& roof);
+// A roof standing on the pedestal in force (unchanged without one); with `clip` first cut to
+// the prisms over `outline`.
+Solid on_pedestal(const Conversion& c, const Solid& roof, const Polygon& outline, bool clip);
 
 // Stages, in driver order.
 void analyse(Conversion& c);

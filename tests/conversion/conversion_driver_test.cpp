@@ -543,8 +543,6 @@ TEST(ConversionDriverRefusals, SelectionAndCapTexts) {
        "capped (1.5 mm tall)"},
       {[](auto& o) { o.pedestal = 1.25, o.cap_height = 1.25; },
        "ValueError: The pedestal (1.25 mm) must be lower than the cap (1.25 mm tall)"},
-      {[](auto& o) { o.chamfer = "down"; },
-       "RuntimeError: Downward chamfers are not available in this build of the engine."},
   };
   for (const Row& row : rows) {
     Folder folder;
@@ -681,6 +679,57 @@ TEST(ConversionDriverEndToEnd, PedestalRaisesEveryRoof) {
   Json got = Json::array();
   for (const auto& [k, v] : report.items()) got.push_back(k);
   EXPECT_EQ(got, keys);
+}
+
+// Downward chamfers and one-layer FDM walls with the per-feature variants: one closed body and
+// their report blocks.
+TEST(ConversionDriverEndToEnd, ChamferDownAndFdmWalls) {
+  struct Row {
+    std::string name;
+    std::function<void(ConvertOptions&)> set;
+    std::vector<std::string> blocks;  // report keys between fixed_height and variable_profile
+    std::string method;
+  };
+  const std::vector<Row> rows = {
+      {"chamfer down", [](auto& o) { o.chamfer = "down"; }, {"chamfer"}, "chamfer_down"},
+      {"fdm walls", [](auto& o) { o.fdm_layer_height = 0.2; }, {"fdm_extrude"}, ""},
+      {"fdm walls on a pedestal",
+       [](auto& o) {
+         o.fdm_layer_height = 0.2;
+         o.fdm_line_width = 0.4;
+         o.pedestal = 0.1;
+       },
+       {"fdm_extrude", "pedestal"},
+       ""},
+  };
+  for (const Row& row : rows) {
+    Folder folder;
+    ConvertOptions o = plate_options(folder, two_feature_plate());
+    row.set(o);
+    DriverSettings s;
+    s.progress = [](const std::string&) {};
+    convert_once(o, s);
+    const Mesh out = load(o.output).mesh;
+    EXPECT_TRUE(test::valid_solid(out)) << row.name;
+    EXPECT_NEAR(bounding_box(out).min[2], 0.0, 1e-9) << row.name;
+    const Json report = read_json(folder / "plate_out.json");
+    std::vector<std::string> keys;
+    bool after = false;
+    for (const auto& [k, v] : report.items()) {
+      if (k == "variable_profile") break;
+      if (after) keys.push_back(k);
+      after |= k == "fixed_height";
+    }
+    EXPECT_EQ(keys, row.blocks) << row.name;
+    if (!row.method.empty()) {
+      EXPECT_EQ(report["components"][0]["method"], row.method) << row.name;
+      EXPECT_EQ(report["validation"]["roof_surface"]["expected_chamfer_down_valleys"], true);
+      EXPECT_EQ(report["chamfer"]["flared_features"], 2);
+    }
+    if (o.pedestal != 0.0) {
+      EXPECT_EQ(report["pedestal"]["height"], 0.2) << row.name;
+    }
+  }
 }
 
 TEST(ConversionDriverEndToEnd, EmbossCarvesTheRoofsIntoTheBase) {
