@@ -24,8 +24,21 @@ std::size_t event_limit_for(std::size_t edges) {
 // the wavefront piece of that edge between the active vertices `y` and `x`: between their
 // bisector lines and on the polygon's side of the edge. The segment from y to x joins positions
 // of different times, so its own direction says nothing about the side.
+std::optional<Vector2> vertex_position_at(const VertexInfo& w, double time);
+
 bool is_point_in_wavefront_edge_region(const VertexInfo& y, const VertexInfo& x, const Edge& edge,
                                        const Vector2& p) {
+  // An end vertex running along the edge's line (born where antiparallel edges met) has no
+  // bisector to bound the piece by: the piece ends where that vertex is.
+  const double time = edge.distance_point_to_edge_line(p, true);
+  const Vector2 unit = edge.direction.normalized();
+  for (const VertexInfo* end : {&y, &x}) {
+    if (!end->is_computed() || vertex_position_at(*end, time)) continue;
+    const double along = unit.dot(p - end->position);
+    if (end == &y ? !(along > COINCIDENT_EVENT_EPSILON) : !(along < -COINCIDENT_EVENT_EPSILON)) {
+      return false;
+    }
+  }
   // A point straight behind an end vertex, on its bisector line, is on neither side of it: the
   // side test would be rounding. It is not on this piece (the vertex runs away from it).
   for (const VertexInfo* end : {&y, &x}) {

@@ -223,7 +223,31 @@ INSTANTIATE_TEST_SUITE_P(
                    {1.5, 5.5, 0.5},
                    {1.5, 3.5, 0.5},
                    {2, 4, 1}},
-                  44}),
+                  44},
+        // A reflex corner reaching the line of a closed strip beyond the strip's end: the strip
+        // ends where its sweeping vertex is, so the corner splits nothing there.
+        ShapeCase{"corner beyond a closed strip",
+                  {{0, 5}, {2, 5}, {2, 4}, {1, 4}, {1, 3}, {6, 3}, {6, 2}, {3, 2},
+                   {3, 1}, {6, 1}, {6, 0}, {8, 0}, {8, 1}, {7, 1}, {7, 2}, {8, 2},
+                   {8, 5}, {7, 5}, {7, 6}, {5, 6}, {5, 7}, {6, 7}, {6, 8}, {0, 8}},
+                  {},
+                  {{2.5, 3.5, 0.5},
+                   {1.5, 3.5, 0.5},
+                   {6.5, 1.5, 0.5},
+                   {3.5, 1.5, 0.5},
+                   {7.5, 0.5, 0.5},
+                   {6.5, 0.5, 0.5},
+                   {6.5, 2.5, 0.5},
+                   {4.5, 7.5, 0.5},
+                   {5.5, 7.5, 0.5},
+                   {7, 4, 1},
+                   {6, 4, 1},
+                   {7, 3, 1},
+                   {1.5, 6.5, 1.5},
+                   {3.5, 6.5, 1.5},
+                   {3.5, 4.5, 1.5},
+                   {5.5, 4.5, 1.5}},
+                  39}),
     [](const auto& info) {
       std::string name = info.param.name;
       std::replace_if(
