@@ -109,28 +109,6 @@ std::vector<Ring> loops_of(const Cut& cut) {
   return rings;
 }
 
-double ring_area(const Ring& ring) {
-  double sum = 0.0;
-  for (std::size_t i = 0; i < ring.size(); ++i) {
-    const Point2& p = ring[i];
-    const Point2& q = ring[(i + 1) % ring.size()];
-    sum += p.x * q.y - q.x * p.y;
-  }
-  return sum / 2.0;
-}
-
-bool inside(const Ring& ring, const Point2& p) {
-  bool in = false;
-  for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-    const Point2& a = ring[i];
-    const Point2& b = ring[j];
-    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) {
-      in = !in;
-    }
-  }
-  return in;
-}
-
 Geometry valid_polygon(const Ring& ring) {
   Geometry g = polygon(ring);
   return is_valid(g) ? g : make_valid(g);
@@ -145,7 +123,7 @@ Polygon section(const Mesh& mesh, double z) {
   });
   if (!has_segment) throw RuntimeError("No cross section at the requested feature elevation");
   std::vector<Ring> rings = loops_of(cut);
-  std::erase_if(rings, [](const Ring& r) { return ring_area(r) == 0.0; });
+  std::erase_if(rings, [](const Ring& r) { return ring_signed_area(r) == 0.0; });
   if (rings.empty()) return empty_polygon();
 
   // Nesting depth of each loop: how many loops hold a point inside it. Loops do not cross, so
@@ -162,7 +140,7 @@ Polygon section(const Mesh& mesh, double z) {
     order[i] = i;
   }
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return std::fabs(ring_area(rings[a])) > std::fabs(ring_area(rings[b]));
+    return std::fabs(ring_signed_area(rings[a])) > std::fabs(ring_signed_area(rings[b]));
   });
   std::vector<int> depth(n, 0), parent(n, -1);
   for (std::size_t oi = 0; oi < n; ++oi) {
@@ -173,7 +151,7 @@ Polygon section(const Mesh& mesh, double z) {
       if (p.x < box[j].min_x || p.x > box[j].max_x || p.y < box[j].min_y || p.y > box[j].max_y) {
         continue;
       }
-      if (inside(rings[j], p)) {
+      if (ring_contains_point(rings[j], p)) {
         ++depth[i];
         // The smallest holder (last in the order) is the direct parent.
         parent[i] = static_cast<int>(j);

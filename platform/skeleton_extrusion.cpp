@@ -71,16 +71,6 @@ Ring distinct_ring(const std::vector<Vec3>& points, std::size_t index) {
   return ring;
 }
 
-double signed_area(const Ring& ring) {
-  double twice = 0.0;
-  for (std::size_t i = 0, n = ring.size(); i < n; ++i) {
-    const Point2& a = ring[i];
-    const Point2& b = ring[(i + 1) % n];
-    twice += a.x * b.y - a.y * b.x;
-  }
-  return twice / 2.0;
-}
-
 std::vector<Point2> closed(const Ring& ring) {
   std::vector<Point2> line(ring);
   line.push_back(ring.front());
@@ -106,7 +96,7 @@ PolygonRings validated_rings(const SkeletonExtrusionInput& input) {
     throw RuntimeError(std::string(WHAT) + ": the rings touch or cross each other.");
   }
   for (std::size_t r = 0; r < lines.size(); ++r) {
-    const double a = signed_area(r == 0 ? rings.exterior : rings.holes[r - 1]);
+    const double a = ring_signed_area(r == 0 ? rings.exterior : rings.holes[r - 1]);
     if (!(a != 0.0)) {
       throw RuntimeError(std::string(WHAT) + ": " + ring_name(r) + " encloses no area.");
     }

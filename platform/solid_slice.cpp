@@ -20,28 +20,6 @@ std::uint64_t edge_key(std::int32_t a, std::int32_t b) {
          static_cast<std::uint32_t>(b);
 }
 
-double ring_area(const Ring& ring) {
-  double sum = 0.0;
-  for (std::size_t i = 0; i < ring.size(); ++i) {
-    const Point2& p = ring[i];
-    const Point2& q = ring[(i + 1) % ring.size()];
-    sum += p.x * q.y - q.x * p.y;
-  }
-  return sum / 2.0;
-}
-
-bool inside(const Ring& ring, const Point2& p) {
-  bool in = false;
-  for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-    const Point2& a = ring[i];
-    const Point2& b = ring[j];
-    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) {
-      in = !in;
-    }
-  }
-  return in;
-}
-
 // Rings with their component; exteriors take the holes of their component, or the holes
 // that lie inside them when a component has several exteriors.
 std::vector<PolygonRings> assemble(std::vector<Ring> rings, const std::vector<int>& component) {
@@ -49,7 +27,7 @@ std::vector<PolygonRings> assemble(std::vector<Ring> rings, const std::vector<in
   std::vector<int> owner_component;
   std::vector<double> owner_area;
   for (std::size_t i = 0; i < rings.size(); ++i) {
-    const double area = ring_area(rings[i]);
+    const double area = ring_signed_area(rings[i]);
     if (area > 0) {
       out.push_back({rings[i], {}});
       owner_component.push_back(component[i]);
@@ -57,7 +35,7 @@ std::vector<PolygonRings> assemble(std::vector<Ring> rings, const std::vector<in
     }
   }
   for (std::size_t i = 0; i < rings.size(); ++i) {
-    if (ring_area(rings[i]) >= 0) continue;
+    if (ring_signed_area(rings[i]) >= 0) continue;
     int owner = -1;
     int candidates = 0;
     for (std::size_t k = 0; k < out.size(); ++k) {
@@ -71,7 +49,8 @@ std::vector<PolygonRings> assemble(std::vector<Ring> rings, const std::vector<in
       const Point2 a = rings[i][0], b = rings[i][1];
       const Point2 mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
       for (std::size_t k = 0; k < out.size(); ++k) {
-        if (inside(out[k].exterior, mid) && (owner < 0 || owner_area[k] < owner_area[owner])) {
+        if (ring_contains_point(out[k].exterior, mid) &&
+            (owner < 0 || owner_area[k] < owner_area[owner])) {
           owner = static_cast<int>(k);
         }
       }
@@ -165,7 +144,7 @@ std::vector<PolygonRings> Solid::slice(double z) const {
       } while (fe != start && ++steps < 3 * m);
       std::reverse(ring.begin(), ring.end());  // the cap faces down: its rings run clockwise
       ring = cleaned(std::move(ring));
-      if (ring.size() < 3 || ring_area(ring) == 0.0) continue;
+      if (ring.size() < 3 || ring_signed_area(ring) == 0.0) continue;
       rings.push_back(std::move(ring));
       component.push_back(find(static_cast<int>(f)));
     }

@@ -25,16 +25,6 @@ Geometry square(double x0, double y0, double x1, double y1) {
   return polygon(Ring{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
 }
 
-double signed_area(const Ring& ring) {
-  double twice = 0.0;
-  for (std::size_t i = 0; i < ring.size(); ++i) {
-    const Point2& a = ring[i];
-    const Point2& b = ring[(i + 1) % ring.size()];
-    twice += a.x * b.y - b.x * a.y;
-  }
-  return twice / 2.0;
-}
-
 bool on_grid(double v, double grid) {
   return std::abs(v / grid - std::round(v / grid)) < 1e-9;
 }
@@ -211,10 +201,10 @@ TEST(PolygonOrient, ExteriorCounterClockwiseHolesClockwiseWhateverTheInput) {
       Geometry g = polygon(*outers[i], {*holes[j]});
       Geometry o = orient(g);
       PolygonRings rings = polygon_rings(o);
-      EXPECT_GT(signed_area(rings.exterior), 0.0) << i << j;
+      EXPECT_GT(ring_signed_area(rings.exterior), 0.0) << i << j;
       EXPECT_TRUE(is_ccw(o));
       EXPECT_EQ(is_ccw(g), i == 0);
-      EXPECT_LT(signed_area(rings.holes[0]), 0.0) << i << j;
+      EXPECT_LT(ring_signed_area(rings.holes[0]), 0.0) << i << j;
       EXPECT_TRUE(equals(o, g));
       // A polygon already wound so comes back as it was.
       EXPECT_EQ(o.same_as(g), i == 0 && j == 0) << i << j;
@@ -223,7 +213,7 @@ TEST(PolygonOrient, ExteriorCounterClockwiseHolesClockwiseWhateverTheInput) {
   // Members of a multipolygon are oriented one by one.
   Geometry multi = multi_polygon({polygon(cw), polygon(Ring{{5, 0}, {6, 0}, {6, 1}})});
   for (const PolygonRings& rings : polygons_rings(orient(multi))) {
-    EXPECT_GT(signed_area(rings.exterior), 0.0);
+    EXPECT_GT(ring_signed_area(rings.exterior), 0.0);
   }
 }
 

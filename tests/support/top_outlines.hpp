@@ -22,15 +22,6 @@ inline bool flat_up(const Mesh& mesh, const Tri& t) {
   return n[2] > 0 && std::hypot(n[0], n[1]) < 1e-9 * n[2];
 }
 
-inline double ring_signed_area(const Ring& r) {
-  double a = 0;
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    const Point2 p = r[i], q = r[(i + 1) % r.size()];
-    a += p.x * q.y - q.x * p.y;
-  }
-  return a / 2;
-}
-
 // Polygons bounded by the faces of normal +Z at height z: the loops of their edges used once,
 // each exterior with the holes it contains.
 inline std::vector<Geometry> top_outlines(const Mesh& mesh, double z) {
