@@ -164,6 +164,51 @@ TEST(ConversionDriverOptions, NumberFormsOfTheTexts) {
   }
 }
 
+TEST(ConversionDriverOptions, ProfileMapsOntoTheArguments) {
+  const ConvertOptions defaults = convert_options("s.stl", "o.stl", std::nullopt, {});
+  EXPECT_EQ(defaults.slope_degrees, 45.0);
+  EXPECT_TRUE(defaults.height_cap);
+  EXPECT_FALSE(defaults.cap_height);
+  EXPECT_FALSE(defaults.include_points);
+  EXPECT_FALSE(defaults.fdm_layer_height);
+  EXPECT_EQ(defaults.outline, "top");
+  EXPECT_EQ(defaults.chamfer, "up");
+  EXPECT_EQ(defaults.fast_junctions, std::optional<bool>(true));
+  EXPECT_FALSE(defaults.hole_contact);
+  EXPECT_FALSE(defaults.fixed_height);
+  EXPECT_FALSE(defaults.roofs_output);
+
+  ConversionProfile p;
+  p.slope_degrees = 30.0;
+  p.height_cap = false;
+  p.cap_height = 3.0;
+  p.include_points = std::vector<std::array<double, 2>>{{1.0, 2.0}};
+  p.exclude_border = p.preserve_unselected = p.include_attached = p.emboss = true;
+  p.fdm = FdmProfile{0.2, 0.4};
+  p.fast_junctions = false;
+  p.outline = Outline::Base;
+  p.chamfer = Chamfer::Down;
+  p.pedestal = 0.5;
+  p.roofs_output = "r.json";
+  const ConvertOptions o = convert_options("s.stl", "o.stl", 2.5, p);
+  EXPECT_EQ(o.source_path, fs::path("s.stl"));
+  EXPECT_EQ(o.output, fs::path("o.stl"));
+  EXPECT_EQ(o.base_z, std::optional<double>(2.5));
+  EXPECT_EQ(o.slope_degrees, 30.0);
+  EXPECT_FALSE(o.height_cap);
+  EXPECT_EQ(o.cap_height, std::optional<double>(3.0));
+  ASSERT_TRUE(o.include_points);
+  EXPECT_EQ(*o.include_points, (std::vector<Point2>{{1.0, 2.0}}));
+  EXPECT_TRUE(o.exclude_border && o.preserve_unselected && o.include_attached && o.emboss);
+  EXPECT_EQ(o.fdm_layer_height, std::optional<double>(0.2));
+  EXPECT_EQ(o.fdm_line_width, std::optional<double>(0.4));
+  EXPECT_EQ(o.fast_junctions, std::optional<bool>(false));
+  EXPECT_EQ(o.outline, "base");
+  EXPECT_EQ(o.chamfer, "down");
+  EXPECT_EQ(o.pedestal, 0.5);
+  EXPECT_EQ(o.roofs_output, std::optional<fs::path>("r.json"));
+}
+
 // --------------------------------------------------------------------------------------------
 // The export-failure retry
 
@@ -692,6 +737,7 @@ TEST(ConversionDriverEndToEnd, ChamferDownAndFdmWalls) {
   };
   const std::vector<Row> rows = {
       {"chamfer down", [](auto& o) { o.chamfer = "down"; }, {"chamfer"}, "chamfer_down"},
+      {"base outline", [](auto& o) { o.outline = "base"; }, {"feature_outline"}, ""},
       {"fdm walls", [](auto& o) { o.fdm_layer_height = 0.2; }, {"fdm_extrude"}, ""},
       {"fdm walls on a pedestal",
        [](auto& o) {
