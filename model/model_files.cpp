@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "model/file_bytes.hpp"
+#include "platform/archive.hpp"
 #include "platform/errors.hpp"
 
 namespace brilled {
@@ -1211,65 +1212,16 @@ const char* const CONTENT_TYPES =
     "<Default Extension=\"texture\" "
     "ContentType=\"application/vnd.ms-package.3dmanufacturing-3dmodeltexture\"/></Types>\n";
 
-[[noreturn]] void zip_failure(const char* what, zip_error_t* error) {
-  throw RuntimeError(std::string("Writing the 3MF package failed (") + what +
-                         "): " + zip_error_strerror(error) + ".",
-                     origin::ORIENTATION);
-}
-
 std::string threemf_package(const Mesh& mesh, std::string_view unit) {
-  const std::string model = model_part(mesh, unit);
-  const std::pair<const char*, std::string_view> entries[] = {
-      {"3D/3dmodel.model", model}, {"_rels/.rels", RELS}, {"[Content_Types].xml", CONTENT_TYPES}};
-
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-  if (target == nullptr) zip_failure("buffer", &error);
-  zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
-  if (archive == nullptr) {
-    zip_source_free(target);
-    zip_failure("open", &error);
+  std::vector<ZipEntry> entries;
+  entries.push_back({"3D/3dmodel.model", model_part(mesh, unit)});
+  entries.push_back({"_rels/.rels", std::string(RELS)});
+  entries.push_back({"[Content_Types].xml", std::string(CONTENT_TYPES)});
+  try {
+    return zip_archive(entries, ZipCompression::Deflate);
+  } catch (const RuntimeError& e) {
+    throw RuntimeError("Writing the 3MF package failed: " + e.message(), origin::ORIENTATION);
   }
-  zip_source_keep(target);
-  for (const auto& [name, bytes] : entries) {
-    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-    const zip_int64_t index =
-        source == nullptr ? -1 : zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
-    if (index < 0 || zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
-                                              ZIP_CM_DEFLATE, 0) != 0) {
-      if (source != nullptr && index < 0) zip_source_free(source);
-      zip_error_t* e = zip_get_error(archive);
-      const std::string reason = zip_error_strerror(e);
-      zip_discard(archive);
-      zip_source_free(target);
-      throw RuntimeError(
-          "Writing the 3MF package failed (entry " + std::string(name) + "): " + reason + ".",
-          origin::ORIENTATION);
-    }
-  }
-  if (zip_close(archive) != 0) {
-    const std::string reason = zip_error_strerror(zip_get_error(archive));
-    zip_discard(archive);
-    zip_source_free(target);
-    throw RuntimeError("Writing the 3MF package failed (close): " + reason + ".",
-                       origin::ORIENTATION);
-  }
-  std::string out;
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_source_open(target) != 0 || zip_source_stat(target, &stat) != 0) {
-    zip_source_free(target);
-    throw RuntimeError("Writing the 3MF package failed (read back).", origin::ORIENTATION);
-  }
-  out.resize(stat.size);
-  const zip_int64_t got = zip_source_read(target, out.data(), out.size());
-  zip_source_close(target);
-  zip_source_free(target);
-  if (got != static_cast<zip_int64_t>(out.size())) {
-    throw RuntimeError("Writing the 3MF package failed (read back).", origin::ORIENTATION);
-  }
-  return out;
 }
 
 std::string subject_of(const std::filesystem::path& path, std::string_view kind) {
