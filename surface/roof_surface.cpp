@@ -5,11 +5,14 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <queue>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -53,58 +56,74 @@ std::vector<std::uint8_t> surface_faces(const Mesh& mesh) {
   return surface;
 }
 
-// z as an unsigned key in the order of the doubles (-0 just below +0, NaN above +inf).
+// z as an unsigned key in the order of the doubles (-0 just below +0, NaN above +inf), and back.
 std::uint64_t height_key(double z) {
   if (std::isnan(z)) return ~std::uint64_t{0};
   const auto bits = std::bit_cast<std::uint64_t>(z);
   return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
 }
+double key_height(std::uint64_t key) {
+  constexpr std::uint64_t TOP = std::uint64_t{1} << 63;
+  return std::bit_cast<double>((key & TOP) != 0 ? key & ~TOP : ~key);
+}
 
-// A monotone priority queue (radix heap): every key pushed is at least the last one taken, so
-// an entry is filed by the highest bit in which it differs from that key and only moves down.
-// Far cheaper than a binary heap on the flood's hundreds of thousands of entries.
+// A monotone priority queue (radix heap) of flood blocks by height: every key pushed is at least
+// the last one taken, so an entry is filed by the highest bit in which it differs from that key and
+// only moves down. Far cheaper than a binary heap on the flood's hundreds of thousands of
+// entries.
 class HeightQueue {
  public:
+  // `blocks`: the flood's block array, whose blocks next in line are fetched ahead.
+  explicit HeightQueue(const std::uint32_t* blocks) : blocks_(blocks) {}
   bool empty() const { return size_ == 0; }
-  void push(double z, std::int32_t v) {
+  void push(double z, std::uint32_t block) {
     // Below the last key only after a NaN level (no order there): take it next.
     const std::uint64_t key = std::max(height_key(z), last_);
-    buckets_[bucket(key)].push_back({key, v});
+    file({key, block});
     ++size_;
   }
-  std::int32_t pop() {
+  // The lowest entry's height and block.
+  std::pair<double, std::uint32_t> pop() {
     if (buckets_[0].empty()) {
-      std::size_t i = 1;
-      while (buckets_[i].empty()) ++i;
+      const std::size_t i = lowest_filled();
       std::vector<Entry>& from = buckets_[i];
       std::uint64_t low = from[0].key;
       for (const Entry& e : from) low = std::min(low, e.key);
       last_ = low;
-      for (const Entry& e : from) buckets_[bucket(e.key)].push_back(e);
+      for (const Entry& e : from) {
+        if (e.key == low) __builtin_prefetch(blocks_ + e.block);
+        file(e);
+      }
       from.clear();
+      filled_ &= ~(std::uint64_t{1} << (i - 1));
     }
-    const std::int32_t v = buckets_[0].back().vertex;
+    const std::uint32_t block = buckets_[0].back().block;
     buckets_[0].pop_back();
     --size_;
-    return v;
-  }
-  // The vertex that pop() gives `ahead` calls from now if nothing is pushed meanwhile and the
-  // lowest bucket lasts; -1 past it. Only a guess for fetching ahead.
-  std::int32_t upcoming(std::size_t ahead) const {
-    const std::vector<Entry>& low = buckets_[0];
-    return ahead < low.size() ? low[low.size() - 1 - ahead].vertex : -1;
+    return {key_height(last_), block};
   }
 
  private:
   struct Entry {
     std::uint64_t key;
-    std::int32_t vertex;
+    std::uint32_t block;
   };
   std::size_t bucket(std::uint64_t key) const {
     return key == last_ ? 0 : 64 - static_cast<std::size_t>(std::countl_zero(key ^ last_));
   }
+  void file(const Entry& e) {
+    const std::size_t b = bucket(e.key);
+    buckets_[b].push_back(e);
+    if (b > 0) filled_ |= std::uint64_t{1} << (b - 1);
+  }
+  // The lowest bucket above the first that holds entries (bit i - 1 of `filled_` for bucket i).
+  std::size_t lowest_filled() const {
+    return 1 + static_cast<std::size_t>(std::countr_zero(filled_));
+  }
+  const std::uint32_t* blocks_;
   std::array<std::vector<Entry>, 65> buckets_;
   std::uint64_t last_ = 0;
+  std::uint64_t filled_ = 0;
   std::size_t size_ = 0;
 };
 
@@ -223,78 +242,98 @@ std::pair<Mesh, DepressionFillStats> fill_surface_depressions(const Mesh& mesh, 
   check_face_indices(mesh);
   const std::size_t n = mesh.vertices.size();
   const std::vector<std::uint8_t> surface = surface_faces(mesh);
-  std::vector<std::size_t> start(n + 1, 0);
+  // The flood jumps about the mesh. Each surface vertex gets one block of 4-byte words, all it
+  // needs together: height (2 words), neighbour count, visited flag, then its neighbours as
+  // the offsets of their blocks. Taking a vertex then reads one place in memory, and its
+  // neighbours' flags and heights lie in blocks next to it.
+  constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
+  constexpr std::uint32_t COUNT = 2, VISITED = 3, HEADER = 4;
+  std::vector<std::uint32_t> block(n, 0);  // neighbour count, then the block offset
   for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
     if (!surface[f]) continue;
-    for (std::int32_t v : mesh.faces[f]) start[v + 1] += 2;
+    for (std::int32_t v : mesh.faces[f]) block[v] += 2;
   }
+  std::uint64_t total = 0;
   std::int64_t surface_vertices = 0;
-  for (std::size_t v = 0; v < n; ++v) {
-    surface_vertices += start[v + 1] != 0 ? 1 : 0;
-    start[v + 1] += start[v];
+  for (std::uint32_t& b : block) {
+    if (b == 0) {
+      b = NONE;
+      continue;
+    }
+    const std::uint64_t size = HEADER + b;
+    b = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, NONE));
+    total += size;
+    ++surface_vertices;
   }
-  // Filled from the row ends down, which leaves start[v] at the row's beginning.
-  std::vector<std::int32_t> neighbors(start[n]);
-  for (std::size_t v = 0; v < n; ++v) start[v] = start[v + 1];
-  for (std::size_t f = mesh.faces.size(); f-- > 0;) {
+  if (total >= NONE) {
+    throw ValueError("Roof surface: " + std::to_string(mesh.faces.size()) +
+                     " faces are more than the drainage flood can hold.");
+  }
+  // Every word is written before it is read: the headers here, the rows below.
+  const std::unique_ptr<std::uint32_t[]> words(new std::uint32_t[total]);
+  const auto height = [&](std::uint32_t b) {
+    double z;
+    std::memcpy(&z, &words[b], sizeof z);
+    return z;
+  };
+  const auto set_height = [&](std::uint32_t b, double z) { std::memcpy(&words[b], &z, sizeof z); };
+  for (std::size_t v = 0; v < n; ++v) {
+    if (block[v] == NONE) continue;
+    set_height(block[v], mesh.vertices[v][2]);
+    words[block[v] + COUNT] = 0;
+    words[block[v] + VISITED] = 0;
+  }
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
     if (!surface[f]) continue;
     const Tri& t = mesh.faces[f];
+    const std::uint32_t b[3] = {block[t[0]], block[t[1]], block[t[2]]};
     for (int k = 0; k < 3; ++k) {
-      neighbors[--start[t[k]]] = t[(k + 1) % 3];
-      neighbors[--start[t[k]]] = t[(k + 2) % 3];
+      std::uint32_t& count = words[b[k] + COUNT];
+      words[b[k] + HEADER + count++] = b[(k + 1) % 3];
+      words[b[k] + HEADER + count++] = b[(k + 2) % 3];
     }
   }
-  // Heights apart from x and y: the flood jumps about the mesh, and a compact array halves
-  // the cache lines it misses.
-  std::vector<double> z(n);
-  for (std::size_t v = 0; v < n; ++v) z[v] = mesh.vertices[v][2];
-  std::vector<std::uint8_t> visited(n, 0);
-  HeightQueue queue;
+  HeightQueue queue(words.get());
   std::int64_t reached = 0;
-  for (std::size_t v = 0; v < n; ++v) {
-    if (start[v + 1] != start[v] && z[v] <= base_z + tolerance) {
-      queue.push(z[v], static_cast<std::int32_t>(v));
-      visited[v] = 1;
+  for (const std::uint32_t b : block) {
+    if (b != NONE && height(b) <= base_z + tolerance) {
+      queue.push(height(b), b);
+      words[b + VISITED] = 1;
       ++reached;
     }
   }
   // Vertices lifted to the level being drained wait in a plain queue: they are at the lowest
-  // level still open, so taking them before the others changes no final height.
-  std::vector<std::int32_t> pit;
+  // level still open (the one of the vertex last taken from the heap), so taking them before
+  // the others changes no final height.
+  std::vector<std::uint32_t> pit;
   std::size_t pit_next = 0;
+  double level = 0.0;
   DepressionFillStats stats;
-  // The next vertices to be taken are mostly known: their rows are fetched ahead, the row
-  // start first, then (a few steps later) the row itself.
-  constexpr std::size_t NEAR = 4, FAR = 8;
-  const auto next = [&](std::size_t ahead) {
-    return pit_next + ahead < pit.size() ? pit[pit_next + ahead]
-                                         : queue.upcoming(ahead - (pit.size() - pit_next));
-  };
   while (pit_next < pit.size() || !queue.empty()) {
-    if (const std::int32_t w = next(FAR); w >= 0) __builtin_prefetch(&start[w]);
-    if (const std::int32_t w = next(NEAR); w >= 0) __builtin_prefetch(&neighbors[start[w]]);
-    std::int32_t v;
+    std::uint32_t b;
     if (pit_next < pit.size()) {
-      v = pit[pit_next++];
+      b = pit[pit_next++];
     } else {
-      v = queue.pop();
+      std::tie(level, b) = queue.pop();
       pit.clear();
       pit_next = 0;
     }
-    const double level = z[v];
-    for (std::size_t k = start[v]; k < start[v + 1]; ++k) {
-      const std::int32_t u = neighbors[k];
-      if (visited[u]) continue;
-      visited[u] = 1;
+    const std::uint32_t* row = &words[b + HEADER];
+    for (std::uint32_t k = 0, count = words[b + COUNT]; k < count; ++k) {
+      const std::uint32_t u = row[k];
+      if (words[u + VISITED] != 0) continue;
+      words[u + VISITED] = 1;
       ++reached;
-      const double old = z[u];
+      const double old = height(u);
       if (old <= level) {
         if (level - old > tolerance) {
           ++stats.raised_bowl_vertices;
           stats.maximum_fill_height = std::max(stats.maximum_fill_height, level - old);
         }
-        z[u] = level;
+        set_height(u, level);
         pit.push_back(u);
+        // The row's end, past the header's line.
+        __builtin_prefetch(&words[std::min<std::uint64_t>(u + HEADER + 8, total - 1)]);
       } else {
         queue.push(old, u);
       }
@@ -302,7 +341,9 @@ std::pair<Mesh, DepressionFillStats> fill_surface_depressions(const Mesh& mesh, 
   }
   if (reached != surface_vertices) throw DrainageError(surface_vertices - reached);
   Mesh filled = mesh;
-  for (std::size_t v = 0; v < n; ++v) filled.vertices[v][2] = z[v];
+  for (std::size_t v = 0; v < n; ++v) {
+    if (block[v] != NONE) filled.vertices[v][2] = height(block[v]);
+  }
   return {std::move(filled), stats};
 }
 
