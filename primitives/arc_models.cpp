@@ -71,8 +71,10 @@ std::vector<ArcModel> arc_models(const Polygon& poly, const SourceGeometry& data
   const auto& circles = data.circles;
   std::vector<ArcModel> proposals;
   std::optional<PreparedGeometry> prepared;
-  Geometry rings;
-  auto clearance = [&](Point2 p) { return distance(rings, point(p)); };
+  // Distance to the outline's rings, one indexed ring at a time: the same least distance as to
+  // the whole boundary, without measuring every segment for every sample.
+  std::optional<GeometryTree> rings;
+  auto clearance = [&](Point2 p) { return rings->nearest_distance(point(p)); };
   for (std::size_t ia = 0; ia < circles.size(); ++ia) {
     for (std::size_t ib = ia + 1; ib < circles.size(); ++ib) {
       const BoundaryCircle& a = circles[ia];
@@ -98,7 +100,7 @@ std::vector<ArcModel> arc_models(const Polygon& poly, const SourceGeometry& data
 
       if (!prepared) {
         prepared.emplace(poly);
-        rings = boundary(poly);
+        rings.emplace(linear_parts(boundary(poly)));
       }
       std::vector<Point2> unit(180), samples(180);
       for (int k = 0; k < 180; ++k) {

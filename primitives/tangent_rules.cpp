@@ -2,7 +2,9 @@
 // its strokes.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/errors.hpp"
@@ -58,6 +60,196 @@ Solid clipped_bridge(const Solid& flat, const Polygon& poly, double height, Pris
     return box.min[2] >= BASE ? flat : flat.trim_by_plane({0.0, 0.0, 1.0}, BASE);
   }
   return flat.intersection(prism(height));
+}
+
+// The solid rebuilt from its coordinates rounded to doubles. Points made by earlier booleans
+// carry deep exact constructions that slow every later corefinement; the shape moves by at
+// most a rounding error. Where the rounded mesh bounds no solid, the solid stays as it is.
+Solid rounded_solid(const Solid& solid) {
+  const Solid rounded = Solid::from_mesh(solid.to_mesh());
+  return rounded.status() == SolidStatus::NoError ? rounded : solid;
+}
+
+bool boxes_meet(const Box3& a, const Box3& b) {
+  for (int k = 0; k < 3; ++k) {
+    if (a.max[k] < b.min[k] || b.max[k] < a.min[k]) return false;
+  }
+  return true;
+}
+
+// A bridge waiting to be added: what builds it and cuts it to the outline, and its row.
+struct PlannedBridge {
+  std::size_t row;
+  std::function<Solid()> build;
+  std::function<Solid(const Solid&)> clip;
+};
+
+// Adds the bridges in order, each to the roof left by the ones before. Each union runs on
+// the inputs rounded to doubles first, and where that fails on the inputs as they are.
+void bridges_one_by_one(Solid& roof, const std::vector<PlannedBridge>& planned,
+                        std::vector<TangencyRow>& rows) {
+  for (const PlannedBridge& p : planned) {
+    BridgeOutcome o = add_bridge(rounded_solid(roof), p.build,
+                                 [&p](const Solid& flat) { return rounded_solid(p.clip(flat)); });
+    if (o.rejected) o = add_bridge(roof, p.build, p.clip);
+    roof = std::move(o.roof);
+    TangencyRow& row = rows[p.row];
+    row.bridge_added_volume = o.added;
+    row.bridge_rejected = std::move(o.rejected);
+    row.net_removed_volume = 0.0 - o.added;
+  }
+}
+
+// A triangle by its corner coordinates, turned to start at its least corner; winding kept.
+using TriangleKey = std::array<double, 9>;
+std::vector<TriangleKey> triangle_keys(const Mesh& mesh) {
+  std::vector<TriangleKey> keys;
+  keys.reserve(mesh.faces.size());
+  for (const Tri& t : mesh.faces) {
+    const std::array<Vec3, 3> c{mesh.vertices[t[0]], mesh.vertices[t[1]], mesh.vertices[t[2]]};
+    const int first = static_cast<int>(std::min_element(c.begin(), c.end()) - c.begin());
+    TriangleKey key;
+    for (int k = 0; k < 3; ++k) {
+      for (int a = 0; a < 3; ++a) key[3 * k + a] = c[(first + k) % 3][a];
+    }
+    keys.push_back(key);
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+// What each bridge added, read from the triangles in which `after` differs from `before`:
+// groups of changed triangles that share corners are closed surfaces, and a group's signed
+// volume is the change it makes. Each group must lie at one bridge's box; nullopt otherwise
+// (bridges close enough to share a changed triangle).
+std::optional<std::vector<double>> added_by_box(const Solid& before, const Solid& after,
+                                                const std::vector<Box3>& boxes) {
+  const std::vector<TriangleKey> old_keys = triangle_keys(before.to_mesh());
+  const std::vector<TriangleKey> new_keys = triangle_keys(after.to_mesh());
+  std::vector<std::pair<TriangleKey, double>> changed;  // with +1 for new, -1 for gone
+  {
+    std::vector<TriangleKey> gone, made;
+    std::set_difference(old_keys.begin(), old_keys.end(), new_keys.begin(), new_keys.end(),
+                        std::back_inserter(gone));
+    std::set_difference(new_keys.begin(), new_keys.end(), old_keys.begin(), old_keys.end(),
+                        std::back_inserter(made));
+    for (const TriangleKey& k : gone) changed.push_back({k, -1.0});
+    for (const TriangleKey& k : made) changed.push_back({k, 1.0});
+  }
+  // Corners told apart by coordinates; groups by union-find over the triangles' corners.
+  std::map<Vec3, int> corner_id;
+  std::vector<int> parent;
+  auto find = [&](int x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
+  std::vector<std::array<int, 3>> corners;
+  for (const auto& [key, sign] : changed) {
+    std::array<int, 3> ids{};
+    for (int k = 0; k < 3; ++k) {
+      const Vec3 p{key[3 * k], key[3 * k + 1], key[3 * k + 2]};
+      auto [it, made] = corner_id.emplace(p, static_cast<int>(parent.size()));
+      if (made) parent.push_back(it->second);
+      ids[k] = it->second;
+    }
+    parent[find(ids[1])] = find(ids[0]);
+    parent[find(ids[2])] = find(ids[0]);
+    corners.push_back(ids);
+  }
+  struct Group {
+    Box3 box{{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}};
+    std::vector<std::size_t> triangles;
+  };
+  std::map<int, Group> groups;
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    Group& g = groups[find(corners[i][0])];
+    g.triangles.push_back(i);
+    for (int k = 0; k < 9; ++k) {
+      g.box.min[k % 3] = std::min(g.box.min[k % 3], changed[i].first[k]);
+      g.box.max[k % 3] = std::max(g.box.max[k % 3], changed[i].first[k]);
+    }
+  }
+  std::vector<double> added(boxes.size(), 0.0);
+  for (const auto& [root, g] : groups) {
+    std::optional<std::size_t> owner;
+    for (std::size_t b = 0; b < boxes.size(); ++b) {
+      if (!boxes_meet(g.box, boxes[b])) continue;
+      if (owner) return std::nullopt;
+      owner = b;
+    }
+    if (!owner) return std::nullopt;
+    // Signed tetrahedra from the group's own corner, so that the sum keeps its digits.
+    const Vec3 o = g.box.min;
+    double volume = 0.0;
+    for (std::size_t i : g.triangles) {
+      const TriangleKey& k = changed[i].first;
+      const double ax = k[0] - o[0], ay = k[1] - o[1], az = k[2] - o[2];
+      const double bx = k[3] - o[0], by = k[4] - o[1], bz = k[5] - o[2];
+      const double cx = k[6] - o[0], cy = k[7] - o[1], cz = k[8] - o[2];
+      volume += changed[i].second *
+                (ax * (by * cz - bz * cy) - ay * (bx * cz - bz * cx) + az * (bx * cy - by * cx));
+    }
+    added[*owner] += volume / 6.0;
+  }
+  return added;
+}
+
+// The same bridges in one union with the roof, each added volume read from the changed
+// triangles at its own box. False, with `roof` and `rows` untouched, where a boolean fails or
+// the bridges come too close to tell their volumes apart, so that the caller adds them one by
+// one instead (and reports each failure where it happens).
+bool bridges_at_once(Solid& roof, const std::vector<PlannedBridge>& planned,
+                     std::vector<TangencyRow>& rows) {
+  struct Outcome {
+    std::optional<std::size_t> bridge;  // index in `bridges`
+    std::optional<std::string> rejected;
+  };
+  std::vector<Outcome> outcomes;
+  std::vector<Solid> bridges;
+  std::vector<Box3> boxes;
+  std::vector<double> added;
+  try {
+    for (const PlannedBridge& p : planned) {
+      Outcome& o = outcomes.emplace_back();
+      try {
+        const Solid flat = p.build();
+        if (flat.is_empty()) continue;
+        bridges.push_back(rounded_solid(p.clip(flat)));
+      } catch (const ValueError& e) {
+        o.rejected = e.what();
+        continue;
+      } catch (const RuntimeError& e) {
+        o.rejected = e.what();
+        continue;
+      }
+      const Box3 box = bridges.back().bounding_box();
+      // Bridges that meet change the roof together: their volumes depend on their order.
+      for (const Box3& other : boxes) {
+        if (boxes_meet(box, other)) return false;
+      }
+      o.bridge = boxes.size();
+      boxes.push_back(box);
+    }
+    if (!bridges.empty()) {
+      const Solid before = rounded_solid(roof);
+      const Solid after = before.union_with(Solid::batch_union(bridges));
+      const auto by_box = added_by_box(before, after, boxes);
+      if (!by_box) return false;
+      added = *by_box;
+      roof = after;
+    }
+  } catch (const ValueError&) {
+    return false;
+  } catch (const RuntimeError&) {
+    return false;
+  }
+  for (std::size_t i = 0; i < planned.size(); ++i) {
+    TangencyRow& row = rows[planned[i].row];
+    row.bridge_added_volume = outcomes[i].bridge ? added[*outcomes[i].bridge] : 0.0;
+    row.bridge_rejected = std::move(outcomes[i].rejected);
+    row.net_removed_volume = 0.0 - row.bridge_added_volume;
+  }
+  return true;
 }
 
 bool pairable(const PrimitiveRecord& q) {
@@ -334,6 +526,7 @@ TangentRulesResult apply_tangent_rules(const Solid& roof, const Polygon& poly,
   }
 
   PrismCache prism(poly);
+  std::vector<PlannedBridge> planned;
   for (std::size_t i = 0; i < models.size(); ++i) {
     for (std::size_t k = i + 1; k < models.size(); ++k) {
       const ArcModel &a = models[i], &b = models[k];
@@ -375,33 +568,33 @@ TangentRulesResult apply_tangent_rules(const Solid& roof, const Polygon& poly,
       }
       row.endpoint_limited = !nearby.empty();
       row.points = {p1, p2};
-      const double before = current.volume();
       if (row.classification == SpacingClass::LowerHeightFlat && h > 1e-07) {
         double flat_length = std::sqrt(
             std::max(0.0, 2.0 * effective_radius * (std::sqrt(0.5) * std::min(h1, h2) - d)));
         flat_length = std::min(flat_length, std::max(0.0, core - h));
-        const double root = std::sqrt(2.0);
-        BridgeOutcome o = add_bridge(
-            current,
-            [&] {
-              // The top stays a hair below the ridges, so that its edges run inside the arc
-              // solids: edges exactly on a ridge leave slivers too thin for doubles in the union.
-              Solid flat =
-                  curved_flat_connector(a, b, mul(add(p1, p2), 0.5), n, t, h - 1e-9, flat_length);
-              for (const EndCap& cap : nearby) {
-                flat = flat.trim_by_plane({cap.inward.x / root, cap.inward.y / root, -1.0 / root},
-                                          (dot(cap.point, cap.inward) - BASE) / root);
-              }
-              return flat;
-            },
-            [&](const Solid& flat) { return clipped_bridge(flat, poly, h, prism); });
-        current = std::move(o.roof);
-        row.bridge_added_volume = o.added;
-        row.bridge_rejected = std::move(o.rejected);
+        const Point2 origin = mul(add(p1, p2), 0.5);
+        planned.push_back(
+            {report.tangencies.size(),
+             [&a, &b, origin, n, t, h, flat_length, nearby] {
+               // The top stays a hair below the ridges, so that its edges run inside the arc
+               // solids: edges exactly on a ridge leave slivers too thin for doubles in the union.
+               Solid flat = curved_flat_connector(a, b, origin, n, t, h - 1e-9, flat_length);
+               const double root = std::sqrt(2.0);
+               for (const EndCap& cap : nearby) {
+                 flat = flat.trim_by_plane({cap.inward.x / root, cap.inward.y / root, -1.0 / root},
+                                           (dot(cap.point, cap.inward) - BASE) / root);
+               }
+               return flat;
+             },
+             [&poly, &prism, h](const Solid& flat) {
+               return clipped_bridge(flat, poly, h, prism);
+             }});
       }
-      row.net_removed_volume = before - current.volume();
       report.tangencies.push_back(std::move(row));
     }
+  }
+  if (!bridges_at_once(current, planned, report.tangencies)) {
+    bridges_one_by_one(current, planned, report.tangencies);
   }
 
   ParallelFlats flats = apply_parallel_flats(current, poly, line_records, linear_pairs, height_at);

@@ -284,6 +284,46 @@ TEST(TangentRules, NearTangentRingsGetAFlatBridge) {
   EXPECT_EQ(to_json(same.report.tangencies[0])["centerline_distance"].dump(), "0");
 }
 
+// Several bridges go into the roof together; each row must still report what its own bridge
+// added, and the roof must gain exactly their sum.
+TEST(TangentRules, SeveralBridgesAddTheirOwnVolumes) {
+  const double s = 4.3, up = 4.3 * std::sqrt(3.0) / 2;
+  struct Case {
+    const char* name;
+    std::vector<Point2> centres;
+    std::size_t bridges;
+  };
+  const std::vector<Case> cases{
+      {"row of three", {{0, 0}, {s, 0}, {2 * s, 0}}, 2},
+      // Bridges that meet near the middle: added one after another.
+      {"triangle of three", {{0, 0}, {s, 0}, {s / 2, up}}, 3},
+  };
+  const double pair_added =
+      rules(two_rings(s / 2), constant(1.0)).report.tangencies.at(0).bridge_added_volume;
+  for (const Case& c : cases) {
+    std::vector<Geometry> rings;
+    for (Point2 p : c.centres) rings.push_back(annulus(p, 1.5, 2.5));
+    const Geometry poly = unary_union(rings);
+    const auto plain = rules(poly, constant(0.4));  // two peaks: the rebuilt roof alone
+    const auto bridged = rules(poly, constant(1.0));
+    ASSERT_TRUE(bridged.report.reconstructed) << c.name << golden(bridged.report);
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (const TangencyRow& row : bridged.report.tangencies) {
+      EXPECT_FALSE(row.bridge_rejected) << c.name << *row.bridge_rejected;
+      EXPECT_EQ(row.net_removed_volume, -row.bridge_added_volume) << c.name;
+      if (row.bridge_added_volume == 0.0) continue;
+      EXPECT_NEAR(row.bridge_added_volume, pair_added, 1e-6) << c.name;
+      sum += row.bridge_added_volume;
+      ++count;
+    }
+    EXPECT_EQ(count, c.bridges) << c.name;
+    EXPECT_NEAR(bridged.roof.volume() - plain.roof.volume(), sum, 1e-9) << c.name;
+    EXPECT_TRUE(test::valid_solid(bridged.roof.to_mesh())) << c.name;
+    EXPECT_EQ(bridged.roof.validity().bodies, 1) << c.name;
+  }
+}
+
 TEST(TangentRules, ACapAtTheFacingPointLeavesNoRoomForABridge) {
   // A ring and, 0.3 past it, an arc whose end cap lies on the ridge point facing the ring.
   Ring arc_outer = arc_points({2.15, 0}, 2.5, PI, 2.5 * PI, 192);
