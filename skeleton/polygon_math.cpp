@@ -206,9 +206,30 @@ void VertexInfo::compute_from_edges() {
       }
       return is_in_pos;
     };
+    // Neighbours that lie on the vertex's own line are where the two closed pieces run: the
+    // vertex runs towards them. The side test of the segments cannot tell along one line.
+    auto by_pieces_on_line = [&]() -> std::optional<bool> {
+      if (!next_ || !prev_ || next_ == this || prev_ == this) {
+        return std::nullopt;
+      }
+      const Vector2 to_prev = prev_->position - position;
+      const Vector2 to_next = next_->position - position;
+      auto on_line = [&](const Vector2& v) {
+        return std::abs(bisector_pos.cross(v)) <= COINCIDENT_EVENT_EPSILON * (1.0 + v.length());
+      };
+      if (!on_line(to_prev) || !on_line(to_next)) return std::nullopt;
+      const double a = bisector_pos.dot(to_prev);
+      const double b = bisector_pos.dot(to_next);
+      const double eps = COINCIDENT_EVENT_EPSILON * (1.0 + to_prev.length() + to_next.length());
+      if (a > eps && b > eps) return true;
+      if (a < -eps && b < -eps) return false;
+      return std::nullopt;
+    };
     bool is_in_pos = true;
     if (!born_at_event) {
       is_in_pos = by_neighbours();
+    } else if (const std::optional<bool> ahead = by_pieces_on_line()) {
+      is_in_pos = *ahead;
     } else {
       try {
         is_in_pos = by_neighbours();
