@@ -35,22 +35,21 @@ bool roof_surface_face(const Mesh& mesh, const Tri& t) {
   return !(len > 0.0) || c[2] / len >= DOWNWARD;
 }
 
-void check_face_indices(const Mesh& mesh) {
+void check_face_indices(const Mesh& mesh, const Tri& t) {
   const std::size_t n = mesh.vertices.size();
-  for (const Tri& t : mesh.faces) {
-    for (std::int32_t v : t) {
-      if (v < 0 || static_cast<std::size_t>(v) >= n) {
-        throw ValueError("Roof surface: a face names vertex " + std::to_string(v) + " of " +
-                         std::to_string(n) + ".");
-      }
+  for (std::int32_t v : t) {
+    if (v < 0 || static_cast<std::size_t>(v) >= n) {
+      throw ValueError("Roof surface: a face names vertex " + std::to_string(v) + " of " +
+                       std::to_string(n) + ".");
     }
   }
 }
 
-// One flag per face: whether it is roof surface.
+// One flag per face: whether it is roof surface. Checks the indices on the way.
 std::vector<std::uint8_t> surface_faces(const Mesh& mesh) {
   std::vector<std::uint8_t> surface(mesh.faces.size());
   for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    check_face_indices(mesh, mesh.faces[f]);
     surface[f] = roof_surface_face(mesh, mesh.faces[f]) ? 1 : 0;
   }
   return surface;
@@ -130,7 +129,6 @@ class HeightQueue {
 }  // namespace
 
 SurfaceAdjacency surface_adjacency(const Mesh& mesh) {
-  check_face_indices(mesh);
   const std::size_t n = mesh.vertices.size();
   const std::vector<std::uint8_t> surface = surface_faces(mesh);
   SurfaceAdjacency adj;
@@ -201,12 +199,12 @@ DrainageError::DrainageError(std::int64_t unreached)
 SurfaceMinimaReport surface_minima(const Mesh& mesh, double base_z, double tolerance) {
   // The lowest neighbour of each vertex straight from the faces: a neighbour met twice changes
   // no minimum, so no adjacency rows are needed.
-  check_face_indices(mesh);
   const std::size_t n = mesh.vertices.size();
   std::vector<double> lowest(n, std::numeric_limits<double>::infinity());
   std::vector<std::uint8_t> seen(n, 0);
   std::vector<std::int32_t> order;  // surface vertices in first-appearance order
   for (const Tri& t : mesh.faces) {
+    check_face_indices(mesh, t);
     if (!roof_surface_face(mesh, t)) continue;
     const double z[3] = {mesh.vertices[t[0]][2], mesh.vertices[t[1]][2], mesh.vertices[t[2]][2]};
     for (int k = 0; k < 3; ++k) {
@@ -239,7 +237,6 @@ std::pair<Mesh, DepressionFillStats> fill_surface_depressions(const Mesh& mesh, 
   // The final heights are the spill levels (the lowest highest point over the paths to the
   // band), whatever the order among equal levels and among a vertex's neighbours: so the rows
   // keep repeats, unsorted, and the queue breaks ties as it likes.
-  check_face_indices(mesh);
   const std::size_t n = mesh.vertices.size();
   const std::vector<std::uint8_t> surface = surface_faces(mesh);
   // The flood jumps about the mesh. Each surface vertex gets one block of 4-byte words, all it
@@ -283,15 +280,32 @@ std::pair<Mesh, DepressionFillStats> fill_surface_depressions(const Mesh& mesh, 
     words[block[v] + COUNT] = 0;
     words[block[v] + VISITED] = 0;
   }
+  // Rows of vertex ids first, each neighbour once (it comes twice across an inner edge)...
   for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
     if (!surface[f]) continue;
     const Tri& t = mesh.faces[f];
-    const std::uint32_t b[3] = {block[t[0]], block[t[1]], block[t[2]]};
     for (int k = 0; k < 3; ++k) {
-      std::uint32_t& count = words[b[k] + COUNT];
-      words[b[k] + HEADER + count++] = b[(k + 1) % 3];
-      words[b[k] + HEADER + count++] = b[(k + 2) % 3];
+      std::uint32_t* head = &words[block[t[k]]];
+      std::uint32_t* row = head + HEADER;
+      for (const std::int32_t u : {t[(k + 1) % 3], t[(k + 2) % 3]}) {
+        const auto id = static_cast<std::uint32_t>(u);
+        if (std::find(row, row + head[COUNT], id) == row + head[COUNT]) row[head[COUNT]++] = id;
+      }
     }
+  }
+  // ...then the blocks closed up (each moves down, in order) and the ids turned into offsets.
+  std::uint64_t used = 0;
+  for (std::uint32_t& b : block) {
+    if (b == NONE) continue;
+    const std::uint32_t size = HEADER + words[b + COUNT];
+    std::memmove(&words[used], &words[b], size * sizeof(std::uint32_t));
+    b = static_cast<std::uint32_t>(used);
+    used += size;
+  }
+  for (const std::uint32_t b : block) {
+    if (b == NONE) continue;
+    std::uint32_t* row = &words[b + HEADER];
+    for (std::uint32_t k = 0; k < words[b + COUNT]; ++k) row[k] = block[row[k]];
   }
   HeightQueue queue(words.get());
   std::int64_t reached = 0;
@@ -333,7 +347,7 @@ std::pair<Mesh, DepressionFillStats> fill_surface_depressions(const Mesh& mesh, 
         set_height(u, level);
         pit.push_back(u);
         // The row's end, past the header's line.
-        __builtin_prefetch(&words[std::min<std::uint64_t>(u + HEADER + 8, total - 1)]);
+        __builtin_prefetch(&words[std::min<std::uint64_t>(u + HEADER + 8, used - 1)]);
       } else {
         queue.push(old, u);
       }

@@ -260,5 +260,14 @@ TEST(DepressionFill, RandomSheetsMatchTheHeapFlood) {
   }
 }
 
+TEST(RoofSurface, FacesNamingMissingVerticesAreRefused) {
+  // The bad face comes after a good one, and after a downward one that is no surface.
+  const Mesh m{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 1}, {0, 1, 7}}};
+  const std::string text = "ValueError: Roof surface: a face names vertex 7 of 3.";
+  EXPECT_EQ(test::error_text([&] { surface_minima(m, 0.0); }), text);
+  EXPECT_EQ(test::error_text([&] { fill_surface_depressions(m, 0.0); }), text);
+  EXPECT_EQ(test::error_text([&] { surface_adjacency(m); }), text);
+}
+
 }  // namespace
 }  // namespace brilled
