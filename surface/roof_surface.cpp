@@ -236,7 +236,7 @@ std::pair<Mesh, DepressionFillStats> fill_surface_depressions(const Mesh& mesh, 
                                                               double tolerance) {
   // The final heights are the spill levels (the lowest highest point over the paths to the
   // band), whatever the order among equal levels and among a vertex's neighbours: so the rows
-  // keep repeats, unsorted, and the queue breaks ties as it likes.
+  // stay unsorted and the queue breaks ties as it likes.
   const std::size_t n = mesh.vertices.size();
   const std::vector<std::uint8_t> surface = surface_faces(mesh);
   // The flood jumps about the mesh. Each surface vertex gets one block of 4-byte words, all it
@@ -280,27 +280,34 @@ std::pair<Mesh, DepressionFillStats> fill_surface_depressions(const Mesh& mesh, 
     words[block[v] + COUNT] = 0;
     words[block[v] + VISITED] = 0;
   }
-  // Rows of vertex ids first, each neighbour once (it comes twice across an inner edge)...
+  // Rows of vertex ids first...
   for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
     if (!surface[f]) continue;
     const Tri& t = mesh.faces[f];
     for (int k = 0; k < 3; ++k) {
       std::uint32_t* head = &words[block[t[k]]];
-      std::uint32_t* row = head + HEADER;
-      for (const std::int32_t u : {t[(k + 1) % 3], t[(k + 2) % 3]}) {
-        const auto id = static_cast<std::uint32_t>(u);
-        if (std::find(row, row + head[COUNT], id) == row + head[COUNT]) row[head[COUNT]++] = id;
-      }
+      head[HEADER + head[COUNT]++] = static_cast<std::uint32_t>(t[(k + 1) % 3]);
+      head[HEADER + head[COUNT]++] = static_cast<std::uint32_t>(t[(k + 2) % 3]);
     }
   }
-  // ...then the blocks closed up (each moves down, in order) and the ids turned into offsets.
+  // ...then each neighbour kept once (it comes twice across an inner edge), the blocks closed
+  // up (each moves down, in order) and the ids turned into offsets.
   std::uint64_t used = 0;
   for (std::uint32_t& b : block) {
     if (b == NONE) continue;
-    const std::uint32_t size = HEADER + words[b + COUNT];
-    std::memmove(&words[used], &words[b], size * sizeof(std::uint32_t));
+    const std::uint32_t* row = &words[b + HEADER];
+    const std::uint32_t count = words[b + COUNT];
+    std::uint32_t* out = &words[used + HEADER];
+    std::uint32_t kept = 0;
+    std::memmove(&words[used], &words[b], HEADER * sizeof(std::uint32_t));
+    for (std::uint32_t k = 0; k < count; ++k) {
+      // Kept entries never pass the one being read: `out` starts at or below `row`.
+      const std::uint32_t id = row[k];
+      if (std::find(out, out + kept, id) == out + kept) out[kept++] = id;
+    }
+    words[used + COUNT] = kept;
     b = static_cast<std::uint32_t>(used);
-    used += size;
+    used += HEADER + kept;
   }
   for (const std::uint32_t b : block) {
     if (b == NONE) continue;
