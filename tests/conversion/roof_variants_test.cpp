@@ -502,17 +502,19 @@ TEST(FdmWalls, LowRoofsAreRaisedToTheLayerAndSkippedFeaturesKeptAsTheyAre) {
   const Solid flat = prism(rect(0, 0, 4, 4), BASE_Z, BASE_Z + 0.1);
   const Solid barely = prism(rect(10, 0, 14, 4), BASE_Z, BASE_Z + 0.2 - 1e-6);
   const Solid kept = prism(rect(20, 0, 24, 4), BASE_Z, BASE_Z + 1);
-  FdmRun run =
-      run_fdm({flat, barely, kept, std::nullopt},
-              {rect(0, 0, 4, 4), rect(10, 0, 14, 4), rect(20, 0, 24, 4), rect(30, 0, 34, 4)}, 0.4,
-              false, {true, true, false, true});
+  FdmRun run = run_fdm({flat, barely, kept, std::nullopt, Solid()},
+                       {rect(0, 0, 4, 4), rect(10, 0, 14, 4), rect(20, 0, 24, 4),
+                        rect(30, 0, 34, 4), rect(40, 0, 44, 4)},
+                       0.4, false, {true, true, false, true, true});
   const Json& report = run.walls.report;
-  EXPECT_EQ(report["walls"], 3);
+  EXPECT_EQ(report["walls"], 4);
   ASSERT_EQ(report["raised"].size(), 1u);
   EXPECT_NEAR(report["raised"]["0"].get<double>(), 0.1, 1e-12);
   EXPECT_NEAR(run.roofs[0]->bounding_box().max[2], BASE_Z + 0.2, 1e-12);
   EXPECT_EQ(&run.roofs[2]->state(), &kept.state());
   EXPECT_FALSE(run.roofs[3]);
+  // A roof without material counts as no roof: no wall, no raise.
+  EXPECT_TRUE(run.roofs[4]->is_empty());
 }
 
 TEST(FdmWalls, OnAPedestalOnlyBandsAreAdded) {
