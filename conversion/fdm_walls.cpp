@@ -67,31 +67,47 @@ std::optional<NarrowStretches> narrow_centreline(const Polygon& poly, double wid
       finite.push_back(r);
   if (finite.empty()) return std::nullopt;
 
+  // Narrow, and between opposite sides of the stretch (generators seen under at least
+  // 2 asin(0.9) from each end); the containment test, the costly one, runs on these only.
+  struct Candidate {
+    Point2 a, b;
+    double clearance;
+  };
+  std::vector<Candidate> candidates;
   std::vector<Point2> ends;
-  ends.reserve(2 * finite.size());
   for (std::size_t r : finite) {
-    ends.push_back(diagram.vertices[diagram.ridge_vertices[r][0]]);
-    ends.push_back(diagram.vertices[diagram.ridge_vertices[r][1]]);
+    const Point2 a = diagram.vertices[diagram.ridge_vertices[r][0]];
+    const Point2 b = diagram.vertices[diagram.ridge_vertices[r][1]];
+    const Point2 p = points[diagram.ridge_generators[r][0]];
+    const Point2 q = points[diagram.ridge_generators[r][1]];
+    const double ra = std::hypot(a.x - p.x, a.y - p.y);
+    const double rb = std::hypot(b.x - p.x, b.y - p.y);
+    const double apart = std::hypot(p.x - q.x, p.y - q.y);
+    const double reach = std::max(ra, rb);
+    if (!(reach < width / 2.0) || !(apart >= 1.8 * reach)) continue;
+    candidates.push_back({a, b, std::min(ra, rb)});
+    ends.push_back(a);
+    ends.push_back(b);
   }
-  const PreparedGeometry near(buffer(poly, spacing));
+  if (candidates.empty()) return std::nullopt;
+  // The point locator indexes the outline by y, so a long flat outline is tested with x and y
+  // swapped (an exact reflection that keeps every containment).
+  const Geometry grown = buffer(poly, spacing);
+  const Bounds box = bounds(grown);
+  const bool swap = box.max_x - box.min_x > box.max_y - box.min_y;
+  if (swap)
+    for (Point2& e : ends) e = {e.y, e.x};
+  const PreparedGeometry near(swap ? affine_transform(grown, {0.0, 1.0, 1.0, 0.0, 0.0, 0.0})
+                                   : grown);
   const std::vector<bool> inside = near.contains(ends);
 
   std::vector<std::vector<Point2>> kept;
   double narrowest = 0.0;
-  for (std::size_t j = 0; j < finite.size(); ++j) {
-    const Point2 a = ends[2 * j], b = ends[2 * j + 1];
-    const Point2 p = points[diagram.ridge_generators[finite[j]][0]];
-    const Point2 q = points[diagram.ridge_generators[finite[j]][1]];
-    const double ra = std::hypot(a.x - p.x, a.y - p.y);
-    const double rb = std::hypot(b.x - p.x, b.y - p.y);
-    const double apart = std::hypot(p.x - q.x, p.y - q.y);
-    const double r = std::max(ra, rb);
-    // Inside, narrower than the line at both ends, and between opposite sides of the stretch
-    // (generators seen under at least 2 asin(0.9) from each end).
-    if (!inside[2 * j] || !inside[2 * j + 1] || !(r < width / 2.0) || !(apart >= 1.8 * r)) continue;
-    const double clearance = std::min(ra, rb);
-    narrowest = kept.empty() ? clearance : std::min(narrowest, clearance);
-    kept.push_back({a, b});
+  for (std::size_t j = 0; j < candidates.size(); ++j) {
+    if (!inside[2 * j] || !inside[2 * j + 1]) continue;
+    const Candidate& c = candidates[j];
+    narrowest = kept.empty() ? c.clearance : std::min(narrowest, c.clearance);
+    kept.push_back({c.a, c.b});  // candidates keep the unswapped ends
   }
   if (kept.empty()) return std::nullopt;
   return NarrowStretches{line_merge(multi_line_string(kept)), 2.0 * narrowest};
