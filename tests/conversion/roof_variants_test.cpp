@@ -336,12 +336,27 @@ TEST(OnWalls, RaisesTheRoofOnWallsDownToTheSink) {
 }
 
 TEST(OnWalls, CountsWeldedVerticesPlusRingAndFacesPlusTwoPerBoundaryEdge) {
-  // A 10 x 2 bar cut at the floor: 8 welded corners, 4 on the floor ring, 4 floor edges.
-  const Solid raised =
-      on_walls(prism(rect(0, 0, 10, 2), BASE_Z - 1, BASE_Z + 1), BASE_Z, 0.5, 0.01);
-  const Mesh m = raised.to_mesh();
-  EXPECT_EQ(m.vertices.size(), 12u);
-  EXPECT_EQ(m.faces.size(), 20u);
+  // Prisms cut at the floor: 2k welded corners and 4k - 4 faces for a k-gon; the floor ring
+  // adds k vertices and its k edges two wall faces each. The 4 x 4 square with a 2 x 2 hole
+  // has two rings of 4.
+  struct Count {
+    const char* name;
+    Geometry outline;
+    std::size_t vertices, faces;
+  };
+  const std::vector<Count> counts = {
+      {"bar", rect(0, 0, 10, 2), 8 + 4, 12 + 8},
+      {"L", small_shapes()[1].outline, 12 + 6, 20 + 12},
+      {"square with hole", difference(rect(0, 0, 4, 4), rect(1, 1, 3, 3)), 16 + 8, 32 + 16},
+  };
+  for (const Count& c : counts) {
+    SCOPED_TRACE(c.name);
+    const Solid raised = on_walls(prism(c.outline, BASE_Z - 1, BASE_Z + 1), BASE_Z, 0.5, 0.01);
+    const Mesh m = raised.to_mesh();
+    EXPECT_TRUE(test::valid_solid(m));
+    EXPECT_EQ(m.vertices.size(), c.vertices);
+    EXPECT_EQ(m.faces.size(), c.faces);
+  }
 }
 
 TEST(OnWalls, ARoofAboveTheFloorIsOnlyRaised) {
