@@ -20,12 +20,12 @@ std::size_t event_limit_for(std::size_t edges) {
   return 10000 + 100 * edges + 4 * edges * edges;
 }
 
+std::optional<Vector2> vertex_position_at(const VertexInfo& w, double time);
+
 // Whether the split point `p`, reached by the offset line of `edge` at the event's time, lies on
 // the wavefront piece of that edge between the active vertices `y` and `x`: between their
 // bisector lines and on the polygon's side of the edge. The segment from y to x joins positions
 // of different times, so its own direction says nothing about the side.
-std::optional<Vector2> vertex_position_at(const VertexInfo& w, double time);
-
 bool is_point_in_wavefront_edge_region(const VertexInfo& y, const VertexInfo& x, const Edge& edge,
                                        const Vector2& p) {
   // An end vertex running along the edge's line (born where antiparallel edges met) has no
@@ -114,8 +114,8 @@ double sweep_reach(const VertexInfo& w, double time) {
 }
 
 // Whether an active vertex is at `p` at offset `time`, within `epsilon`. A vertex between edges
-// that met face to face sweeps its whole line at the time it was born: it reaches every point
-// ahead on that line then.
+// that met face to face sweeps its line at the time it was born: it reaches every point ahead
+// on that line then, up to its sweep_reach.
 bool vertex_reaches(const VertexInfo& w, const Vector2& p, double time,
                     double epsilon = COINCIDENT_EVENT_EPSILON, bool sweeping = false) {
   if (w.processed) return false;
