@@ -75,19 +75,22 @@ void BM_RawVoronoiStrip(benchmark::State& state) {
 }
 BENCHMARK(BM_RawVoronoiStrip)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// Just under the sample limit: the zigzag's outline takes about 1.084 n samples.
 void BM_NarrowCentreline500k(benchmark::State& state) {
-  const Geometry g = zigzag(500000);
+  const Geometry g = zigzag(460000);
+  state.counters["samples"] = std::ceil(length(g) / 0.02);
   for (auto _ : state) benchmark::DoNotOptimize(narrow_centreline(g, 0.4));
 }
 BENCHMARK(BM_NarrowCentreline500k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A dome of about 100 000 triangles standing on z = 0 over a 20-gon.
+// A dome (half an ellipsoid on a thin band) of about 100 000 triangles standing on z = 0 over a
+// 20-gon.
 Solid dome() {
   std::vector<Vec3> points;
-  const int rings = 110, per_ring = 450;
+  const int rings = 120, per_ring = 420;
   for (int k = 0; k < 20; ++k) {
     const double a = 2.0 * std::numbers::pi * k / 20;
-    points.push_back({10 * std::cos(a), 10 * std::sin(a), 0.0});
+    points.push_back({9.5 * std::cos(a), 9.5 * std::sin(a), 0.0});
   }
   for (int i = 1; i <= rings; ++i) {
     const double phi = 0.5 * std::numbers::pi * i / (rings + 1);
