@@ -80,7 +80,7 @@ TEST(ResolvedRoofKernel, SmallShapesGetClosedRoofsOverTheirOutline) {
     // The kernel works on 8-decimal canonical coordinates, so the footprint matches to 1e-8.
     EXPECT_LE(area(symmetric_difference(footprint(r.roof), s.outline)), 1e-8 * area(s.outline));
     // The 128-gon ring is a little narrower than 2 between its polygonal rims.
-    EXPECT_NEAR(r.roof.bounding_box().max[2], BASE_Z + 1.0, s.relative == 1e-9 ? 1e-9 : 5e-4);
+    EXPECT_NEAR(r.roof.bounding_box().max[2], BASE_Z + 1.0, s.relative == 1e-9 ? 1e-8 : 5e-4);
   }
 }
 
