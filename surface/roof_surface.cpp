@@ -295,15 +295,20 @@ std::pair<Mesh, DepressionFillStats> fill_surface_depressions(const Mesh& mesh, 
   std::uint64_t used = 0;
   for (std::uint32_t& b : block) {
     if (b == NONE) continue;
-    const std::uint32_t* row = &words[b + HEADER];
+    std::uint32_t* row = &words[b + HEADER];
     const std::uint32_t count = words[b + COUNT];
     std::uint32_t* out = &words[used + HEADER];
     std::uint32_t kept = 0;
     std::memmove(&words[used], &words[b], HEADER * sizeof(std::uint32_t));
+    // Kept entries never pass the one being read: `out` starts at or below `row`. A long row
+    // (the hub of a fan) is sorted first, so that its clean-up stays n log n.
+    constexpr std::uint32_t SHORT_ROW = 32;
+    if (count > SHORT_ROW) std::sort(row, row + count);
     for (std::uint32_t k = 0; k < count; ++k) {
-      // Kept entries never pass the one being read: `out` starts at or below `row`.
       const std::uint32_t id = row[k];
-      if (std::find(out, out + kept, id) == out + kept) out[kept++] = id;
+      const bool repeat = count > SHORT_ROW ? kept > 0 && out[kept - 1] == id
+                                            : std::find(out, out + kept, id) != out + kept;
+      if (!repeat) out[kept++] = id;
     }
     words[used + COUNT] = kept;
     b = static_cast<std::uint32_t>(used);

@@ -224,15 +224,26 @@ SurfaceMinimaReport plain_minima(const Mesh& mesh, double base_z, double toleran
 }
 
 TEST(DepressionFill, RandomSheetsMatchTheHeapFlood) {
-  // Heights from a few levels (ties everywhere) or from a continuum, some faces turned over
-  // (no longer surface, which can strand parts), a few corners repeated, the base at 0 or -1.
+  // Sheets and fans, heights from a few levels (ties everywhere) or from a continuum, some
+  // faces turned over (no longer surface, which can strand parts), a few corners repeated, the
+  // base at 0 or -1.
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int trial = 0; trial < 60; ++trial) {
     const int n = 3 + trial % 13;
     const bool levels = trial % 2 == 0;
-    Mesh m = grid_sheet(
-        n, [&](int, int) { return levels ? 0.25 * std::floor(5 * unit(rng)) : unit(rng) - 0.1; });
+    const auto height = [&] { return levels ? 0.25 * std::floor(5 * unit(rng)) : unit(rng) - 0.1; };
+    Mesh m = grid_sheet(n, [&](int, int) { return height(); });
+    if (trial % 5 == 4) {
+      // A fan of 8 n spokes instead: one hub linked to every rim point.
+      m = Mesh{{{0, 0, height()}}, {}};
+      const int spokes = 8 * n;
+      for (int i = 0; i < spokes; ++i) {
+        const double a = 2 * M_PI * i / spokes;
+        m.vertices.push_back({std::cos(a), std::sin(a), height()});
+        m.faces.push_back({0, 1 + i, 1 + (i + 1) % spokes});
+      }
+    }
     for (Tri& t : m.faces) {
       const double r = unit(rng);
       if (r < 0.08) std::swap(t[1], t[2]);
