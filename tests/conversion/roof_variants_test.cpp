@@ -234,6 +234,16 @@ TEST(ResolvedRoof, RecoveryTable) {
   }
 }
 
+TEST(ResolvedRoof, PrintsItsProgressLinesToStandardOutputByDefault) {
+  ScriptedKernel script{1};
+  ResolveHooks hooks;
+  hooks.kernel = script.kernel();
+  ::testing::internal::CaptureStdout();
+  resolved_roof(5, rect(0, 0, 10, 2), BASE_Z, 45.0, {}, 1e-3, hooks);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Complex geometry in feature 5: resolving\nComplex geometry in feature 5: resolved\n");
+}
+
 TEST(ResolvedRoof, AttemptsUseTheFloorBelowATenthTolerance) {
   // Largest bound 100: float32 spacing 2^-17, floor 6.103515625e-05.
   const Geometry outline = rect(90, 90, 100, 100);
