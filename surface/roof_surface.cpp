@@ -35,13 +35,16 @@ bool roof_surface_face(const Mesh& mesh, const Tri& t) {
   return !(len > 0.0) || c[2] / len >= DOWNWARD;
 }
 
-void check_face_indices(const Mesh& mesh, const Tri& t) {
+[[noreturn, gnu::noinline]] void refuse_vertex(std::int32_t v, std::size_t n) {
+  throw ValueError("Roof surface: a face names vertex " + std::to_string(v) + " of " +
+                   std::to_string(n) + ".");
+}
+
+// The message built apart, so that this inlines into the face loops.
+inline void check_face_indices(const Mesh& mesh, const Tri& t) {
   const std::size_t n = mesh.vertices.size();
   for (std::int32_t v : t) {
-    if (v < 0 || static_cast<std::size_t>(v) >= n) {
-      throw ValueError("Roof surface: a face names vertex " + std::to_string(v) + " of " +
-                       std::to_string(n) + ".");
-    }
+    if (v < 0 || static_cast<std::size_t>(v) >= n) refuse_vertex(v, n);
   }
 }
 
