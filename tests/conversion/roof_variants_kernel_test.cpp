@@ -232,6 +232,11 @@ TEST(RoofVariantFixtures, PlateShapesChamferedDown) {
     EXPECT_FALSE(d.stats["clipped_at_base_edge"].get<bool>());
     EXPECT_EQ(d.stats["flare_width"].get<double>(),
               height / std::tan(45.0 * std::numbers::pi / 180.0));
+    // On a pedestal the chamfer is clipped to its outline first, then stood on walls.
+    const Solid clipped = d.solid ^ poly_solid(outline, p.floor - 1.0, p.floor + height + 1.0);
+    EXPECT_TRUE(closed_body(clipped));
+    EXPECT_EQ(error_text([&] { EXPECT_TRUE(closed_body(on_walls(clipped, p.floor, 0.3, 0.01))); }),
+              "no error");
   }
 }
 
