@@ -296,22 +296,23 @@ std::pair<Mesh, DepressionFillStats> fill_surface_depressions(const Mesh& mesh, 
   // ...then each neighbour kept once (it comes twice across an inner edge), the blocks closed
   // up (each moves down, in order) and the ids turned into offsets.
   std::uint64_t used = 0;
-  for (std::uint32_t& b : block) {
+  std::vector<std::uint32_t> taken_by(n, NONE);  // the row that last took each vertex
+  for (std::size_t v = 0; v < n; ++v) {
+    std::uint32_t& b = block[v];
     if (b == NONE) continue;
-    std::uint32_t* row = &words[b + HEADER];
+    const std::uint32_t* row = &words[b + HEADER];
     const std::uint32_t count = words[b + COUNT];
     std::uint32_t* out = &words[used + HEADER];
     std::uint32_t kept = 0;
     std::memmove(&words[used], &words[b], HEADER * sizeof(std::uint32_t));
-    // Kept entries never pass the one being read: `out` starts at or below `row`. A long row
-    // (the hub of a fan) is sorted first, so that its clean-up stays n log n.
-    constexpr std::uint32_t SHORT_ROW = 32;
-    if (count > SHORT_ROW) std::sort(row, row + count);
+    // Written always, counted only when new (no branch on an unpredictable outcome); the
+    // kept entries never pass the one being read, as `out` starts at or below `row`.
+    const auto owner = static_cast<std::uint32_t>(v);
     for (std::uint32_t k = 0; k < count; ++k) {
       const std::uint32_t id = row[k];
-      const bool repeat = count > SHORT_ROW ? kept > 0 && out[kept - 1] == id
-                                            : std::find(out, out + kept, id) != out + kept;
-      if (!repeat) out[kept++] = id;
+      out[kept] = id;
+      kept += taken_by[id] != owner ? 1 : 0;
+      taken_by[id] = owner;
     }
     words[used + COUNT] = kept;
     b = static_cast<std::uint32_t>(used);
