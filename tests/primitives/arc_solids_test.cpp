@@ -7,6 +7,7 @@
 
 #include "primitives/brill_v2.hpp"
 #include "primitives/tangent_roofs.hpp"
+#include "support/arcs.hpp"
 #include "support/errors.hpp"
 #include "support/meshes.hpp"
 
@@ -15,22 +16,8 @@ namespace {
 
 constexpr double PI = std::numbers::pi;
 
-Ring arc_points(Point2 c, double r, double a0, double a1, int steps) {
-  Ring out;
-  for (int i = 0; i <= steps; ++i) {
-    const double t = a0 + (a1 - a0) * i / steps;
-    out.push_back({c.x + r * std::cos(t), c.y + r * std::sin(t)});
-  }
-  return out;
-}
-
-// Annulus ri..ro about c with n-gon walls.
-Geometry annulus(Point2 c, double ri, double ro, int n = 256) {
-  Ring outer = arc_points(c, ro, 0, 2 * PI, n), inner = arc_points(c, ri, 2 * PI, 0, n);
-  outer.pop_back();
-  inner.pop_back();
-  return polygon(outer, {inner});
-}
+using test::annulus;
+using test::arc_points;
 
 // The band ri..ro from angle a0 to a1 (counter-clockwise) with radial ends; 256-gon walls.
 Geometry c_shape(double ri, double ro, double a0, double a1) {

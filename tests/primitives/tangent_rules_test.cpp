@@ -8,6 +8,7 @@
 
 #include "primitives/brill_v2.hpp"
 #include "primitives/tangent_roofs.hpp"
+#include "support/arcs.hpp"
 #include "support/errors.hpp"
 #include "support/meshes.hpp"
 #include "support/top_outlines.hpp"
@@ -17,21 +18,8 @@ namespace {
 
 constexpr double PI = std::numbers::pi;
 
-Ring arc_points(Point2 c, double r, double a0, double a1, int steps) {
-  Ring out;
-  for (int i = 0; i <= steps; ++i) {
-    const double t = a0 + (a1 - a0) * i / steps;
-    out.push_back({c.x + r * std::cos(t), c.y + r * std::sin(t)});
-  }
-  return out;
-}
-
-Geometry annulus(Point2 c, double ri, double ro, int n = 256) {
-  Ring outer = arc_points(c, ro, 0, 2 * PI, n), inner = arc_points(c, ri, 2 * PI, 0, n);
-  outer.pop_back();
-  inner.pop_back();
-  return polygon(outer, {inner});
-}
+using test::annulus;
+using test::arc_points;
 
 // The band 1.5..2.5 about the origin from a0 to a1 with a radial end at a0; the end at a1 is
 // radial too, or a point one half width past a1 on the ridge circle (no cap there).
