@@ -6,23 +6,15 @@
 #include <vector>
 
 #include "platform/errors.hpp"
+#include "primitives/angles.hpp"
 #include "primitives/brill_v2.hpp"
 #include "primitives/tangent_roofs.hpp"
 
 namespace brilled {
 namespace {
 
-constexpr double TWO_PI = 2.0 * std::numbers::pi;
-
 double dist(Point2 a, Point2 b) {
   return std::hypot(a.x - b.x, a.y - b.y);
-}
-
-// Floor modulo, as in [0, 2 pi) but a tiny negative angle rounds up to 2 pi itself.
-double wrap(double angle) {
-  double m = std::fmod(angle, TWO_PI);
-  if (m < 0.0) m += TWO_PI;
-  return m;
 }
 
 std::vector<double> linspace(double a, double b, int n) {
@@ -127,7 +119,7 @@ Solid finite_arc_solid(const Polygon& poly, ArcModel& model, const std::vector<E
   const PreparedGeometry prepared(poly);
   std::tuple<double, double, double> best{-1.0, 0.0, 0.0};
   for (auto [a, b] : {std::pair{angles[0], angles[1]}, std::pair{angles[1], angles[0]}}) {
-    const double span = wrap(b - a);
+    const double span = wrap_angle(b - a);
     std::vector<Point2> tests;
     for (double theta : linspace(a + 0.01 * span, a + 0.99 * span, 90)) {
       tests.push_back({c.x + r * std::cos(theta), c.y + r * std::sin(theta)});

@@ -8,18 +8,10 @@
 #include <numbers>
 
 #include "platform/errors.hpp"
+#include "primitives/angles.hpp"
 
 namespace brilled {
 namespace {
-
-constexpr double TWO_PI = 2.0 * std::numbers::pi;
-
-// Floor modulo, as in [0, 2 pi) but a tiny negative angle rounds up to 2 pi itself.
-double wrap(double angle) {
-  double m = std::fmod(angle, TWO_PI);
-  if (m < 0.0) m += TWO_PI;
-  return m;
-}
 
 double round10(double v) {
   return std::nearbyint(v * 1e10) / 1e10;
@@ -141,7 +133,7 @@ Point2 profile_point(const PathModel& model, double angle) {
   }
   const std::vector<double>& a = model.profile->reference_angles;
   const std::vector<Point2>& p = model.profile->reference_points;
-  const double t = a.front() + wrap(angle - a.front());
+  const double t = a.front() + wrap_angle(angle - a.front());
   if (t <= a.front()) return p.front();
   if (t >= a.back()) return p.back();
   const std::size_t k =
@@ -165,7 +157,7 @@ bool same_source_band(const Polygon& poly, const PathModel& a, const PathModel& 
   const Geometry rings = boundary(poly);
   auto in_spans = [](const PathModel& m, double t) {
     return !m.has_spans() || std::any_of(m.spans->begin(), m.spans->end(), [&](const AngleSpan& s) {
-      return wrap(t - s[0]) <= s[1] - s[0];
+      return wrap_angle(t - s[0]) <= s[1] - s[0];
     });
   };
   auto fraction = [&](const PathModel& x, const PathModel& y) {

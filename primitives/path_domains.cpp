@@ -3,21 +3,10 @@
 #include <limits>
 #include <numbers>
 
+#include "primitives/angles.hpp"
 #include "primitives/junction_continuity.hpp"
 
 namespace brilled {
-namespace {
-
-constexpr double TWO_PI = 2.0 * std::numbers::pi;
-
-// Floor modulo, as in [0, 2 pi) but a tiny negative angle rounds up to 2 pi itself.
-double wrap(double angle) {
-  double m = std::fmod(angle, TWO_PI);
-  if (m < 0.0) m += TWO_PI;
-  return m;
-}
-
-}  // namespace
 
 bool in_domain(const PathModel& model, double t, double padding) {
   if (model.type == PathType::Line) {
@@ -41,7 +30,7 @@ std::optional<std::vector<AngleSpan>> trimmed_spans(const PathModel& model,
     double new_start = start + margin, new_end = end - margin;
     double best_start = std::numeric_limits<double>::infinity(), best_end = best_start;
     for (double t0 : anchors) {
-      const double t = start + wrap(t0 - start);
+      const double t = start + wrap_angle(t0 - start);
       if (!(start - 1e-08 <= t && t <= end + 1e-08)) continue;
       if (0.0 <= t - start && t - start < 3.0 * margin && std::fabs(t - start) < best_start) {
         best_start = std::fabs(t - start);
