@@ -9,6 +9,7 @@
 
 #include "conversion/roof_variants.hpp"
 #include "primitives/brill_v2.hpp"
+#include "roof_variant_shapes.hpp"
 #include "support/errors.hpp"
 #include "support/meshes.hpp"
 #include "support/top_outlines.hpp"
@@ -16,22 +17,11 @@
 namespace brilled {
 namespace {
 
+using test::BASE_Z;
+using test::circle;
+using test::closed_body;
 using test::error_text;
-
-constexpr double BASE_Z = 3.0;
-
-Geometry rect(double x0, double y0, double x1, double y1) {
-  return polygon(Ring{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
-}
-
-Ring circle(double r, int n, bool clockwise = false) {
-  Ring ring;
-  for (int i = 0; i < n; ++i) {
-    const double a = (clockwise ? -1.0 : 1.0) * 2.0 * std::numbers::pi * i / n;
-    ring.push_back({r * std::cos(a), r * std::sin(a)});
-  }
-  return ring;
-}
+using test::rect;
 
 struct Shape {
   const char* name;
@@ -46,12 +36,6 @@ std::vector<Shape> small_shapes() {
       {"L", polygon(Ring{{0, 0}, {10, 0}, {10, 2}, {2, 2}, {2, 10}, {0, 10}}), 172.0 / 3.0, 1e-9},
       {"ring", polygon(circle(5, 128), {circle(3, 128, true)}), 24.0 * std::numbers::pi, 1e-3},
   };
-}
-
-::testing::AssertionResult closed_body(const Solid& s) {
-  const Mesh m = s.to_mesh();
-  if (m.faces.empty()) return ::testing::AssertionFailure() << "empty solid";
-  return test::valid_solid(m);
 }
 
 double volume_above(const Solid& s, double z) {

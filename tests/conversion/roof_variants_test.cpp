@@ -10,28 +10,18 @@
 #include <numbers>
 
 #include "primitives/brill_v2.hpp"
+#include "roof_variant_shapes.hpp"
 #include "support/errors.hpp"
 #include "support/meshes.hpp"
 
 namespace brilled {
 namespace {
 
+using test::BASE_Z;
+using test::circle;
+using test::closed_body;
 using test::error_text;
-
-constexpr double BASE_Z = 3.0;
-
-Geometry rect(double x0, double y0, double x1, double y1) {
-  return polygon(Ring{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
-}
-
-Ring circle(double r, int n, bool clockwise = false) {
-  Ring ring;
-  for (int i = 0; i < n; ++i) {
-    const double a = (clockwise ? -1.0 : 1.0) * 2.0 * std::numbers::pi * i / n;
-    ring.push_back({r * std::cos(a), r * std::sin(a)});
-  }
-  return ring;
-}
+using test::rect;
 
 // The three small shapes: a bar 10 x 2, an L with 2-wide arms in a 10 x 10 box, a ring r 3..5.
 struct Shape {
@@ -51,12 +41,6 @@ std::vector<Shape> small_shapes() {
 // A flat-topped prism standing from below the floor: the roof of the simplest feature.
 Solid prism(const Geometry& outline, double z0, double z1) {
   return poly_solid(outline, z0, z1);
-}
-
-::testing::AssertionResult closed_body(const Solid& s) {
-  const Mesh m = s.to_mesh();
-  if (m.faces.empty()) return ::testing::AssertionFailure() << "empty solid";
-  return test::valid_solid(m);
 }
 
 double volume_above(const Solid& s, double z) {
