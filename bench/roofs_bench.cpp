@@ -21,6 +21,7 @@
 #include "primitives/brill_v2.hpp"
 #include "roofs/brill_roof_hierarchy.hpp"
 #include "roofs/fixed_roofs.hpp"
+#include "star_polygons.hpp"
 
 namespace {
 
@@ -32,22 +33,7 @@ const PolygonRings& polygon_of(int n) {
   static std::map<int, PolygonRings> cache;
   auto found = cache.find(n);
   if (found != cache.end()) return found->second;
-  std::mt19937_64 rng(0xbe7c0000u + static_cast<unsigned>(n));
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  PolygonRings polygon;
-  const double step = 2.0 * std::numbers::pi / n;
-  const int lobes = 8 + static_cast<int>(16 * unit(rng));
-  const double phase = 2.0 * std::numbers::pi * unit(rng);
-  for (int k = 0; k < n; ++k) {
-    const double angle = step * (k + 0.4 + 0.2 * unit(rng));
-    const double r = 50.0 * (0.85 + 0.1 * std::sin(lobes * angle + phase)) + 0.02 * unit(rng);
-    polygon.exterior.push_back({r * std::cos(angle), r * std::sin(angle)});
-  }
-  polygon.holes.assign(1, {});
-  for (int k = 7; k >= 0; --k) {
-    const double angle = 2.0 * std::numbers::pi * (k + 0.5 * unit(rng)) / 8.0;
-    polygon.holes[0].push_back({3.0 + 5.0 * std::cos(angle), -2.0 + 5.0 * std::sin(angle)});
-  }
+  PolygonRings polygon = bench::wavy_star(n);
   const Polygon shape = brilled::polygon(polygon);
   const double width = 2.0 * area(shape) / length(shape);
   for (Point2& p : polygon.exterior) p = {p.x / width, p.y / width};

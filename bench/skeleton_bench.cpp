@@ -11,6 +11,7 @@
 #include "platform/straight_skeleton.hpp"
 #include "skeleton/algorithm.hpp"
 #include "skeleton/self_check.hpp"
+#include "star_polygons.hpp"
 
 namespace {
 
@@ -22,25 +23,7 @@ const PolygonRings& polygon_of(int n) {
   static std::map<int, PolygonRings> cache;
   auto found = cache.find(n);
   if (found != cache.end()) return found->second;
-  std::mt19937_64 rng(0xbe7c0000u + static_cast<unsigned>(n));
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  PolygonRings polygon;
-  const double step = 2.0 * std::numbers::pi / n;
-  // A wavy outline (eight to twenty-four lobes) with a little noise: every size has reflex
-  // stretches and no spike shorter than the skeleton's time tolerance.
-  const int lobes = 8 + static_cast<int>(16 * unit(rng));
-  const double phase = 2.0 * std::numbers::pi * unit(rng);
-  for (int k = 0; k < n; ++k) {
-    const double angle = step * (k + 0.4 + 0.2 * unit(rng));
-    const double r = 50.0 * (0.85 + 0.1 * std::sin(lobes * angle + phase)) + 0.02 * unit(rng);
-    polygon.exterior.push_back({r * std::cos(angle), r * std::sin(angle)});
-  }
-  polygon.holes.assign(1, {});  // a clockwise octagon
-  for (int k = 7; k >= 0; --k) {
-    const double angle = 2.0 * std::numbers::pi * (k + 0.5 * unit(rng)) / 8.0;
-    polygon.holes[0].push_back({3.0 + 5.0 * std::cos(angle), -2.0 + 5.0 * std::sin(angle)});
-  }
-  return cache.emplace(n, std::move(polygon)).first->second;
+  return cache.emplace(n, brilled::bench::wavy_star(n)).first->second;
 }
 
 brilled::skeleton::PointList point_list(const brilled::Ring& ring) {
