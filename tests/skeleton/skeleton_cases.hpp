@@ -29,6 +29,65 @@ inline double ring_area(const Ring& ring) {
   return twice / 2.0;
 }
 
+// Even-odd test of a point against a ring.
+inline bool inside_ring(const Ring& ring, Point2 p) {
+  bool in_ring = false;
+  for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+    const Point2& a = ring[i];
+    const Point2& b = ring[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) {
+      in_ring = !in_ring;
+    }
+  }
+  return in_ring;
+}
+
+// The loops of boundary edges given as start -> end, each walked from the smallest start left
+// until it closes or runs out; loops of fewer than three points are dropped.
+inline std::vector<Ring> boundary_loops(
+    std::multimap<std::pair<double, double>, std::pair<double, double>> next) {
+  using Key = std::pair<double, double>;
+  std::vector<Ring> loops;
+  while (!next.empty()) {
+    const Key start = next.begin()->first;
+    Ring loop;
+    Key cur = start;
+    while (true) {
+      auto found = next.find(cur);
+      if (found == next.end()) break;
+      loop.push_back({cur.first, cur.second});
+      cur = found->second;
+      next.erase(found);
+      if (cur == start) break;
+    }
+    if (loop.size() >= 3) loops.push_back(loop);
+  }
+  return loops;
+}
+
+// The counter-clockwise loops as exteriors, each clockwise loop a hole of the smallest exterior
+// around its point `probe(loop)`; a hole with no exterior around it is dropped.
+template <class Probe>
+std::vector<PolygonRings> nest_in_smallest(const std::vector<Ring>& loops, Probe probe) {
+  std::vector<PolygonRings> polygons;
+  for (const Ring& loop : loops) {
+    if (ring_area(loop) > 0) polygons.push_back({loop, {}});
+  }
+  for (const Ring& loop : loops) {
+    if (ring_area(loop) > 0) continue;
+    PolygonRings* owner = nullptr;
+    const Point2 p = probe(loop);
+    for (PolygonRings& polygon : polygons) {
+      if (inside_ring(polygon.exterior, p) &&
+          (!owner || ring_area(polygon.exterior) < ring_area(owner->exterior))) {
+        owner = &polygon;
+      }
+    }
+    if (owner) owner->holes.push_back(loop);
+  }
+  return polygons;
+}
+
 inline double polygon_area(const PolygonRings& polygon) {
   double area = ring_area(polygon.exterior);
   for (const Ring& hole : polygon.holes) area += ring_area(hole);  // holes are clockwise
@@ -146,33 +205,7 @@ inline std::vector<PolygonRings> glyph_polygons(const std::string& path) {
   }
   std::multimap<Key, Key> next;
   for (const auto& [edge, uses] : directed) next.emplace(edge.first, edge.second);
-  std::vector<Ring> loops;
-  while (!next.empty()) {
-    auto it = next.begin();
-    const Key start = it->first;
-    Ring loop;
-    Key cur = start;
-    while (true) {
-      auto found = next.find(cur);
-      if (found == next.end()) break;
-      loop.push_back({cur.first, cur.second});
-      cur = found->second;
-      next.erase(found);
-      if (cur == start) break;
-    }
-    if (loop.size() >= 3) loops.push_back(loop);
-  }
-  auto inside = [](const Ring& ring, Point2 p) {
-    bool in_ring = false;
-    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-      const Point2& a = ring[i];
-      const Point2& b = ring[j];
-      if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) {
-        in_ring = !in_ring;
-      }
-    }
-    return in_ring;
-  };
+  const std::vector<Ring> loops = boundary_loops(std::move(next));
   std::vector<PolygonRings> polygons;
   for (const Ring& loop : loops) {
     if (ring_area(loop) > 0) polygons.push_back({loop, {}});
@@ -180,7 +213,7 @@ inline std::vector<PolygonRings> glyph_polygons(const std::string& path) {
   for (const Ring& loop : loops) {
     if (ring_area(loop) > 0) continue;
     for (PolygonRings& polygon : polygons) {
-      if (inside(polygon.exterior, loop[0])) {
+      if (inside_ring(polygon.exterior, loop[0])) {
         polygon.holes.push_back(loop);
         break;
       }

@@ -257,35 +257,10 @@ inline std::vector<PolygonRings> cell_outlines(const std::vector<std::vector<boo
     } while (cur != start);
     loops.push_back(keep_collinear ? loop : without_collinear(loop));
   }
-  auto inside = [](const Ring& ring, Point2 p) {
-    bool in_ring = false;
-    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-      const Point2& a = ring[i];
-      const Point2& b = ring[j];
-      if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) {
-        in_ring = !in_ring;
-      }
-    }
-    return in_ring;
-  };
-  std::vector<PolygonRings> polygons;
-  for (const Ring& loop : loops) {
-    if (ring_area(loop) > 0) polygons.push_back({loop, {}});
-  }
-  for (const Ring& loop : loops) {
-    if (ring_area(loop) > 0) continue;
-    // The hole belongs to the smallest exterior around it.
-    PolygonRings* owner = nullptr;
-    const Point2 probe{(loop[0].x + loop[1].x) / 2, (loop[0].y + loop[1].y) / 2};
-    for (PolygonRings& polygon : polygons) {
-      if (inside(polygon.exterior, probe) &&
-          (!owner || ring_area(polygon.exterior) < ring_area(owner->exterior))) {
-        owner = &polygon;
-      }
-    }
-    if (owner) owner->holes.push_back(loop);
-  }
-  return polygons;
+  // A hole is probed at the middle of its first edge: its corners may lie on an exterior.
+  return nest_in_smallest(loops, [](const Ring& loop) {
+    return Point2{(loop[0].x + loop[1].x) / 2, (loop[0].y + loop[1].y) / 2};
+  });
 }
 
 inline std::vector<std::vector<bool>> bitmap_of(const std::vector<std::string>& rows_top_down) {
@@ -482,47 +457,10 @@ inline std::vector<NamedPolygon> stl_top_faces(const std::string& path, const st
   for (const auto& [z, directed] : directed_by_z) {
     std::multimap<Key, Key> next;
     for (const auto& [edge, uses] : directed) next.emplace(edge.first, edge.second);
-    std::vector<Ring> loops;
-    while (!next.empty()) {
-      const Key start = next.begin()->first;
-      Ring loop;
-      Key cur = start;
-      while (true) {
-        auto found = next.find(cur);
-        if (found == next.end()) break;
-        loop.push_back({cur.first, cur.second});
-        cur = found->second;
-        next.erase(found);
-        if (cur == start) break;
-      }
-      if (loop.size() >= 3) loops.push_back(without_collinear(loop));
-    }
-    auto inside = [](const Ring& ring, Point2 p) {
-      bool in_ring = false;
-      for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-        const Point2& a = ring[i];
-        const Point2& b = ring[j];
-        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) {
-          in_ring = !in_ring;
-        }
-      }
-      return in_ring;
-    };
-    std::vector<PolygonRings> polygons;
-    for (const Ring& loop : loops) {
-      if (ring_area(loop) > 0) polygons.push_back({loop, {}});
-    }
-    for (const Ring& loop : loops) {
-      if (ring_area(loop) > 0) continue;
-      PolygonRings* owner = nullptr;
-      for (PolygonRings& polygon : polygons) {
-        if (inside(polygon.exterior, loop[0]) &&
-            (!owner || ring_area(polygon.exterior) < ring_area(owner->exterior))) {
-          owner = &polygon;
-        }
-      }
-      if (owner) owner->holes.push_back(loop);
-    }
+    std::vector<Ring> loops = boundary_loops(std::move(next));
+    for (Ring& loop : loops) loop = without_collinear(loop);
+    const std::vector<PolygonRings> polygons =
+        nest_in_smallest(loops, [](const Ring& loop) { return loop[0]; });
     int k = 0;
     for (const PolygonRings& polygon : polygons) {
       out.push_back({label + " z=" + std::to_string(z) + " #" + std::to_string(k++), polygon});
