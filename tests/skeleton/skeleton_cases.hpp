@@ -3,6 +3,7 @@
 // of the text fixture, and conversions to the forms the two skeletons take.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -169,37 +170,55 @@ inline PolygonRings random_polygon(int index) {
   return polygon;
 }
 
-// The glyph tops of the text fixture (+Z facets at z = 3) as polygons with holes, from the
-// boundary loops of their triangles. Empty when the file cannot be read.
-inline std::vector<PolygonRings> glyph_polygons(const std::string& path) {
+// A facet of an ASCII STL: its normal as written and its three corners.
+struct StlFacet {
+  std::array<double, 3> normal{};
+  std::array<std::array<double, 3>, 3> corners{};
+};
+
+// The facets of an ASCII STL that have three corners, in file order. Empty when the file cannot
+// be read.
+inline std::vector<StlFacet> ascii_stl_facets(const std::string& path) {
   std::ifstream in(path);
   if (!in) return {};
-  using Key = std::pair<double, double>;
-  std::map<std::pair<Key, Key>, int> directed;  // edge -> uses
+  std::vector<StlFacet> facets;
   std::string word;
-  double nx = 0, ny = 0, nz = 0;
+  std::array<double, 3> normal{};
   std::vector<std::array<double, 3>> corners;
   while (in >> word) {
     if (word == "normal") {
-      in >> nx >> ny >> nz;
+      in >> normal[0] >> normal[1] >> normal[2];
       corners.clear();
     } else if (word == "vertex") {
       std::array<double, 3> v{};
       in >> v[0] >> v[1] >> v[2];
       corners.push_back(v);
     } else if (word == "endfacet" && corners.size() == 3) {
-      const bool top = std::abs(nx) < 1e-9 && std::abs(ny) < 1e-9 && nz > 0.5 &&
-                       std::all_of(corners.begin(), corners.end(),
-                                   [](const auto& c) { return std::abs(c[2] - 3.0) < 1e-9; });
-      if (!top) continue;
-      for (int k = 0; k < 3; ++k) {
-        const Key a{corners[k][0], corners[k][1]};
-        const Key b{corners[(k + 1) % 3][0], corners[(k + 1) % 3][1]};
-        if (directed.count({b, a})) {
-          directed.erase({b, a});  // an inner edge, used by two triangles
-        } else {
-          ++directed[{a, b}];
-        }
+      facets.push_back({normal, {corners[0], corners[1], corners[2]}});
+    }
+  }
+  return facets;
+}
+
+// The glyph tops of the text fixture (+Z facets at z = 3) as polygons with holes, from the
+// boundary loops of their triangles. Empty when the file cannot be read.
+inline std::vector<PolygonRings> glyph_polygons(const std::string& path) {
+  using Key = std::pair<double, double>;
+  std::map<std::pair<Key, Key>, int> directed;  // edge -> uses
+  for (const StlFacet& f : ascii_stl_facets(path)) {
+    const auto& [nx, ny, nz] = f.normal;
+    const auto& corners = f.corners;
+    const bool top = std::abs(nx) < 1e-9 && std::abs(ny) < 1e-9 && nz > 0.5 &&
+                     std::all_of(corners.begin(), corners.end(),
+                                 [](const auto& c) { return std::abs(c[2] - 3.0) < 1e-9; });
+    if (!top) continue;
+    for (int k = 0; k < 3; ++k) {
+      const Key a{corners[k][0], corners[k][1]};
+      const Key b{corners[(k + 1) % 3][0], corners[(k + 1) % 3][1]};
+      if (directed.count({b, a})) {
+        directed.erase({b, a});  // an inner edge, used by two triangles
+      } else {
+        ++directed[{a, b}];
       }
     }
   }

@@ -422,34 +422,21 @@ inline std::vector<NamedPolygon> bitmap_letter_plate(int letters) {
 // loops of their triangles (the plate's own top among them, with the features' feet as holes).
 // Empty when the file cannot be read.
 inline std::vector<NamedPolygon> stl_top_faces(const std::string& path, const std::string& label) {
-  std::ifstream in(path);
-  if (!in) return {};
   using Key = std::pair<double, double>;
   std::map<double, std::map<std::pair<Key, Key>, int>> directed_by_z;
-  std::string word;
-  double nx = 0, ny = 0, nz = 0;
-  std::vector<std::array<double, 3>> corners;
-  while (in >> word) {
-    if (word == "normal") {
-      in >> nx >> ny >> nz;
-      corners.clear();
-    } else if (word == "vertex") {
-      std::array<double, 3> v{};
-      in >> v[0] >> v[1] >> v[2];
-      corners.push_back(v);
-    } else if (word == "endfacet" && corners.size() == 3) {
-      if (!(nz > 0.99) || corners[0][2] != corners[1][2] || corners[0][2] != corners[2][2])
-        continue;
-      auto& directed = directed_by_z[corners[0][2]];
-      for (int k = 0; k < 3; ++k) {
-        const Key a{corners[k][0], corners[k][1]};
-        const Key b{corners[(k + 1) % 3][0], corners[(k + 1) % 3][1]};
-        if (a == b) continue;
-        if (directed.count({b, a})) {
-          if (--directed[{b, a}] == 0) directed.erase({b, a});
-        } else {
-          ++directed[{a, b}];
-        }
+  for (const StlFacet& f : ascii_stl_facets(path)) {
+    const auto& corners = f.corners;
+    if (!(f.normal[2] > 0.99) || corners[0][2] != corners[1][2] || corners[0][2] != corners[2][2])
+      continue;
+    auto& directed = directed_by_z[corners[0][2]];
+    for (int k = 0; k < 3; ++k) {
+      const Key a{corners[k][0], corners[k][1]};
+      const Key b{corners[(k + 1) % 3][0], corners[(k + 1) % 3][1]};
+      if (a == b) continue;
+      if (directed.count({b, a})) {
+        if (--directed[{b, a}] == 0) directed.erase({b, a});
+      } else {
+        ++directed[{a, b}];
       }
     }
   }
