@@ -8,18 +8,12 @@
 
 #include "platform/minimiser.hpp"
 #include "primitives/brill_v2.hpp"
+#include "primitives/junction_search_limits.hpp"
 
 namespace brilled {
 namespace {
 
-constexpr int SECTION_SAMPLES = 81;
-constexpr int RANGE_SAMPLES = 100;
-constexpr double PARENT_SLACK = 1e-5;
-constexpr double COVERED = 1e-7;
-constexpr double COUNTED_TENT = 1e-5;
-constexpr double PARALLEL_DENOM = 1e-10;
-constexpr double WIDER_BY = 0.02;
-constexpr int REFINE_STEPS = 40;
+using namespace junction_search_limits;
 
 // The searched line's axis and cross-section, taken from its values on entry.
 struct Axis {
