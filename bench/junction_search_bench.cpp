@@ -6,25 +6,14 @@
 
 #include <map>
 
+#include "outlines.hpp"
 #include "primitives/brill_v2.hpp"
 #include "primitives/junction_search_fast.hpp"
 
 namespace brilled {
 namespace {
 
-// A spine of width 1 along y = 0 with `teeth` teeth of width 0.6 and length 3 above it.
-Geometry comb(int teeth) {
-  Ring ring{{0, -1}, {2.0 * teeth + 1, -1}, {2.0 * teeth + 1, 0}};
-  for (int k = teeth - 1; k >= 0; --k) {
-    const double x = 2.0 * k + 1;
-    ring.push_back({x + 0.6, 0});
-    ring.push_back({x + 0.6, 3});
-    ring.push_back({x, 3});
-    ring.push_back({x, 0});
-  }
-  ring.push_back({0, 0});
-  return polygon(ring);
-}
+using bench::comb;
 
 // Two rails of width 1 at y = 0 and y = 4 joined by `rungs` rungs of width 0.6.
 Geometry ladder(int rungs) {

@@ -11,10 +11,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "outlines.hpp"
 #include "primitives/brill_v2.hpp"
 
 namespace brilled {
 namespace {
+
+using bench::comb;
 
 // Points on the arc of radius r about c from angle a0 to a1 (radians), both ends included.
 std::vector<Point2> arc(Point2 c, double r, double a0, double a1, int n) {
@@ -61,20 +64,6 @@ Geometry wheel(int points) {
   const Geometry spokes = unite(polygon(Ring{{-5.5, -0.5}, {5.5, -0.5}, {5.5, 0.5}, {-5.5, 0.5}}),
                                 polygon(Ring{{-0.5, -5.5}, {0.5, -5.5}, {0.5, 5.5}, {-0.5, 5.5}}));
   return polygon_parts(unite(ring, spokes)).at(0);
-}
-
-// A spine of width 1 along y = 0 with `teeth` teeth of width 0.6 and length 3 above it.
-Geometry comb(int teeth) {
-  Ring ring{{0, -1}, {2.0 * teeth + 1, -1}, {2.0 * teeth + 1, 0}};
-  for (int k = teeth - 1; k >= 0; --k) {
-    const double x = 2.0 * k + 1;
-    ring.push_back({x + 0.6, 0});
-    ring.push_back({x + 0.6, 3});
-    ring.push_back({x, 3});
-    ring.push_back({x, 0});
-  }
-  ring.push_back({0, 0});
-  return polygon(ring);
 }
 
 void run(benchmark::State& state, const Geometry& outline) {

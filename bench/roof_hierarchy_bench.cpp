@@ -8,10 +8,10 @@
 #include <numbers>
 #include <random>
 
+#include "outlines.hpp"
 #include "platform/polygons.hpp"
 #include "roofs/brill_roof_hierarchy.hpp"
 #include "skeleton/algorithm.hpp"
-#include "star_polygons.hpp"
 
 namespace {
 

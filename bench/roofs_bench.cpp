@@ -14,6 +14,7 @@
 
 #include "conversion/build_general_v7.hpp"
 #include "model/model_files.hpp"
+#include "outlines.hpp"
 #include "platform/polygons.hpp"
 #include "platform/skeleton_extrusion.hpp"
 #include "platform/straight_skeleton.hpp"
@@ -21,7 +22,6 @@
 #include "primitives/brill_v2.hpp"
 #include "roofs/brill_roof_hierarchy.hpp"
 #include "roofs/fixed_roofs.hpp"
-#include "star_polygons.hpp"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <numbers>
 #include <random>
 
+#include "outlines.hpp"
 #include "platform/straight_skeleton.hpp"
 #include "skeleton/algorithm.hpp"
 #include "skeleton/self_check.hpp"
-#include "star_polygons.hpp"
 
 namespace {
 

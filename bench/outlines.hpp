@@ -1,5 +1,6 @@
 #pragma once
-// The benchmarks' reproducible star-shaped polygons with a small hole near the centre.
+// Outlines the benchmarks build by code: reproducible star-shaped polygons with a small hole
+// near the centre, and combs of strokes.
 
 #include <cmath>
 #include <numbers>
@@ -30,6 +31,20 @@ inline PolygonRings wavy_star(int n) {
     polygon.holes[0].push_back({3.0 + 5.0 * std::cos(angle), -2.0 + 5.0 * std::sin(angle)});
   }
   return polygon;
+}
+
+// A spine of width 1 along y = 0 with `teeth` teeth of width 0.6 and length 3 above it.
+inline Geometry comb(int teeth) {
+  Ring ring{{0, -1}, {2.0 * teeth + 1, -1}, {2.0 * teeth + 1, 0}};
+  for (int k = teeth - 1; k >= 0; --k) {
+    const double x = 2.0 * k + 1;
+    ring.push_back({x + 0.6, 0});
+    ring.push_back({x + 0.6, 3});
+    ring.push_back({x, 3});
+    ring.push_back({x, 0});
+  }
+  ring.push_back({0, 0});
+  return polygon(ring);
 }
 
 }  // namespace brilled::bench
