@@ -73,7 +73,9 @@ ChamferDown chamfer_down(int index, const std::vector<ChamferTop>& tops, double 
         if (area(r) > small)
           columns.push_back(poly_solid(r, base_z - 10.0 * step, base_z + height));
       const Solid block = columns.empty() ? Solid() : Solid::batch_union(columns);
-      parts.push_back(block - Solid::batch_union(cut));
+      // Where a hip of the cut crosses a vertical edge of the block, the exact crossing can round
+      // to two vertices an ulp apart whose faces cross in doubles: collapse such slivers.
+      parts.push_back((block - Solid::batch_union(cut)).as_original());
       flare = parts.size() == 1 ? d : std::max(flare, d);
     }
   }

@@ -140,6 +140,27 @@ TEST(ConversionDriverFixtures, EngineConvertsEachFixture) {
   }
 }
 
+// Downward chamfers of the lettering: the flared letters and the backing unite into one body.
+TEST(ConversionDriverFixtures, LetteringChamferedDownGivesOneClosedBody) {
+  const std::string folder = test::fixtures_folder();
+  const fs::path source = fs::path(folder) / "plate_text.stl";
+  if (folder.empty() || !fs::exists(source)) GTEST_SKIP() << "fixture folder missing";
+  const fs::path work = scratch("chamfer_down");
+  const Json request = {{"api", 8},
+                        {"source", source.string()},
+                        {"output", (work / "out.stl").string()},
+                        {"normal", {0, 0, 1}},
+                        {"chamfer", "down"},
+                        {"roofs", false}};
+  write_file_bytes(work / "request.json", json_text(request));
+  ASSERT_EQ(brilled::run(work / "request.json", work / "result.json"), 0)
+      << read_file_bytes(work / "result.json");
+  const Json result = parse_json(read_file_bytes(work / "result.json"));
+  EXPECT_EQ(result["summary"]["body_count"], 1);
+  EXPECT_TRUE(test::valid_solid(load(work / "out.stl").mesh));
+  fs::remove_all(work);
+}
+
 // The other fixtures, outlines at the tops and at the base: one closed body each time.
 TEST(ConversionDriverFixtures, EveryFixtureConvertsWithBothOutlines) {
   const std::string folder = test::fixtures_folder();

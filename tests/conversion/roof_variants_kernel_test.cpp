@@ -173,6 +173,35 @@ TEST(ChamferDown, HolesGetTheirOwnRoofAndTheHigherTopWins) {
   EXPECT_NEAR(pair.solid.bounding_box().max[2], BASE_Z + 2.0, 1e-12);
 }
 
+// A letter R: at the sharp foot of its leg the hip of the flare runs through a vertex of the
+// round reach while still above the floor. Rounded to doubles, that crossing must not leave two
+// vertices an ulp apart, whose faces a later union takes for a solid crossing itself.
+TEST(ChamferDown, SharpFootOfALetterLeavesNoSliver) {
+  const Geometry letter = from_wkt(
+      "POLYGON ((24.065 12.7067, 24.0422 12.3162, 23.9739 11.9477, 23.8599 11.6012, 23.7004 "
+      "11.2766, 23.4953 10.974, 23.2515 10.7024, 22.9756 10.4706, 22.6678 10.2787, 22.3279 "
+      "10.1267, 21.956 10.0145, 24.5397 6, 22.2883 6, 20.0708 9.62799, 17.7245 9.62799, 17.7245 "
+      "6, 15.724 6, 15.724 15.5548, 20.498 15.5548, 21.1504 15.5254, 21.7403 15.4371, 22.2679 "
+      "15.2899, 22.7331 15.0839, 23.1359 14.819, 23.4704 14.4991, 23.7305 14.1279, 23.9164 "
+      "13.7054, 24.0278 13.2317, 24.065 12.7067), (21.9815 12.1262, 22.0336 12.3635, 22.0509 "
+      "12.6253, 21.9804 13.1209, 21.7688 13.5063, 21.4162 13.7816, 20.9225 13.9468, 20.2878 "
+      "14.0019, 17.7245 14.0019, 17.7245 11.1809, 20.3421 11.1809, 20.6622 11.1961, 20.9497 "
+      "11.2416, 21.2046 11.3176, 21.427 11.4239, 21.6169 11.5606, 21.7731 11.7247, 21.8947 "
+      "11.9133, 21.9815 12.1262))");
+  const Geometry backing = rect(0, 0, 70, 24);
+  const ChamferDown d = chamfer_down(1, {{letter, 1.0}}, 2.0, 45.0, 0.001, backing, 7.4e-5);
+  ASSERT_TRUE(closed_body(d.solid));
+  const Mesh m = d.solid.to_mesh();
+  double shortest = INFINITY;
+  for (const Tri& t : m.faces)
+    for (int k = 0; k < 3; ++k) {
+      const Vec3& a = m.vertices[t[k]];
+      const Vec3& b = m.vertices[t[(k + 1) % 3]];
+      shortest = std::min(shortest, std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]));
+    }
+  EXPECT_GT(shortest, 1e-9);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Fixture plates
 
