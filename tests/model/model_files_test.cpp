@@ -38,18 +38,15 @@ fs::path write(const fs::path& path, const std::string& bytes) {
   return path;
 }
 
-// A ZIP archive of the entries given, in order, deflated.
-std::string zip_of(const std::vector<std::pair<std::string, std::string>>& entries) {
+// The bytes of a new ZIP archive once `add` has put its entries in.
+template <class Add>
+std::string archive_bytes(Add add) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
   zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
   zip_source_keep(target);
-  for (const auto& [name, bytes] : entries) {
-    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
-  }
+  add(archive);
   EXPECT_EQ(zip_close(archive), 0);
   zip_stat_t stat;
   zip_source_open(target);
@@ -59,6 +56,17 @@ std::string zip_of(const std::vector<std::pair<std::string, std::string>>& entri
   zip_source_close(target);
   zip_source_free(target);
   return out;
+}
+
+// A ZIP archive of the entries given, in order, deflated.
+std::string zip_of(const std::vector<std::pair<std::string, std::string>>& entries) {
+  return archive_bytes([&](zip_t* archive) {
+    for (const auto& [name, bytes] : entries) {
+      zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+      const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+      zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+    }
+  });
 }
 
 const std::string CORE = "http://schemas.microsoft.com/3dmanufacturing/core/2015/02";
@@ -645,24 +653,12 @@ std::string padded_package(const std::string& head, const std::string& tail, std
         return 0;
     }
   };
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
-  zip_source_keep(target);
-  zip_source_t* source = zip_source_function(archive, callback, &padding);
-  const zip_int64_t index = zip_file_add(archive, "3D/3dmodel.model", source, 0);
-  // The fastest level: the run of spaces still packs about 200 to 1.
-  zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
-  EXPECT_EQ(zip_close(archive), 0);
-  zip_stat_t stat;
-  zip_source_open(target);
-  zip_source_stat(target, &stat);
-  std::string out(stat.size, '\0');
-  zip_source_read(target, out.data(), out.size());
-  zip_source_close(target);
-  zip_source_free(target);
-  return out;
+  return archive_bytes([&](zip_t* archive) {
+    zip_source_t* source = zip_source_function(archive, callback, &padding);
+    const zip_int64_t index = zip_file_add(archive, "3D/3dmodel.model", source, 0);
+    // The fastest level: the run of spaces still packs about 200 to 1.
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
+  });
 }
 
 TEST(ThreeMfLimits, APartJustUnderTheCapStreamsThroughTheParser) {
