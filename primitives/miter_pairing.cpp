@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "primitives/brill_v2.hpp"
+#include "primitives/plane_vectors.hpp"
 
 namespace brilled {
 namespace {
@@ -17,21 +18,7 @@ constexpr double TIP_NEAR_OUTLINE = 0.006;
 constexpr double CORNER_NEAR_OUTLINE = 0.04;
 constexpr double MIN_BISECTOR = 0.2;
 
-Point2 sub(Point2 a, Point2 b) {
-  return {a.x - b.x, a.y - b.y};
-}
-Point2 add(Point2 a, Point2 b) {
-  return {a.x + b.x, a.y + b.y};
-}
-Point2 mul(Point2 a, double s) {
-  return {a.x * s, a.y * s};
-}
-double dot(Point2 a, Point2 b) {
-  return a.x * b.x + a.y * b.y;
-}
-double norm(Point2 a) {
-  return std::hypot(a.x, a.y);
-}
+using namespace plane_vectors;
 
 struct Proposal {
   int i;

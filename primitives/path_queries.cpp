@@ -5,6 +5,7 @@
 
 #include "primitives/curve_profiles.hpp"
 #include "primitives/junction_continuity.hpp"
+#include "primitives/plane_vectors.hpp"
 
 namespace brilled {
 namespace {
@@ -16,12 +17,8 @@ constexpr double MISS = -1e-8;
 constexpr double SAMPLE_STEP = 0.03;
 constexpr int MIN_ARC_SAMPLES = 24;
 
-double dot(Point2 a, Point2 b) {
-  return a.x * b.x + a.y * b.y;
-}
-Point2 sub(Point2 a, Point2 b) {
-  return {a.x - b.x, a.y - b.y};
-}
+using namespace plane_vectors;
+
 Point2 along(Point2 a, Point2 d, double t) {
   return {a.x + t * d.x, a.y + t * d.y};
 }

@@ -9,26 +9,13 @@
 
 #include "platform/errors.hpp"
 #include "primitives/brill_v2.hpp"
+#include "primitives/plane_vectors.hpp"
 #include "primitives/tangent_roofs.hpp"
 
 namespace brilled {
 namespace {
 
-double dot(Point2 a, Point2 b) {
-  return a.x * b.x + a.y * b.y;
-}
-Point2 sub(Point2 a, Point2 b) {
-  return {a.x - b.x, a.y - b.y};
-}
-Point2 add(Point2 a, Point2 b) {
-  return {a.x + b.x, a.y + b.y};
-}
-Point2 mul(Point2 a, double s) {
-  return {a.x * s, a.y * s};
-}
-double norm(Point2 a) {
-  return std::hypot(a.x, a.y);
-}
+using namespace plane_vectors;
 Json xy(Point2 p) {
   return Json::array({p.x, p.y});
 }
