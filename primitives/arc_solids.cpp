@@ -72,11 +72,7 @@ Polygon projected(const Solid& solid) {
 Mesh open_arc_mesh(Point2 c, double r, double h, double start, double span) {
   const int count = std::max(12, static_cast<int>(std::ceil(span * r / 0.06))) + 1;
   const std::vector<double> thetas = linspace(start, start + span, count);
-  const std::array<std::array<double, 2>, 5> section{{{r - h, BASE},
-                                                      {r, BASE + h},
-                                                      {r + h, BASE},
-                                                      {r + h, BASE - SKIRT_DEPTH},
-                                                      {r - h, BASE - SKIRT_DEPTH}}};
+  const std::array<std::array<double, 2>, 5> section = ring_section(r, h);
   Mesh mesh;
   for (const auto& [radius, z] : section) {
     for (double theta : thetas) {

@@ -57,11 +57,7 @@ int ring_steps(double radius) {
 Solid ring_solid(Point2 c, double r, double width) {
   const double h = width / 2.0;
   const int count = ring_steps(r);
-  const std::array<std::array<double, 2>, 5> section{{{r - h, BASE},
-                                                      {r, BASE + h},
-                                                      {r + h, BASE},
-                                                      {r + h, BASE - SKIRT_DEPTH},
-                                                      {r - h, BASE - SKIRT_DEPTH}}};
+  const std::array<std::array<double, 2>, 5> section = ring_section(r, h);
   Mesh mesh;
   mesh.vertices.reserve(5 * count);
   for (const auto& [radius, z] : section) {

@@ -7,6 +7,7 @@
 // Every brill solid has the same cross-section across its centre path, for width w and
 // h = w / 2: eaves at (+-h, BASE), ridge at (0, BASE + h), a vertical skirt down to BASE - 0.05.
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -20,6 +21,16 @@ namespace brilled {
 
 // Depth of the vertical skirt below BASE (units), whatever the width.
 inline constexpr double SKIRT_DEPTH = 0.05;
+
+// The cross-section of a curved stroke of half width h whose ridge runs at radius r, as
+// (radius, z) corners: inner eave, ridge, outer eave, outer and inner skirt foot.
+inline std::array<std::array<double, 2>, 5> ring_section(double r, double h) {
+  return {{{r - h, BASE},
+           {r, BASE + h},
+           {r + h, BASE},
+           {r + h, BASE - SKIRT_DEPTH},
+           {r - h, BASE - SKIRT_DEPTH}}};
+}
 
 // ---------------------------------------------------------------------------------------------
 // Conversions
