@@ -8,12 +8,12 @@
 
 #include "platform/minimiser.hpp"
 #include "primitives/brill_v2.hpp"
-#include "primitives/junction_search_limits.hpp"
+#include "primitives/junction_search_common.hpp"
 
 namespace brilled {
 namespace {
 
-using namespace junction_search_limits;
+using namespace junction_search_common;
 
 // The searched line's axis and cross-section, taken from its values on entry.
 struct Axis {
@@ -165,21 +165,8 @@ void search_end(PrimitiveRecord& q, int id, LineEnd end, const Axis& ax,
   if (candidates.empty()) return;
   double u = *std::min_element(candidates.begin(), candidates.end());
 
-  std::optional<double> lo;
-  for (std::size_t i = 0; i < samples.size() && samples[i] < u; ++i) {
-    if (gaps[i] > COVERED) lo = samples[i];
-  }
-  if (lo) {
-    double a = *lo;
-    for (int step = 0; step < REFINE_STEPS; ++step) {
-      const double mid = (a + u) / 2.0;
-      if (search.gap(mid) <= COVERED) {
-        u = mid;
-      } else {
-        a = mid;
-      }
-    }
-  }
+  const std::optional<double> lo = last_uncovered_below(samples, gaps, u);
+  if (lo) u = first_covered(*lo, u, [&](double s) { return search.gap(s); });
 
   std::vector<double> top;
   std::vector<int> owner;

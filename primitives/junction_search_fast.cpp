@@ -8,12 +8,12 @@
 #include <utility>
 
 #include "platform/minimiser.hpp"
-#include "primitives/junction_search_limits.hpp"
+#include "primitives/junction_search_common.hpp"
 
 namespace brilled::junction_search_fast {
 namespace {
 
-using namespace junction_search_limits;
+using namespace junction_search_common;
 constexpr double SWEEP_SLACK = 1e-12;
 
 double dot(Point2 a, Point2 b) {
@@ -234,20 +234,9 @@ void search_end(PrimitiveRecord& q, int id, LineEnd end, const std::vector<Primi
   if (solutions.empty()) return;
   double u = *std::min_element(solutions.begin(), solutions.end());
 
-  std::optional<double> lo;
-  for (std::size_t i = 0; i < samples.size() && samples[i] < u; ++i) {
-    if (values[i] > COVERED) lo = samples[i];
-  }
+  const std::optional<double> lo = last_uncovered_below(samples, values, u);
   if (lo && search.gap(u) <= COVERED) {
-    double a = *lo;
-    for (int step = 0; step < REFINE_STEPS; ++step) {
-      const double mid = (a + u) / 2.0;
-      if (search.gap(mid) <= COVERED) {
-        u = mid;
-      } else {
-        a = mid;
-      }
-    }
+    u = first_covered(*lo, u, [&](double s) { return search.gap(s); });
   }
 
   const std::vector<int> owner = search.highest_parents(u);
