@@ -18,13 +18,9 @@ namespace {
 
 using test::expect_sound_roof;
 using test::peak;
+using test::SLOPES;
+using test::tan_deg;
 using test::volume_above;
-
-constexpr double SLOPES[] = {30.0, 45.0, 60.0};
-
-double tan_deg(double s) {
-  return std::tan(s * std::numbers::pi / 180.0);
-}
 
 RoofOptions preserving(double base_z, double slope, std::optional<RoofHeightRegion> h = {}) {
   RoofOptions o;

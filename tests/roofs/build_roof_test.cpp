@@ -19,13 +19,9 @@ namespace {
 using test::error_text;
 using test::expect_sound_roof;
 using test::peak;
+using test::SLOPES;
+using test::tan_deg;
 using test::volume_above;
-
-constexpr double SLOPES[] = {30.0, 45.0, 60.0};
-
-double tan_deg(double s) {
-  return std::tan(s * std::numbers::pi / 180.0);
-}
 
 Ring rect(double x0, double y0, double x1, double y1) {
   return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};

@@ -10,6 +10,13 @@
 
 namespace brilled::test {
 
+// The slopes (degrees) every roof kernel case is built at.
+inline constexpr double SLOPES[] = {30.0, 45.0, 60.0};
+
+inline double tan_deg(double s) {
+  return std::tan(s * std::numbers::pi / 180.0);
+}
+
 // The roof as written: one closed, consistently wound body whose footprint is the outline,
 // standing 0.05 units below the floor, every sloped face above the floor at the slope.
 inline void expect_sound_roof(const RoofResult& r, const Polygon& poly, double base_z, double slope,
