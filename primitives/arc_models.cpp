@@ -5,14 +5,13 @@
 #include <vector>
 
 #include "platform/least_squares.hpp"
+#include "primitives/plane_vectors.hpp"
 #include "primitives/tangent_roofs.hpp"
 
 namespace brilled {
 namespace {
 
-double dist(Point2 a, Point2 b) {
-  return std::hypot(a.x - b.x, a.y - b.y);
-}
+using namespace plane_vectors;
 
 // numpy's default quantile: linear between order statistics at q (n - 1).
 double quantile(std::vector<double> values, double q) {

@@ -8,14 +8,13 @@
 #include "platform/errors.hpp"
 #include "primitives/angles.hpp"
 #include "primitives/brill_v2.hpp"
+#include "primitives/plane_vectors.hpp"
 #include "primitives/tangent_roofs.hpp"
 
 namespace brilled {
 namespace {
 
-double dist(Point2 a, Point2 b) {
-  return std::hypot(a.x - b.x, a.y - b.y);
-}
+using namespace plane_vectors;
 
 std::vector<double> linspace(double a, double b, int n) {
   std::vector<double> out(static_cast<std::size_t>(n));

@@ -9,6 +9,7 @@
 
 #include "platform/minimiser.hpp"
 #include "primitives/junction_search_common.hpp"
+#include "primitives/plane_vectors.hpp"
 
 namespace brilled::junction_search_fast {
 namespace {
@@ -16,9 +17,7 @@ namespace {
 using namespace junction_search_common;
 constexpr double SWEEP_SLACK = 1e-12;
 
-double dot(Point2 a, Point2 b) {
-  return a.x * b.x + a.y * b.y;
-}
+using namespace plane_vectors;
 
 bool zero_length_line(const PrimitiveRecord& q) {
   return q.type != PrimitiveType::Circle && q.start == q.end;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "primitives/brill_primitives.hpp"
+#include "primitives/plane_vectors.hpp"
 
 namespace brilled {
 namespace {
@@ -21,12 +22,7 @@ constexpr double PARALLEL_LIMIT = 0.001, SAME_OFFSET = 0.006;
 constexpr double MIN_WIDTH = 0.16, MAX_WIDTH = 3.8;
 constexpr double MIN_OVERLAP = 0.1, CLEARANCE_SHARE = 0.45;
 
-double dist(Point2 a, Point2 b) {
-  return std::hypot(a.x - b.x, a.y - b.y);
-}
-double dot(Point2 a, Point2 b) {
-  return a.x * b.x + a.y * b.y;
-}
+using namespace plane_vectors;
 
 struct Edges {
   std::vector<Point2> starts, ends;

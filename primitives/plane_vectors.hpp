@@ -22,5 +22,8 @@ inline Point2 mul(Point2 a, double s) {
 inline double norm(Point2 a) {
   return std::hypot(a.x, a.y);
 }
+inline double dist(Point2 a, Point2 b) {
+  return std::hypot(a.x - b.x, a.y - b.y);
+}
 
 }  // namespace brilled::plane_vectors
