@@ -142,7 +142,13 @@ void Utils::plot_edges(const std::vector<Edge*>& edges, Axes& ax, bool show_edge
                        const LineOptions& line) {
   for (const Edge* e : edges) {
     ax.plot({point(e->start_p()), point(e->end_p())}, line);
-    if (show_edge_ids) ax.text(point(e->center_p()), "e" + std::to_string(e->auto_id) + ".", 7.0);
+    if (show_edge_ids) {
+      // Appended piece by piece: GCC 12 warns falsely on "e" + std::string + "." (-Wrestrict).
+      std::string label = "e";
+      label += std::to_string(e->auto_id);
+      label += '.';
+      ax.text(point(e->center_p()), label, 7.0);
+    }
   }
 }
 

@@ -99,7 +99,8 @@ TEST(ConversionDriverOptions, EachRefusalHasItsText) {
        "cap_height is an absolute cap above the floor: positive, with height_cap on and no "
        "height_offset"},
       {[](auto& o) { o.chamfer = "Down"; }, "chamfer must be 'up' or 'down'"},
-      {[](auto& o) { o.chamfer = "x", o.pedestal = -1; }, "chamfer must be 'up' or 'down'"},
+      {[](auto& o) { o.chamfer = std::string("x"), o.pedestal = -1; },
+       "chamfer must be 'up' or 'down'"},
       {[](auto& o) { o.fixed_height = true, o.chamfer = "down"; },
        "Fixed height supports only chamfer up"},
       {[](auto& o) { o.fixed_height = true, o.emboss = true; },

@@ -78,7 +78,9 @@ TEST(ClosedSlits, FillsOnlySlitsBetweenTheMeanWidthAndTheClosingWidth) {
     EXPECT_EQ(out.type(), GeometryType::Polygon);
     EXPECT_EQ(static_cast<int>(polygon_rings(out).holes.size()), c.holes_after);
     EXPECT_TRUE(covers(out, c.outline));
-    if (c.filled) EXPECT_NEAR(area(out), 100.0, 1e-9);
+    if (c.filled) {
+      EXPECT_NEAR(area(out), 100.0, 1e-9);
+    }
   }
 }
 
@@ -178,7 +180,7 @@ TEST(ResolvedRoof, RecoveryTable) {
   const double tolerance = 1e-3;
   for (const RecoveryCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedKernel script{c.failures, c.first_kind, c.first_text};
+    ScriptedKernel script{c.failures, c.first_kind, c.first_text, {}, {}};
     std::vector<std::string> lines;
     ResolveHooks hooks{script.kernel(), [&](const std::string& l) { lines.push_back(l); }};
     FeatureRoofOptions options;
@@ -219,7 +221,8 @@ TEST(ResolvedRoof, RecoveryTable) {
 }
 
 TEST(ResolvedRoof, PrintsItsProgressLinesToStandardOutputByDefault) {
-  ScriptedKernel script{1};
+  ScriptedKernel script;
+  script.failures = 1;
   ResolveHooks hooks;
   hooks.kernel = script.kernel();
   ::testing::internal::CaptureStdout();
@@ -231,7 +234,8 @@ TEST(ResolvedRoof, PrintsItsProgressLinesToStandardOutputByDefault) {
 TEST(ResolvedRoof, AttemptsUseTheFloorBelowATenthTolerance) {
   // Largest bound 100: float32 spacing 2^-17, floor 6.103515625e-05.
   const Geometry outline = rect(90, 90, 100, 100);
-  ScriptedKernel script{4};
+  ScriptedKernel script;
+  script.failures = 4;
   ResolveHooks hooks{script.kernel(), [](const std::string&) {}};
   EXPECT_EQ(error_text([&] { resolved_roof(0, outline, 0.0, 45.0, {}, 1e-4, hooks); }),
             "RuntimeError: " + script.first_text);
@@ -250,7 +254,8 @@ TEST(ResolvedRoof, SkipsAttemptsWhoseShrunkOutlineSplits) {
   // splits the outline and the kernel runs once.
   const Geometry dumbbell = unary_union(
       std::vector<Geometry>{rect(0, 0, 5, 5), rect(5, 2, 6, 2.00001), rect(6, 0, 11, 5)});
-  ScriptedKernel script{1};
+  ScriptedKernel script;
+  script.failures = 1;
   std::vector<std::string> lines;
   ResolveHooks hooks{script.kernel(), [&](const std::string& l) { lines.push_back(l); }};
   EXPECT_EQ(error_text([&] { resolved_roof(2, dumbbell, 0.0, 45.0, {}, 1e-4, hooks); }),

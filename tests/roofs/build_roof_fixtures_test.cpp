@@ -114,8 +114,12 @@ TEST(BuildRoofFixtures, GlyphsOfThePlateText) {
       EXPECT_EQ(r.stats["method"], methods[i]);
       expect_sound_roof(r, glyphs[i], base, s);
       // Steep roofs all reach the original 1.0 and are flat there; shallow ones none.
-      if (s == 60.0) EXPECT_NEAR(peak(r.roof, base), 1.0, 1e-6);
-      if (s == 30.0) EXPECT_LT(peak(r.roof, base), 1.0 - 1e-3);
+      if (s == 60.0) {
+        EXPECT_NEAR(peak(r.roof, base), 1.0, 1e-6);
+      }
+      if (s == 30.0) {
+        EXPECT_LT(peak(r.roof, base), 1.0 - 1e-3);
+      }
     }
   }
 }

@@ -417,7 +417,7 @@ TEST(BuildRoof, Float32GuardKeepsTheUnrepairedRoofWhenOnlyItSurvives) {
 TEST(BuildRoof, ClipsARoofThatOverhangsTheOutline) {
   // A boundary roof a quarter unit wider than the outline all round is cut back to it.
   RoofOptions o = preserving();
-  o.solvers.natural_skeleton = [](const Polygon& clean, bool) {
+  o.solvers.natural_skeleton = [](const Polygon&, bool) {
     return poly_solid(polygon(rect(-1.75, -1.25, 1.75, 1.25)), BASE - 0.05, BASE + 0.5);
   };
   const Geometry poly = polygon(rect(0, 0, 3, 2));  // unit 1.2: canonical 2.5 x 1.67

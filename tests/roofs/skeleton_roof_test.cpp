@@ -160,7 +160,9 @@ void expect_roof_shape(const Polygon& poly, const SkeletonRoof& roof, const std:
   const SkeletonFaceGraph graph = engine_skeleton(polygon_rings(orient(clean_boundary(poly))));
   const std::vector<Vec3> normals = face_normals(mesh);
   for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
-    if (normals[f][2] > 1e-6) EXPECT_NEAR(normals[f][2], std::sqrt(0.5), 1e-9) << name << f;
+    if (normals[f][2] > 1e-6) {
+      EXPECT_NEAR(normals[f][2], std::sqrt(0.5), 1e-9) << name << f;
+    }
   }
   for (const Vec3& v : mesh.vertices) {
     if (std::fabs(v[2] - (BASE - 0.05)) < 1e-12) continue;
