@@ -87,7 +87,7 @@ BENCHMARK(BM_NarrowCentreline500k)->Unit(benchmark::kMillisecond)->Iterations(1)
 // 20-gon.
 Solid dome() {
   std::vector<Vec3> points;
-  const int rings = 120, per_ring = 420;
+  const int rings = 120, per_ring = 500;
   for (int k = 0; k < 20; ++k) {
     const double a = 2.0 * std::numbers::pi * k / 20;
     points.push_back({9.5 * std::cos(a), 9.5 * std::sin(a), 0.0});

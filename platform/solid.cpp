@@ -108,6 +108,57 @@ std::vector<Tri> reversed(std::vector<Tri> faces) {
   return faces;
 }
 
+// The edges of the faces grouped by one end: for each vertex, the other ends with the face
+// edge (3 f + k, edge k running from corner k to corner k + 1), sorted by other end and then
+// by face edge. Undirected tables file each edge under its lower end, directed ones under its
+// source. Linear apart from the small sorts within a group.
+struct EdgeTable {
+  std::vector<std::int32_t> start;                          // per vertex, into `rows`
+  std::vector<std::pair<std::int32_t, std::int32_t>> rows;  // (other end, face edge)
+};
+
+EdgeTable edge_table(std::size_t vertices, const std::vector<Tri>& faces, bool undirected) {
+  const auto filed_under = [&](std::int32_t a, std::int32_t b) {
+    return undirected ? std::min(a, b) : a;
+  };
+  EdgeTable table;
+  table.start.assign(vertices + 1, 0);
+  for (const Tri& t : faces)
+    for (int k = 0; k < 3; ++k) ++table.start[filed_under(t[k], t[(k + 1) % 3]) + 1];
+  for (std::size_t i = 0; i < vertices; ++i) table.start[i + 1] += table.start[i];
+  table.rows.resize(static_cast<std::size_t>(table.start.back()));
+  std::vector<std::int32_t> fill(table.start.begin(), table.start.end() - 1);
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    for (int k = 0; k < 3; ++k) {
+      const std::int32_t a = faces[f][k], b = faces[f][(k + 1) % 3];
+      const std::int32_t under = filed_under(a, b);
+      table.rows[fill[under]++] = {a == under ? b : a, static_cast<std::int32_t>(3 * f + k)};
+    }
+  }
+  for (std::size_t i = 0; i < vertices; ++i) {
+    std::sort(table.rows.begin() + table.start[i], table.rows.begin() + table.start[i + 1]);
+  }
+  return table;
+}
+
+// Each directed edge once.
+bool directed_edges_unique(const EdgeTable& directed) {
+  for (std::size_t i = 0; i + 1 < directed.start.size(); ++i) {
+    for (std::int32_t r = directed.start[i] + 1; r < directed.start[i + 1]; ++r) {
+      if (directed.rows[r].first == directed.rows[r - 1].first) return false;
+    }
+  }
+  return true;
+}
+
+// Whether the directed edge a -> b occurs.
+bool has_directed_edge(const EdgeTable& directed, std::int32_t a, std::int32_t b) {
+  const auto first = directed.rows.begin() + directed.start[a];
+  const auto last = directed.rows.begin() + directed.start[a + 1];
+  const auto it = std::lower_bound(first, last, std::pair<std::int32_t, std::int32_t>{b, -1});
+  return it != last && it->first == b;
+}
+
 }  // namespace
 
 std::string_view to_string(SolidStatus status) {
@@ -235,71 +286,66 @@ std::vector<std::vector<int>> edge_bodies(const std::vector<Tri>& faces) {
 std::optional<SplitSoup> split_nonmanifold(const std::vector<Vec3>& coords,
                                            const std::vector<Tri>& faces, bool flip) {
   const std::size_t m = faces.size();
-  // Face edges grouped by undirected edge; edge k of a face runs from corner k to corner k+1.
-  std::vector<std::pair<std::uint64_t, int>> uses;
-  uses.reserve(3 * m);
-  for (std::size_t f = 0; f < m; ++f) {
-    for (int k = 0; k < 3; ++k) {
-      const std::int32_t a = faces[f][k];
-      const std::int32_t b = faces[f][(k + 1) % 3];
-      uses.emplace_back(edge_key(std::min(a, b), std::max(a, b)), static_cast<int>(3 * f + k));
-    }
-  }
-  std::sort(uses.begin(), uses.end());
+  // Face edges grouped by undirected edge (each group under its lower end, in face order).
+  const EdgeTable table = edge_table(coords.size(), faces, true);
   std::vector<int> mate(3 * m, -1);
   auto source = [&](int fe) { return faces[fe / 3][fe % 3]; };
   auto third = [&](int fe) { return faces[fe / 3][(fe % 3 + 2) % 3]; };
-  for (std::size_t i = 0; i < uses.size();) {
-    std::size_t j = i;
-    while (j < uses.size() && uses[j].first == uses[i].first) ++j;
-    const std::int32_t lo = static_cast<std::int32_t>(uses[i].first >> 32);
-    std::vector<int> forward, backward;  // lo -> hi, hi -> lo
-    for (std::size_t k = i; k < j; ++k) {
-      (source(uses[k].second) == lo ? forward : backward).push_back(uses[k].second);
-    }
-    if (forward.size() != backward.size()) return std::nullopt;
-    if (forward.size() == 1) {
-      mate[forward[0]] = backward[0];
-      mate[backward[0]] = forward[0];
-    } else if (!forward.empty()) {
-      // Around the edge, material lies from each backward face to the next face counter-
-      // clockwise about lo -> hi, which is a forward one: pair those so the sheets part.
-      const std::int32_t hi = static_cast<std::int32_t>(uses[i].first & 0xffffffffu);
-      Vec3 d = sub(coords[hi], coords[lo]);
-      const double len = std::sqrt(dot(d, d));
-      for (double& x : d) x /= len > 0 ? len : 1.0;
-      Vec3 e1 = std::abs(d[0]) < 0.9 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
-      const double along = dot(e1, d);
-      for (int a = 0; a < 3; ++a) e1[a] -= along * d[a];
-      const double e1n = std::sqrt(dot(e1, e1));
-      for (double& x : e1) x /= e1n;
-      const Vec3 e2 = cross(d, e1);
-      std::vector<std::pair<double, int>> around;
-      for (int fe : forward) around.emplace_back(0.0, fe);
-      for (int fe : backward) around.emplace_back(0.0, fe);
-      for (auto& [angle, fe] : around) {
-        const Vec3 u = sub(coords[third(fe)], coords[lo]);
-        angle = std::atan2(dot(u, e2), dot(u, e1));
+  std::vector<int> forward, backward;  // lo -> hi, hi -> lo
+  for (std::size_t lo_index = 0; lo_index + 1 < table.start.size(); ++lo_index) {
+    const auto lo = static_cast<std::int32_t>(lo_index);
+    for (std::int32_t i = table.start[lo_index]; i < table.start[lo_index + 1];) {
+      std::int32_t j = i;
+      while (j < table.start[lo_index + 1] && table.rows[j].first == table.rows[i].first) ++j;
+      const std::int32_t hi = table.rows[i].first;
+      forward.clear();
+      backward.clear();
+      for (std::int32_t k = i; k < j; ++k) {
+        (source(table.rows[k].second) == lo ? forward : backward).push_back(table.rows[k].second);
       }
-      std::sort(around.begin(), around.end());
-      const std::size_t n = around.size();
-      for (std::size_t k = 0; k < n; ++k) {
-        const int b = around[k].second;
-        const int a = around[(flip ? k + n - 1 : k + 1) % n].second;
-        if (source(b) != lo && source(a) == lo && mate[a] < 0 && mate[b] < 0) {
-          mate[a] = b;
-          mate[b] = a;
+      if (forward.size() != backward.size()) return std::nullopt;
+      if (forward.size() == 1) {
+        mate[forward[0]] = backward[0];
+        mate[backward[0]] = forward[0];
+      } else if (!forward.empty()) {
+        // Around the edge, material lies from each backward face to the next face counter-
+        // clockwise about lo -> hi, which is a forward one: pair those so the sheets part.
+        Vec3 d = sub(coords[hi], coords[lo]);
+        const double len = std::sqrt(dot(d, d));
+        for (double& x : d) x /= len > 0 ? len : 1.0;
+        Vec3 e1 = std::abs(d[0]) < 0.9 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+        const double along = dot(e1, d);
+        for (int a = 0; a < 3; ++a) e1[a] -= along * d[a];
+        const double e1n = std::sqrt(dot(e1, e1));
+        for (double& x : e1) x /= e1n;
+        const Vec3 e2 = cross(d, e1);
+        std::vector<std::pair<double, int>> around;
+        for (int fe : forward) around.emplace_back(0.0, fe);
+        for (int fe : backward) around.emplace_back(0.0, fe);
+        for (auto& [angle, fe] : around) {
+          const Vec3 u = sub(coords[third(fe)], coords[lo]);
+          angle = std::atan2(dot(u, e2), dot(u, e1));
+        }
+        std::sort(around.begin(), around.end());
+        const std::size_t n = around.size();
+        for (std::size_t k = 0; k < n; ++k) {
+          const int b = around[k].second;
+          const int a = around[(flip ? k + n - 1 : k + 1) % n].second;
+          if (source(b) != lo && source(a) == lo && mate[a] < 0 && mate[b] < 0) {
+            mate[a] = b;
+            mate[b] = a;
+          }
+        }
+        std::size_t next_backward = 0;
+        for (int a : forward) {
+          if (mate[a] >= 0) continue;
+          while (mate[backward[next_backward]] >= 0) ++next_backward;
+          mate[a] = backward[next_backward];
+          mate[backward[next_backward]] = a;
         }
       }
-      std::size_t next_backward = 0;
-      for (int a : forward) {
-        if (mate[a] >= 0) continue;
-        while (mate[backward[next_backward]] >= 0) ++next_backward;
-        mate[a] = backward[next_backward];
-        mate[backward[next_backward]] = a;
-      }
+      i = j;
     }
-    i = j;
   }
   // Corners joined across paired edges form the umbrellas; each umbrella is one vertex.
   UnionFind corners(3 * m);
@@ -370,14 +416,7 @@ Solid solid_of_arrays(std::vector<ExactPoint> points, std::vector<Tri> faces, do
   // the other pairing may.
   std::optional<SplitSoup> split = split_nonmanifold(coords, faces);
   auto wound = [](const std::optional<SplitSoup>& soup) {
-    if (!soup) return false;
-    std::vector<std::uint64_t> edges;
-    edges.reserve(soup->faces.size() * 3);
-    for (const Tri& t : soup->faces) {
-      for (int k = 0; k < 3; ++k) edges.push_back(edge_key(t[k], t[(k + 1) % 3]));
-    }
-    std::sort(edges.begin(), edges.end());
-    return std::adjacent_find(edges.begin(), edges.end()) == edges.end();
+    return soup && directed_edges_unique(edge_table(soup->origin.size(), soup->faces, false));
   };
   if (!wound(split)) split = split_nonmanifold(coords, faces, true);
   if (!wound(split)) throw Failure{"the result would not be a closed solid."};
@@ -415,16 +454,6 @@ Solid solid_of_arrays(std::vector<ExactPoint> points, std::vector<Tri> faces, do
     state->rounded.vertices = std::move(used_coords);
     state->rounded.faces = std::move(*kept);
   }
-  auto mesh = std::make_shared<ExactMesh>();
-  mesh->reserve(state->points.size(), state->rounded.faces.size() * 3 / 2,
-                state->rounded.faces.size());
-  for (const ExactPoint& p : state->points) mesh->add_vertex(p);
-  for (const Tri& t : state->rounded.faces) {
-    const auto f = mesh->add_face(ExactMesh::Vertex_index(t[0]), ExactMesh::Vertex_index(t[1]),
-                                  ExactMesh::Vertex_index(t[2]));
-    if (f == ExactMesh::null_face()) throw Failure{"the result would not be a closed solid."};
-  }
-  state->mesh = std::move(mesh);
   return finished(std::move(state), tolerance, fallbacks, paths);
 }
 
@@ -446,7 +475,7 @@ Solid solid_of_mesh(ExactMesh mesh, double tolerance, std::size_t fallbacks,
     return solid_of_arrays(std::move(state->points), std::move(state->rounded.faces), tolerance,
                            fallbacks, paths);
   }
-  state->mesh = std::make_shared<const ExactMesh>(std::move(mesh));
+  state->mesh.set(std::make_shared<const ExactMesh>(std::move(mesh)));
   return finished(std::move(state), tolerance, fallbacks, paths);
 }
 
@@ -460,7 +489,19 @@ Solid solid_of_doubles(const std::vector<Vec3>& points, std::vector<Tri> faces, 
 }
 
 ExactMesh surface_mesh(const Solid::State& state) {
-  return state.mesh ? *state.mesh : ExactMesh();
+  if (state.rounded.faces.empty()) return ExactMesh();
+  return *state.mesh.get([&] {
+    ExactMesh mesh;
+    mesh.reserve(state.points.size(), state.rounded.faces.size() * 3 / 2,
+                 state.rounded.faces.size());
+    for (const ExactPoint& p : state.points) mesh.add_vertex(p);
+    for (const Tri& t : state.rounded.faces) {
+      const auto f = mesh.add_face(ExactMesh::Vertex_index(t[0]), ExactMesh::Vertex_index(t[1]),
+                                   ExactMesh::Vertex_index(t[2]));
+      if (f == ExactMesh::null_face()) throw Failure{"the result would not be a closed solid."};
+    }
+    return mesh;
+  });
 }
 
 void arrays_of(const ExactMesh& mesh, std::vector<ExactPoint>& points, std::vector<Tri>& faces) {
@@ -493,18 +534,11 @@ Solid Solid::from_mesh(const Mesh& mesh) {
     return mesh.faces.empty() ? Solid() : Solid(empty_state(SolidStatus::NotManifold));
   }
   // Edge-manifold and consistently wound: each directed edge once, and its reverse once.
-  std::unordered_map<std::uint64_t, int> directed;
-  directed.reserve(input.size() * 3);
+  const EdgeTable directed = edge_table(mesh.vertices.size(), input, false);
+  if (!directed_edges_unique(directed)) return Solid(empty_state(SolidStatus::NotManifold));
   for (const Tri& t : input) {
     for (int k = 0; k < 3; ++k) {
-      if (!directed.emplace(edge_key(t[k], t[(k + 1) % 3]), 0).second) {
-        return Solid(empty_state(SolidStatus::NotManifold));
-      }
-    }
-  }
-  for (const Tri& t : input) {
-    for (int k = 0; k < 3; ++k) {
-      if (!directed.count(edge_key(t[(k + 1) % 3], t[k]))) {
+      if (!has_directed_edge(directed, t[(k + 1) % 3], t[k])) {
         return Solid(empty_state(SolidStatus::NotManifold));
       }
     }

@@ -54,9 +54,9 @@ Solid gathered(const std::vector<Solid>& parts) {
                                [](const Solid& part) { return part.state().doubles; });
   auto mesh = std::make_shared<ExactMesh>();
   for (const Solid& part : parts) {
-    if (part.state().mesh) mesh->join(*part.state().mesh);
+    if (!part.is_empty()) mesh->join(solid_detail::surface_mesh(part.state()));
   }
-  state->mesh = std::move(mesh);
+  state->mesh.set(std::move(mesh));
   // Parts may touch each other (bodies of one solid put back together).
   std::vector<Vec3> sorted = state->rounded.vertices;
   std::sort(sorted.begin(), sorted.end());
@@ -525,12 +525,31 @@ Solid Solid::trim_by_plane(const Vec3& normal, double offset) const {
     const ExactKernel::Vector_3 n(normal[0], normal[1], normal[2]);
     // A plane within the tolerance of vertices cuts through them, leaving no sliver.
     const ExactKernel::FT d = solid_detail::snapped_offset(*state_, normal, offset);
+    // Sides of the plane by interval arithmetic first; the exact numbers only where the
+    // intervals cannot tell.
     bool all_above = true, all_below = true;
-    for (const ExactPoint& p : state_->points) {
-      const CGAL::Comparison_result side = CGAL::compare((p - CGAL::ORIGIN) * n, d);
+    std::vector<std::size_t> unsure;
+    {
+      const CGAL::Protect_FPU_rounding<true> rounding;
+      const auto plane = CGAL::approx(d);
+      for (std::size_t i = 0; i < state_->points.size() && (all_above || all_below); ++i) {
+        const auto& a = CGAL::approx(state_->points[i]);
+        const auto along = a.x() * normal[0] + a.y() * normal[1] + a.z() * normal[2];
+        const CGAL::Uncertain<CGAL::Comparison_result> side = CGAL::compare(along, plane);
+        if (!CGAL::is_certain(side)) {
+          unsure.push_back(i);
+        } else if (CGAL::get_certain(side) == CGAL::SMALLER) {
+          all_above = false;
+        } else if (CGAL::get_certain(side) == CGAL::LARGER) {
+          all_below = false;
+        }
+      }
+    }
+    for (std::size_t i : unsure) {
+      if (!all_above && !all_below) break;
+      const CGAL::Comparison_result side = CGAL::compare((state_->points[i] - CGAL::ORIGIN) * n, d);
       if (side == CGAL::SMALLER) all_above = false;
       if (side == CGAL::LARGER) all_below = false;
-      if (!all_above && !all_below) break;
     }
     if (all_above) return *this;
     if (all_below) return with_bookkeeping(Solid(), state_->tolerance, state_->fallbacks);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,12 +23,42 @@ using FastKernel = CGAL::Exact_predicates_inexact_constructions_kernel;
 using ExactPoint = ExactKernel::Point_3;
 using ExactMesh = CGAL::Surface_mesh<ExactPoint>;
 
+// The exact surface mesh of a state, built on first use: only solids that go into a boolean
+// need one. Copies share what is built; safe to use from several threads.
+class LazyMesh {
+ public:
+  LazyMesh() = default;
+  LazyMesh(const LazyMesh& other) : mesh_(other.built()) {}
+  LazyMesh& operator=(const LazyMesh& other) {
+    if (this != &other) set(other.built());
+    return *this;
+  }
+  void set(std::shared_ptr<const ExactMesh> mesh) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    mesh_ = std::move(mesh);
+  }
+  std::shared_ptr<const ExactMesh> built() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return mesh_;
+  }
+  template <class Build>
+  std::shared_ptr<const ExactMesh> get(Build build) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!mesh_) mesh_ = std::make_shared<const ExactMesh>(build());
+    return mesh_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::shared_ptr<const ExactMesh> mesh_;
+};
+
 // Vertex i of `points` is vertex i of `rounded`; the faces are those of `rounded`. Vertices
 // where only a corner is shared are already split, so every vertex has one umbrella.
 struct Solid::State {
   std::vector<ExactPoint> points;
   Mesh rounded;
-  std::shared_ptr<const ExactMesh> mesh;  // the same, ready for corefinement (copy it first)
+  LazyMesh mesh;  // the same, ready for corefinement: read it through `surface_mesh`
   Box3 box{};
   double volume = 0.0;
   double tolerance = 0.0;
@@ -82,6 +113,8 @@ struct SplitSoup {
 std::optional<SplitSoup> split_nonmanifold(const std::vector<Vec3>& coords,
                                            const std::vector<Tri>& faces, bool flip = false);
 
+// A copy of the state's exact mesh (built on first use); throws Failure when the faces do not
+// form one.
 ExactMesh surface_mesh(const Solid::State& state);
 void arrays_of(const ExactMesh& mesh, std::vector<ExactPoint>& points, std::vector<Tri>& faces);
 

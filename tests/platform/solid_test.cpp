@@ -468,6 +468,39 @@ TEST(SolidShape, SimplifyAndTolerance) {
   EXPECT_EQ(flat.set_tolerance(1e-9).tolerance(), 1e-9);
 }
 
+// Points on a sphere of radius r about c: every hull vertex is a corner well off its neighbours'
+// planes, so nothing collapses at small tolerances.
+Solid sphere(const Vec3& c, double r, int n) {
+  std::vector<Vec3> points;
+  for (int i = 0; i < n; ++i) {
+    const double z = 1.0 - (2.0 * i + 1.0) / n, rho = std::sqrt(1.0 - z * z);
+    const double a = 2.399963229728653 * i;
+    points.push_back({c[0] + r * rho * std::cos(a), c[1] + r * rho * std::sin(a), c[2] + r * z});
+  }
+  return Solid::hull(points);
+}
+
+TEST(SolidShape, SimplifyWithNothingToCollapse) {
+  // A curved surface comes back as it is, at every tolerance below its bends.
+  const Solid ball = sphere({0, 0, 0}, 5.0, 400);
+  for (const Solid& same : {ball.simplify(1e-7), ball.as_original()}) {
+    const Mesh a = same.to_mesh(), b = ball.to_mesh();
+    EXPECT_EQ(a.vertices, b.vertices);
+    EXPECT_EQ(a.faces, b.faces);
+    EXPECT_EQ(same.volume(), ball.volume());
+  }
+  // A boolean's result comes back with its path counts cleared and still takes part in
+  // booleans.
+  const Solid pair = ball + sphere({4, 1, 0.5}, 3.0, 300);
+  ASSERT_EQ(pair.boolean_paths().corefinements, 1u);
+  const Solid plain = pair.simplify(1e-9);
+  EXPECT_EQ(plain.boolean_paths().corefinements, 0u);
+  EXPECT_NEAR(plain.volume(), pair.volume(), 1e-9 * pair.volume());
+  const Solid cut = plain - box(-10, -10, -10, 10, 10, 0);
+  EXPECT_TRUE(cut.validity().closed);
+  EXPECT_NEAR(cut.volume(), plain.trim_by_plane({0, 0, 1}, 0.0).volume(), 1e-9 * cut.volume());
+}
+
 TEST(SolidErrors, FailedBooleansAreRuntimeErrors) {
   // Two overlapping cubes in one mesh: closed and wound, but the surface crosses itself.
   Mesh crossing = cube_mesh();
