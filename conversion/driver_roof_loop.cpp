@@ -10,18 +10,19 @@ namespace brilled {
 
 namespace driver {
 
-Solid on_pedestal(const Conversion& c, const Solid& roof, const Polygon& outline, bool clip) {
+Solid on_pedestal(const Conversion& c, const Solid& roof, bool clip) {
   if (c.pedestal == 0.0) return roof;
-  Solid standing = roof;
   if (clip) {
-    const double top = *std::max_element(c.x.heights.begin(), c.x.heights.end());
-    std::vector<Solid> prisms;
-    for (const Polygon& part : polygon_parts(outline))
-      if (area(part) > 0.0)
-        prisms.push_back(poly_solid(part, c.x.base_z - c.x.step, c.x.base_z + 10.0 * (top + 1.0)));
-    standing = standing ^ Solid::batch_union(prisms);
+    // A downward chamfer is clipped to its foot, the section one tolerance above the floor:
+    // inside the foot's prisms it is that section stood on vertical walls below, and above it
+    // the chamfer as it is. Cutting the chamfer at that height and walling it from there gives
+    // the same solid without uniting the prisms' walls with the chamfer's own edges through the
+    // foot's corners, whose crossings round to pairs of vertices an ulp apart.
+    const double foot_z = c.x.base_z + c.x.tolerance;
+    return walled_pedestal(roof.trim_by_plane({0.0, 0.0, 1.0}, foot_z), foot_z, c.pedestal,
+                           c.x.step + c.x.tolerance);
   }
-  return walled_pedestal(standing, c.x.base_z, c.pedestal, c.x.step);
+  return walled_pedestal(roof, c.x.base_z, c.pedestal, c.x.step);
 }
 
 void roof_loop(Conversion& c) {
@@ -49,7 +50,7 @@ void roof_loop(Conversion& c) {
       DownwardChamfer built =
           downward_chamfer(i, tops, x.base_z, o.slope_degrees, x.step, x.backing, x.tolerance);
       c.feet[i] = built.foot;
-      c.roofs.emplace_back(on_pedestal(c, built.solid, built.foot, true));
+      c.roofs.emplace_back(on_pedestal(c, built.solid, true));
       c.details.push_back(built.stats);
       say(std::to_string(i) + " " + built.stats.value("method", std::string("chamfer_down")));
       continue;
@@ -69,7 +70,7 @@ void roof_loop(Conversion& c) {
     r.fast_junctions = o.fast_junctions.value_or(true);
     const BuiltRoof built =
         c.settings->roof_builder ? c.settings->roof_builder(r) : kernel_roof(r, say);
-    c.roofs.emplace_back(on_pedestal(c, built.roof, poly, false));
+    c.roofs.emplace_back(on_pedestal(c, built.roof, false));
     Json row = {{"component", i}};
     for (const auto& [key, value] : built.stats.items()) row[key] = value;
     c.details.push_back(row);

@@ -54,9 +54,9 @@ struct Conversion {
 
 void progress(const Conversion& c, const std::string& line);
 
-// A roof standing on the pedestal in force (unchanged without one); with `clip` first cut to
-// the prisms over `outline`.
-Solid on_pedestal(const Conversion& c, const Solid& roof, const Polygon& outline, bool clip);
+// A roof standing on the pedestal in force (unchanged without one); with `clip` (a downward
+// chamfer) first cut to the prisms over its foot, the section one tolerance above the floor.
+Solid on_pedestal(const Conversion& c, const Solid& roof, bool clip);
 
 // Stages, in driver order.
 void analyse(Conversion& c);

@@ -161,6 +161,34 @@ TEST(ConversionDriverFixtures, LetteringChamferedDownGivesOneClosedBody) {
   fs::remove_all(work);
 }
 
+// Downward chamfers on a pedestal over the curved coaster and the shapes plate (both formats):
+// the walls under each foot and the flares above unite with the base into one body.
+TEST(ConversionDriverFixtures, ChamferedDownOnAPedestalGivesOneClosedBody) {
+  const std::string folder = test::fixtures_folder();
+  if (folder.empty() || !fs::exists(folder)) GTEST_SKIP() << "fixture folder missing";
+  for (const std::string file : {"coaster.stl", "plate_shapes.stl", "plate_shapes.3mf"}) {
+    const fs::path source = fs::path(folder) / file;
+    if (!fs::exists(source)) GTEST_SKIP() << "fixture missing: " << source;
+    const fs::path work = scratch("pedestal_" + file);
+    const Json request = {{"api", 8},
+                          {"source", source.string()},
+                          {"output", (work / "out.stl").string()},
+                          {"normal", {0, 0, 1}},
+                          {"chamfer", "down"},
+                          {"pedestal", 0.3},
+                          {"roofs", true}};
+    write_file_bytes(work / "request.json", json_text(request));
+    ASSERT_EQ(brilled::run(work / "request.json", work / "result.json"), 0)
+        << file << " " << read_file_bytes(work / "result.json");
+    const Json result = parse_json(read_file_bytes(work / "result.json"));
+    EXPECT_EQ(result["summary"]["body_count"], 1) << file;
+    const Mesh out = load(work / "out.stl").mesh;
+    EXPECT_TRUE(test::valid_solid(out)) << file;
+    EXPECT_NEAR(bounding_box(out).max[2], bounding_box(load(source).mesh).max[2], 1e-4) << file;
+    fs::remove_all(work);
+  }
+}
+
 // The other fixtures, outlines at the tops and at the base: one closed body each time.
 TEST(ConversionDriverFixtures, EveryFixtureConvertsWithBothOutlines) {
   const std::string folder = test::fixtures_folder();

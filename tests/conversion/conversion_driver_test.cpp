@@ -727,6 +727,28 @@ TEST(ConversionDriverEndToEnd, PedestalRaisesEveryRoof) {
   EXPECT_EQ(got, keys);
 }
 
+// A downward chamfer on a pedestal: the flares start on vertical walls as high as the pedestal
+// and keep the features' heights. Above the plate's 1200: per block of a x b and height h, the
+// frustum of H = h - 1 with flare H, H (ab + (a + b) H + 4 H^2 / 3), on 1 x its foot. The foot
+// is the section one tolerance (diagonal x 1e-6) above the floor, so the walls are that much
+// narrower round its perimeter (84 in all); the export rounds to 5 decimals.
+TEST(ConversionDriverEndToEnd, ChamferDownOnAPedestal) {
+  Folder folder;
+  ConvertOptions o = plate_options(folder, two_feature_plate());
+  o.chamfer = "down";
+  o.pedestal = 1.0;
+  convert_once(o, quiet());
+  const Mesh out = load(o.output).mesh;
+  EXPECT_TRUE(test::valid_solid(out));
+  EXPECT_EQ(bounding_box(out).max[2], 5.0);
+  const double blocks = (1.0 * (64 + 16 + 4.0 / 3) + 100) + (2.0 * (40 + 28 + 16.0 / 3) + 112);
+  const double tolerance = std::sqrt(30.0 * 30.0 + 20.0 * 20.0 + 5.0 * 5.0) * 1e-6;
+  EXPECT_NEAR(test::signed_volume(out), 1200.0 + blocks - 84.0 * tolerance, 1e-3);
+  const Json report = read_json(folder / "plate_out.json");
+  EXPECT_EQ(report["pedestal"]["height"], 1.0);
+  EXPECT_NEAR(report["components"][0]["flare_width"].get<double>(), 1.0, 1e-12);
+}
+
 // Downward chamfers and one-layer FDM walls with the per-feature variants: one closed body and
 // their report blocks.
 TEST(ConversionDriverEndToEnd, ChamferDownAndFdmWalls) {
