@@ -347,25 +347,23 @@ std::optional<SplitSoup> split_nonmanifold(const std::vector<Vec3>& coords,
       i = j;
     }
   }
-  // Corners joined across paired edges form the umbrellas; each umbrella is one vertex.
-  UnionFind corners(3 * m);
-  for (std::size_t fe = 0; fe < 3 * m; ++fe) {
-    const int g = mate[fe];
-    const int f = static_cast<int>(fe / 3), k = static_cast<int>(fe % 3);
-    const int gf = g / 3, j = g % 3;
-    corners.unite(3 * f + k, 3 * gf + (j + 1) % 3);
-    corners.unite(3 * f + (k + 1) % 3, 3 * gf + j);
-  }
+  // Corners joined across paired edges form the umbrellas; each umbrella is one vertex. Round
+  // its vertex, the corner after corner k of a face is the one that edge k's partner face has
+  // there: a cycle, numbered where the lowest corner of it comes.
   SplitSoup out;
   out.faces.resize(m);
-  std::vector<int> id(3 * m, -1);
+  std::vector<char> seen(3 * m, 0);
   for (std::size_t c = 0; c < 3 * m; ++c) {
-    const int root = corners.find(static_cast<int>(c));
-    if (id[root] < 0) {
-      id[root] = static_cast<int>(out.origin.size());
-      out.origin.push_back(faces[c / 3][c % 3]);
-    }
-    out.faces[c / 3][c % 3] = id[root];
+    if (seen[c]) continue;
+    const auto vertex = static_cast<std::int32_t>(out.origin.size());
+    out.origin.push_back(faces[c / 3][c % 3]);
+    auto d = static_cast<int>(c);
+    do {
+      seen[d] = 1;
+      out.faces[d / 3][d % 3] = vertex;
+      const int g = mate[d];
+      d = 3 * (g / 3) + (g % 3 + 1) % 3;
+    } while (!seen[d]);
   }
   return out;
 }
