@@ -164,10 +164,18 @@ FdmWalls fdm_walls(std::vector<std::optional<Solid>>& roofs, const std::vector<P
       roofs[i] = Solid::batch_union(pieces);
       continue;
     }
+    // The roof clipped to its outline. The walls fill the outline from 10 steps below the floor
+    // to one layer above it, so only the roof above the walls' top and below their foot
+    // matters. Clipping the roof whole, or joining its sides to the walls' sides, would meet the
+    // roof's foot edges where the walls stand on them (a downward chamfer's outline is its own
+    // section, rounded), and those crossings round to slivers that cross each other.
     std::vector<Solid> columns;
     for (const Geometry& part : polygon_parts(poly))
       columns.push_back(poly_solid(part, base_z - 20.0 * step, top + 1.0));
-    pieces.push_back(*roofs[i] ^ Solid::batch_union(columns));
+    const Solid clip = Solid::batch_union(columns);
+    pieces.push_back(roofs[i]->trim_by_plane({0.0, 0.0, 1.0}, wall_top) ^ clip);
+    const Solid deep = roofs[i]->trim_by_plane({0.0, 0.0, -1.0}, -(base_z - 10.0 * step));
+    if (!deep.is_empty()) pieces.push_back(deep ^ clip);
     for (const Geometry& part : polygon_parts(outline))
       if (area(part) > small) pieces.push_back(poly_solid(part, base_z - 10.0 * step, wall_top));
     roofs[i] = Solid::batch_union(pieces);

@@ -161,33 +161,52 @@ TEST(ConversionDriverFixtures, LetteringChamferedDownGivesOneClosedBody) {
   fs::remove_all(work);
 }
 
-// Downward chamfers on a pedestal over the curved coaster and the shapes plate (both formats):
-// the walls under each foot and the flares above unite with the base into one body.
-TEST(ConversionDriverFixtures, ChamferedDownOnAPedestalGivesOneClosedBody) {
+// Downward chamfers on a pedestal, and with one-layer FDM walls, over the curved coaster, the
+// shapes plate (both formats) and the lettering: the walls under each foot and the flares above
+// unite with the base into one body that keeps the source's height.
+struct WalledChamfer {
+  std::string name;
+  std::string file;
+  Json extra;
+};
+
+class ChamferedDownOnWalls : public ::testing::TestWithParam<WalledChamfer> {};
+
+TEST_P(ChamferedDownOnWalls, GivesOneClosedBody) {
   const std::string folder = test::fixtures_folder();
-  if (folder.empty() || !fs::exists(folder)) GTEST_SKIP() << "fixture folder missing";
-  for (const std::string file : {"coaster.stl", "plate_shapes.stl", "plate_shapes.3mf"}) {
-    const fs::path source = fs::path(folder) / file;
-    if (!fs::exists(source)) GTEST_SKIP() << "fixture missing: " << source;
-    const fs::path work = scratch("pedestal_" + file);
-    const Json request = {{"api", 8},
-                          {"source", source.string()},
-                          {"output", (work / "out.stl").string()},
-                          {"normal", {0, 0, 1}},
-                          {"chamfer", "down"},
-                          {"pedestal", 0.3},
-                          {"roofs", true}};
-    write_file_bytes(work / "request.json", json_text(request));
-    ASSERT_EQ(brilled::run(work / "request.json", work / "result.json"), 0)
-        << file << " " << read_file_bytes(work / "result.json");
-    const Json result = parse_json(read_file_bytes(work / "result.json"));
-    EXPECT_EQ(result["summary"]["body_count"], 1) << file;
-    const Mesh out = load(work / "out.stl").mesh;
-    EXPECT_TRUE(test::valid_solid(out)) << file;
-    EXPECT_NEAR(bounding_box(out).max[2], bounding_box(load(source).mesh).max[2], 1e-4) << file;
-    fs::remove_all(work);
-  }
+  const fs::path source = fs::path(folder) / GetParam().file;
+  if (folder.empty() || !fs::exists(source)) GTEST_SKIP() << "fixture missing: " << source;
+  const fs::path work = scratch("walls_" + GetParam().name);
+  Json request = {{"api", 8},
+                  {"source", source.string()},
+                  {"output", (work / "out.stl").string()},
+                  {"normal", {0, 0, 1}},
+                  {"chamfer", "down"},
+                  {"roofs", true}};
+  for (const auto& [key, value] : GetParam().extra.items()) request[key] = value;
+  write_file_bytes(work / "request.json", json_text(request));
+  ASSERT_EQ(brilled::run(work / "request.json", work / "result.json"), 0)
+      << read_file_bytes(work / "result.json");
+  const Json result = parse_json(read_file_bytes(work / "result.json"));
+  EXPECT_EQ(result["summary"]["body_count"], 1);
+  const Mesh out = load(work / "out.stl").mesh;
+  EXPECT_TRUE(test::valid_solid(out));
+  EXPECT_NEAR(bounding_box(out).max[2], bounding_box(load(source).mesh).max[2], 1e-4);
+  fs::remove_all(work);
 }
+
+const Json ON_PEDESTAL = {{"pedestal", 0.3}};
+const Json FDM_WALLS = {{"fdm", {{"layer_height", 0.2}, {"line_width", 0.4}}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ChamferedDownOnWalls,
+    ::testing::Values(WalledChamfer{"coaster_pedestal", "coaster.stl", ON_PEDESTAL},
+                      WalledChamfer{"shapes_pedestal", "plate_shapes.stl", ON_PEDESTAL},
+                      WalledChamfer{"shapes_3mf_pedestal", "plate_shapes.3mf", ON_PEDESTAL},
+                      WalledChamfer{"text_fdm", "plate_text.stl", FDM_WALLS},
+                      WalledChamfer{"coaster_fdm", "coaster.stl", FDM_WALLS},
+                      WalledChamfer{"shapes_fdm", "plate_shapes.stl", FDM_WALLS}),
+    [](const auto& info) { return info.param.name; });
 
 // The other fixtures, outlines at the tops and at the base: one closed body each time.
 TEST(ConversionDriverFixtures, EveryFixtureConvertsWithBothOutlines) {
