@@ -1,12 +1,15 @@
-// Simplification within a tolerance: half-edge collapses that move no surface by more than
-// the tolerance and fold no face over.
+// Simplification within a tolerance: half-edge collapses, shortest edge first, that move no
+// surface by more than the tolerance, fold no face over and keep the surface a closed manifold.
 
-#include <CGAL/Surface_mesh_simplification/edge_collapse.h>
-
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <new>
+#include <queue>
 #include <string>
+#include <tuple>
+#include <unordered_set>
 
 #include "platform/errors.hpp"
 #include "platform/solid_cgal.hpp"
@@ -16,115 +19,197 @@ namespace brilled {
 
 namespace {
 
-namespace SMS = CGAL::Surface_mesh_simplification;
-using FastPoint = FastKernel::Point_3;
-using FastMesh = CGAL::Surface_mesh<FastPoint>;
+Vec3 sub(const Vec3& a, const Vec3& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double dot(const Vec3& a, const Vec3& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+bool holds(const Tri& t, std::int32_t v) {
+  return t[0] == v || t[1] == v || t[2] == v;
+}
 
-struct NeverStop {
-  template <class F, class Profile>
-  bool operator()(const F&, const Profile&, std::size_t, std::size_t) const {
-    return false;
+// A closed, consistently wound triangle surface under half-edge collapses: faces keep their
+// slots (dead ones flagged), each vertex lists the live faces round it.
+struct Surface {
+  std::vector<Vec3> points;
+  std::vector<Tri> faces;
+  std::vector<char> face_alive;
+  std::vector<std::vector<std::int32_t>> around;
+  std::vector<char> vertex_alive;
+  std::vector<std::int32_t> mark;  // scratch: `stamp` on the neighbours of one vertex
+  std::int32_t stamp = 0;
+
+  explicit Surface(const Mesh& mesh)
+      : points(mesh.vertices),
+        faces(mesh.faces),
+        face_alive(mesh.faces.size(), 1),
+        around(mesh.vertices.size()),
+        vertex_alive(mesh.vertices.size(), 1),
+        mark(mesh.vertices.size(), 0) {
+    for (std::size_t f = 0; f < faces.size(); ++f)
+      for (std::int32_t c : faces[f]) around[c].push_back(static_cast<std::int32_t>(f));
   }
 };
 
-struct ShortestFirst {
-  template <class Profile, class T>
-  boost::optional<typename Profile::FT> operator()(const Profile& profile, const T&) const {
-    return CGAL::squared_distance(profile.p0(), profile.p1());
+// How far `moved` lies off the planes of the faces round it once it sits on `kept` (the faces
+// holding both vanish), or infinity when one of them would fold over or lose its area. Stops
+// as soon as the answer exceeds `limit`.
+double deviation(const Surface& s, std::int32_t moved, std::int32_t kept, double limit) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const Vec3& from = s.points[moved];
+  const Vec3& to = s.points[kept];
+  double worst = 0.0;
+  for (std::int32_t f : s.around[moved]) {
+    const Tri& t = s.faces[f];
+    if (holds(t, kept)) continue;
+    const Vec3 &a0 = s.points[t[0]], &b0 = s.points[t[1]], &c0 = s.points[t[2]];
+    const Vec3& a1 = t[0] == moved ? to : a0;
+    const Vec3& b1 = t[1] == moved ? to : b0;
+    const Vec3& c1 = t[2] == moved ? to : c0;
+    const Vec3 before = cross(sub(b0, a0), sub(c0, a0));
+    const Vec3 after = cross(sub(b1, a1), sub(c1, a1));
+    const double length = dot(after, after);
+    if (length == 0.0) return inf;
+    if (dot(before, before) > 0.0 && dot(before, after) <= 0.0) return inf;
+    // Zero for a vertex inside a flat region or on a straight crease.
+    worst = std::max(worst, std::abs(dot(after, sub(from, a1))) / std::sqrt(length));
+    if (!(worst <= limit)) return worst;
   }
-};
+  return worst;
+}
 
-// Keeps one end of the edge where it is and moves the other onto it, if the faces around the
-// moved end stay within the tolerance of where it was and keep their facing.
-struct WithinTolerance {
-  double tolerance;
-
-  template <class Profile>
-  double deviation(const Profile& profile, bool move_first) const {
-    const auto moved = move_first ? profile.v0() : profile.v1();
-    const auto kept = move_first ? profile.v1() : profile.v0();
-    const FastPoint from = move_first ? profile.p0() : profile.p1();
-    const FastPoint to = move_first ? profile.p1() : profile.p0();
-    double worst = 0.0;
-    for (const auto& t : profile.triangles()) {
-      const bool has_moved = t.v0 == moved || t.v1 == moved || t.v2 == moved;
-      const bool has_kept = t.v0 == kept || t.v1 == kept || t.v2 == kept;
-      if (!has_moved || has_kept) continue;
-      const auto vpm = profile.vertex_point_map();
-      auto at = [&](auto v, bool after) { return after && v == moved ? to : get(vpm, v); };
-      const FastPoint a0 = at(t.v0, false), b0 = at(t.v1, false), c0 = at(t.v2, false);
-      const FastPoint a1 = at(t.v0, true), b1 = at(t.v1, true), c1 = at(t.v2, true);
-      const auto before = CGAL::cross_product(b0 - a0, c0 - a0);
-      const auto after = CGAL::cross_product(b1 - a1, c1 - a1);
-      if (after.squared_length() == 0.0) return std::numeric_limits<double>::infinity();
-      if (before.squared_length() > 0.0 && before * after <= 0.0) {
-        return std::numeric_limits<double>::infinity();
-      }
-      // How far the moved end lies off the plane of each new face: zero for a vertex inside a
-      // flat region or on a straight crease.
-      worst = std::max(worst, std::abs(after * (from - a1)) / std::sqrt(after.squared_length()));
-    }
-    return worst;
-  }
-
-  template <class Profile>
-  boost::optional<typename Profile::Point> operator()(const Profile& profile) const {
-    const double first = deviation(profile, true);
-    const double second = deviation(profile, false);
-    if (!(std::min(first, second) <= tolerance)) return boost::none;
-    return first <= second ? profile.p1() : profile.p0();
-  }
-};
-
-// Whether some half-edge collapse of the mesh as it stands passes `WithinTolerance`: the same
-// faces and the same arithmetic, over plain arrays. When none does, the collapse would change
-// nothing, since each collapse is judged on the mesh as the ones before it left it.
-bool any_collapse_within(const Mesh& mesh, double tolerance) {
-  const std::vector<Vec3>& v = mesh.vertices;
-  const std::vector<Tri>& f = mesh.faces;
-  // Faces around each vertex, as a compressed table.
-  std::vector<std::int32_t> start(v.size() + 1, 0);
-  for (const Tri& t : f)
-    for (std::int32_t c : t) ++start[c + 1];
-  for (std::size_t i = 0; i < v.size(); ++i) start[i + 1] += start[i];
-  std::vector<std::int32_t> around(start.back());
-  std::vector<std::int32_t> fill(start.begin(), start.end() - 1);
-  for (std::size_t i = 0; i < f.size(); ++i)
-    for (std::int32_t c : f[i]) around[fill[c]++] = static_cast<std::int32_t>(i);
-
-  const auto point = [&](std::int32_t i) { return FastPoint(v[i][0], v[i][1], v[i][2]); };
-  std::vector<FastKernel::Vector_3> normal(f.size());
-  for (std::size_t i = 0; i < f.size(); ++i) {
-    const FastPoint a = point(f[i][0]), b = point(f[i][1]), c = point(f[i][2]);
-    normal[i] = CGAL::cross_product(b - a, c - a);
-  }
-  // `WithinTolerance::deviation` for moving `moved` onto `kept`.
-  const auto within = [&](std::int32_t moved, std::int32_t kept) {
-    const FastPoint from = point(moved), to = point(kept);
-    for (std::int32_t k = start[moved]; k < start[moved + 1]; ++k) {
-      const Tri& t = f[around[k]];
-      if (t[0] == kept || t[1] == kept || t[2] == kept) continue;
-      const FastPoint a1 = t[0] == moved ? to : point(t[0]);
-      const FastPoint b1 = t[1] == moved ? to : point(t[1]);
-      const FastPoint c1 = t[2] == moved ? to : point(t[2]);
-      const auto& before = normal[around[k]];
-      const auto after = CGAL::cross_product(b1 - a1, c1 - a1);
-      if (after.squared_length() == 0.0) return false;
-      if (before.squared_length() > 0.0 && before * after <= 0.0) return false;
-      if (!(std::abs(after * (from - a1)) / std::sqrt(after.squared_length()) <= tolerance)) {
-        return false;
-      }
-    }
-    return true;
-  };
-  // Each edge of a closed surface runs both ways: take it once, from its lower end.
-  for (const Tri& t : f) {
+// Whether some collapse passes the tolerance on the surface as it stands. When none does,
+// none ever will: each collapse is judged on the surface the ones before it left.
+bool any_collapse_within(const Surface& s, double tolerance) {
+  for (const Tri& t : s.faces) {
     for (int k = 0; k < 3; ++k) {
+      // Each edge of a closed surface runs both ways: take it once, from its lower end.
       const std::int32_t a = t[k], b = t[(k + 1) % 3];
-      if (a < b && (within(a, b) || within(b, a))) return true;
+      if (a < b && (deviation(s, a, b, tolerance) <= tolerance ||
+                    deviation(s, b, a, tolerance) <= tolerance)) {
+        return true;
+      }
     }
   }
   return false;
+}
+
+// The two faces on edge moved-kept, when moving `moved` onto `kept` keeps the surface a closed
+// manifold: those two are the only faces holding both ends, their third corners the only
+// common neighbours of the ends, and the third corners do not span a face with each end (the
+// surface would fold flat, as a tetrahedron does).
+bool collapsible(Surface& s, std::int32_t moved, std::int32_t kept, std::int32_t& f1,
+                 std::int32_t& f2) {
+  f1 = f2 = -1;
+  std::int32_t a = -1, b = -1;
+  for (std::int32_t f : s.around[moved]) {
+    const Tri& t = s.faces[f];
+    if (!holds(t, kept)) continue;
+    const std::int32_t third = t[0] != moved && t[0] != kept   ? t[0]
+                               : t[1] != moved && t[1] != kept ? t[1]
+                                                               : t[2];
+    if (f1 < 0) {
+      f1 = f, a = third;
+    } else if (f2 < 0) {
+      f2 = f, b = third;
+    } else {
+      return false;
+    }
+  }
+  if (f2 < 0 || a == b) return false;
+  ++s.stamp;
+  for (std::int32_t f : s.around[kept])
+    for (std::int32_t c : s.faces[f]) s.mark[c] = s.stamp;
+  bool ab_by_moved = false;
+  for (std::int32_t f : s.around[moved]) {
+    const Tri& t = s.faces[f];
+    for (std::int32_t c : t)
+      if (c != moved && c != kept && s.mark[c] == s.stamp && c != a && c != b) return false;
+    ab_by_moved = ab_by_moved || (holds(t, a) && holds(t, b));
+  }
+  if (!ab_by_moved) return true;
+  for (std::int32_t f : s.around[kept]) {
+    const Tri& t = s.faces[f];
+    if (holds(t, a) && holds(t, b) && !holds(t, moved)) return false;
+  }
+  return true;
+}
+
+void drop_face(Surface& s, std::int32_t f, std::int32_t skip) {
+  s.face_alive[f] = 0;
+  for (std::int32_t c : s.faces[f]) {
+    if (c == skip) continue;
+    auto& list = s.around[c];
+    const auto it = std::find(list.begin(), list.end(), f);
+    if (it != list.end()) {
+      *it = list.back();
+      list.pop_back();
+    }
+  }
+}
+
+// Moves `moved` onto `kept`: the two faces on their edge go, the others round `moved` take
+// `kept` instead.
+void collapse(Surface& s, std::int32_t moved, std::int32_t kept, std::int32_t f1, std::int32_t f2) {
+  drop_face(s, f1, moved);
+  drop_face(s, f2, moved);
+  for (std::int32_t f : s.around[moved]) {
+    if (!s.face_alive[f]) continue;
+    for (std::int32_t& c : s.faces[f])
+      if (c == moved) c = kept;
+    s.around[kept].push_back(f);
+  }
+  s.around[moved].clear();
+  s.vertex_alive[moved] = 0;
+}
+
+// Greedy collapses, shortest edge first (collapses move no vertex, so lengths stay). An edge
+// is judged when it comes up, and queued again when the faces round either end change.
+void simplify_surface(Surface& s, double tolerance) {
+  using Entry = std::tuple<double, std::int32_t, std::int32_t>;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
+  std::unordered_set<std::uint64_t> queued;
+  const auto push = [&](std::int32_t a, std::int32_t b) {
+    if (a > b) std::swap(a, b);
+    const std::uint64_t key = (static_cast<std::uint64_t>(a) << 32) | static_cast<std::uint32_t>(b);
+    if (!queued.insert(key).second) return;
+    const Vec3 d = sub(s.points[a], s.points[b]);
+    queue.emplace(dot(d, d), a, b);
+  };
+  queued.reserve(s.faces.size() * 2);
+  for (const Tri& t : s.faces)
+    for (int k = 0; k < 3; ++k)
+      if (t[k] < t[(k + 1) % 3]) push(t[k], t[(k + 1) % 3]);
+  std::vector<std::int32_t> touched;
+  while (!queue.empty()) {
+    const auto [length, a, b] = queue.top();
+    queue.pop();
+    queued.erase((static_cast<std::uint64_t>(a) << 32) | static_cast<std::uint32_t>(b));
+    // An edge only goes with one of its ends.
+    if (!s.vertex_alive[a] || !s.vertex_alive[b]) continue;
+    const double move_a = deviation(s, a, b, tolerance);
+    const double move_b = deviation(s, b, a, tolerance);
+    if (!(std::min(move_a, move_b) <= tolerance)) continue;
+    const std::int32_t moved = move_a <= move_b ? a : b, kept = moved == a ? b : a;
+    std::int32_t f1 = -1, f2 = -1;
+    if (!collapsible(s, moved, kept, f1, f2)) continue;
+    // Every vertex whose faces change: the kept end and the neighbours of the moved one.
+    touched.clear();
+    for (std::int32_t f : s.around[moved])
+      for (std::int32_t c : s.faces[f])
+        if (c != moved) touched.push_back(c);
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    collapse(s, moved, kept, f1, f2);
+    for (std::int32_t v : touched)
+      for (std::int32_t f : s.around[v])
+        for (std::int32_t c : s.faces[f])
+          if (c != v) push(v, c);
+  }
 }
 
 bool vertices_in_first_use_order(const Mesh& mesh) {
@@ -146,52 +231,42 @@ bool vertices_in_first_use_order(const Mesh& mesh) {
 Solid Solid::simplify(double tolerance) const {
   if (is_empty() || !(tolerance >= 0.0)) return *this;
   const Mesh& rounded = state_->rounded;
-  if (!any_collapse_within(rounded, tolerance)) {
-    // Nothing to collapse: the result is the solid of its own doubles. When those are its
-    // exact points already, no face is degenerate and the faces use the vertices in order (as
-    // a rebuilt solid numbers them), that is this solid with its path counts cleared.
-    if (state_->doubles && vertices_in_first_use_order(rounded) &&
-        !solid_detail::has_degenerate_face(rounded.vertices, rounded.faces)) {
-      auto state = std::make_shared<State>(*state_);
-      state->corefinements = 0;
-      state->retries = 0;
-      return Solid(state);
-    }
-    try {
+  try {
+    Surface surface(rounded);
+    if (!any_collapse_within(surface, tolerance)) {
+      // Nothing to collapse: the result is the solid of its own doubles. When those are its
+      // exact points already, no face is degenerate and the faces use the vertices in order
+      // (as a rebuilt solid numbers them), that is this solid with its path counts cleared.
+      if (state_->doubles && vertices_in_first_use_order(rounded) &&
+          !solid_detail::has_degenerate_face(rounded.vertices, rounded.faces)) {
+        auto state = std::make_shared<State>(*state_);
+        state->corefinements = 0;
+        state->retries = 0;
+        return Solid(state);
+      }
       return solid_detail::solid_of_doubles(rounded.vertices, rounded.faces, state_->tolerance,
                                             state_->fallbacks);
-    } catch (const solid_detail::Failure& failure) {
-      throw RuntimeError("Simplification of a solid failed: " + failure.reason);
     }
-  }
-  try {
-    FastMesh mesh;
-    for (const Vec3& p : rounded.vertices) mesh.add_vertex(FastPoint(p[0], p[1], p[2]));
-    for (const Tri& t : rounded.faces) {
-      const auto f = mesh.add_face(FastMesh::Vertex_index(t[0]), FastMesh::Vertex_index(t[1]),
-                                   FastMesh::Vertex_index(t[2]));
-      if (f == FastMesh::null_face()) return *this;  // rounding merged nothing: cannot happen
-    }
-    SMS::edge_collapse(
-        mesh, NeverStop(),
-        CGAL::parameters::get_cost(ShortestFirst()).get_placement(WithinTolerance{tolerance}));
+    simplify_surface(surface, tolerance);
+    std::vector<std::int32_t> id(surface.points.size(), -1);
     std::vector<Vec3> points;
+    for (std::size_t v = 0; v < surface.points.size(); ++v) {
+      if (!surface.vertex_alive[v]) continue;
+      id[v] = static_cast<std::int32_t>(points.size());
+      points.push_back(surface.points[v]);
+    }
     std::vector<Tri> faces;
-    solid_detail::read_out(mesh, points, faces, [](const FastPoint& p) {
-      return Vec3{p.x(), p.y(), p.z()};
-    });
+    for (std::size_t f = 0; f < surface.faces.size(); ++f) {
+      if (!surface.face_alive[f]) continue;
+      const Tri& t = surface.faces[f];
+      faces.push_back({id[t[0]], id[t[1]], id[t[2]]});
+    }
     return solid_detail::solid_of_doubles(points, std::move(faces), state_->tolerance,
                                           state_->fallbacks);
-  } catch (const Error&) {
-    throw;
   } catch (const solid_detail::Failure& failure) {
     throw RuntimeError("Simplification of a solid failed: " + failure.reason);
   } catch (const std::bad_alloc&) {
     throw MemoryError("Simplification of a solid failed: out of memory.");
-  } catch (const std::exception& error) {
-    std::string what = error.what();
-    throw RuntimeError("Simplification of a solid failed: the geometry library stopped (" +
-                       what.substr(0, what.find('\n')) + ").");
   }
 }
 

@@ -501,6 +501,38 @@ TEST(SolidShape, SimplifyWithNothingToCollapse) {
   EXPECT_NEAR(cut.volume(), plain.trim_by_plane({0, 0, 1}, 0.0).volume(), 1e-9 * cut.volume());
 }
 
+// Collapses never break the surface, however far they may move it: a tetrahedron cannot fold
+// flat, a cube and a ball lose vertices yet stay one closed body, and a plate whose top is one
+// flat region round many openings keeps its shape.
+TEST(SolidShape, SimplifyKeepsOneClosedBody) {
+  Mesh tetra{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+             {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}}};
+  const Solid t = Solid::from_mesh(tetra).simplify(100.0);
+  EXPECT_EQ(t.num_triangles(), 4u);
+  EXPECT_NEAR(t.volume(), 1.0 / 6.0, 1e-15);
+  for (const Solid& s : {Solid::from_mesh(cube_mesh()), sphere({0, 0, 0}, 5.0, 400)}) {
+    for (double tolerance : {0.1, 1.0, 100.0}) {
+      SCOPED_TRACE(tolerance);
+      const Solid r = s.simplify(tolerance);
+      const SolidValidity v = r.validity();
+      EXPECT_TRUE(v.closed);
+      EXPECT_TRUE(v.consistently_wound);
+      EXPECT_EQ(v.bodies, 1u);
+      EXPECT_GE(r.num_triangles(), 4u);
+      EXPECT_GT(r.volume(), 0.0);
+    }
+  }
+  Solid plate = box(0, 0, 0, 40, 40, 2);
+  std::vector<Solid> holes;
+  for (int i = 0; i < 12; ++i)
+    for (int j = 0; j < 12; ++j)
+      holes.push_back(box(2 + 3 * i, 2 + 3 * j, 1, 3 + 3 * i, 3 + 3 * j, 3));
+  const Solid drilled = plate - Solid::batch_union(holes);
+  const Solid simple = drilled.simplify(1e-9);
+  expect_solid(simple, 40 * 40 * 2 - 144.0, 1, "drilled plate");
+  EXPECT_LE(simple.num_triangles(), drilled.num_triangles());
+}
+
 TEST(SolidErrors, FailedBooleansAreRuntimeErrors) {
   // Two overlapping cubes in one mesh: closed and wound, but the surface crosses itself.
   Mesh crossing = cube_mesh();
