@@ -395,8 +395,12 @@ Solid finished(std::shared_ptr<Solid::State> state, double tolerance, std::size_
 
 }  // namespace
 
-Solid solid_of_arrays(std::vector<ExactPoint> points, std::vector<Tri> faces, double tolerance,
-                      std::size_t fallbacks, const PathCounts& paths, bool keep_degenerate) {
+namespace {
+
+// `solid_of_arrays` with the points' doubles already at hand (`coords`).
+Solid solid_of_points(std::vector<ExactPoint> points, const std::vector<Vec3>& coords,
+                      std::vector<Tri> faces, double tolerance, std::size_t fallbacks,
+                      const PathCounts& paths, bool keep_degenerate) {
   if (faces.empty()) {
     auto state = std::make_shared<Solid::State>(*empty_state());
     state->tolerance = tolerance;
@@ -404,11 +408,6 @@ Solid solid_of_arrays(std::vector<ExactPoint> points, std::vector<Tri> faces, do
     state->corefinements = paths.corefinements;
     state->retries = paths.retries;
     return Solid(state);
-  }
-  std::vector<Vec3> coords(points.size());
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    coords[i] = {CGAL::to_double(points[i].x()), CGAL::to_double(points[i].y()),
-                 CGAL::to_double(points[i].z())};
   }
   // Where the pairing round a non-manifold edge does not give single umbrellas everywhere,
   // the other pairing may.
@@ -455,6 +454,19 @@ Solid solid_of_arrays(std::vector<ExactPoint> points, std::vector<Tri> faces, do
   return finished(std::move(state), tolerance, fallbacks, paths);
 }
 
+}  // namespace
+
+Solid solid_of_arrays(std::vector<ExactPoint> points, std::vector<Tri> faces, double tolerance,
+                      std::size_t fallbacks, const PathCounts& paths, bool keep_degenerate) {
+  std::vector<Vec3> coords(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    coords[i] = {CGAL::to_double(points[i].x()), CGAL::to_double(points[i].y()),
+                 CGAL::to_double(points[i].z())};
+  }
+  return solid_of_points(std::move(points), coords, std::move(faces), tolerance, fallbacks, paths,
+                         keep_degenerate);
+}
+
 Solid solid_of_mesh(ExactMesh mesh, double tolerance, std::size_t fallbacks,
                     const PathCounts& paths) {
   if (mesh.has_garbage()) mesh.collect_garbage();
@@ -482,7 +494,7 @@ Solid solid_of_doubles(const std::vector<Vec3>& points, std::vector<Tri> faces, 
   std::vector<ExactPoint> exact;
   exact.reserve(points.size());
   for (const Vec3& p : points) exact.emplace_back(p[0], p[1], p[2]);
-  return solid_of_arrays(std::move(exact), std::move(faces), tolerance, fallbacks, paths,
+  return solid_of_points(std::move(exact), points, std::move(faces), tolerance, fallbacks, paths,
                          keep_degenerate);
 }
 

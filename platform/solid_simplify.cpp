@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 #include <queue>
+#include <span>
 #include <string>
 #include <tuple>
 #include <unordered_set>
@@ -55,18 +56,20 @@ struct Surface {
   }
 };
 
-// How far `moved` lies off the planes of the faces round it once it sits on `kept` (the faces
-// holding both vanish), or infinity when one of them would fold over or lose its area. Stops
-// as soon as the answer exceeds `limit`.
-double deviation(const Surface& s, std::int32_t moved, std::int32_t kept, double limit) {
+// How far `moved` lies off the planes of the faces round it (`around`) once it sits on `kept`
+// (the faces holding both vanish), or infinity when one of them would fold over or lose its area.
+// Stops as soon as the answer exceeds `limit`.
+double deviation(const std::vector<Vec3>& points, const std::vector<Tri>& faces,
+                 std::span<const std::int32_t> around, std::int32_t moved, std::int32_t kept,
+                 double limit) {
   const double inf = std::numeric_limits<double>::infinity();
-  const Vec3& from = s.points[moved];
-  const Vec3& to = s.points[kept];
+  const Vec3& from = points[moved];
+  const Vec3& to = points[kept];
   double worst = 0.0;
-  for (std::int32_t f : s.around[moved]) {
-    const Tri& t = s.faces[f];
+  for (std::int32_t f : around) {
+    const Tri& t = faces[f];
     if (holds(t, kept)) continue;
-    const Vec3 &a0 = s.points[t[0]], &b0 = s.points[t[1]], &c0 = s.points[t[2]];
+    const Vec3 &a0 = points[t[0]], &b0 = points[t[1]], &c0 = points[t[2]];
     const Vec3& a1 = t[0] == moved ? to : a0;
     const Vec3& b1 = t[1] == moved ? to : b0;
     const Vec3& c1 = t[2] == moved ? to : c0;
@@ -82,15 +85,29 @@ double deviation(const Surface& s, std::int32_t moved, std::int32_t kept, double
   return worst;
 }
 
-// Whether some collapse passes the tolerance on the surface as it stands. When none does,
-// none ever will: each collapse is judged on the surface the ones before it left.
-bool any_collapse_within(const Surface& s, double tolerance) {
-  for (const Tri& t : s.faces) {
+// Whether some collapse passes the tolerance on the mesh as it stands. When none does, none
+// ever will: each collapse is judged on the surface the ones before it left.
+bool any_collapse_within(const Mesh& mesh, double tolerance) {
+  const std::vector<Vec3>& v = mesh.vertices;
+  const std::vector<Tri>& f = mesh.faces;
+  // Faces round each vertex, as a compressed table.
+  std::vector<std::int32_t> start(v.size() + 1, 0);
+  for (const Tri& t : f)
+    for (std::int32_t c : t) ++start[c + 1];
+  for (std::size_t i = 0; i < v.size(); ++i) start[i + 1] += start[i];
+  std::vector<std::int32_t> around(static_cast<std::size_t>(start.back()));
+  std::vector<std::int32_t> fill(start.begin(), start.end() - 1);
+  for (std::size_t i = 0; i < f.size(); ++i)
+    for (std::int32_t c : f[i]) around[fill[c]++] = static_cast<std::int32_t>(i);
+  const auto round = [&](std::int32_t c) {
+    return std::span<const std::int32_t>(around.data() + start[c], around.data() + start[c + 1]);
+  };
+  for (const Tri& t : f) {
     for (int k = 0; k < 3; ++k) {
       // Each edge of a closed surface runs both ways: take it once, from its lower end.
       const std::int32_t a = t[k], b = t[(k + 1) % 3];
-      if (a < b && (deviation(s, a, b, tolerance) <= tolerance ||
-                    deviation(s, b, a, tolerance) <= tolerance)) {
+      if (a < b && (deviation(v, f, round(a), a, b, tolerance) <= tolerance ||
+                    deviation(v, f, round(b), b, a, tolerance) <= tolerance)) {
         return true;
       }
     }
@@ -191,8 +208,8 @@ void simplify_surface(Surface& s, double tolerance) {
     queued.erase((static_cast<std::uint64_t>(a) << 32) | static_cast<std::uint32_t>(b));
     // An edge only goes with one of its ends.
     if (!s.vertex_alive[a] || !s.vertex_alive[b]) continue;
-    const double move_a = deviation(s, a, b, tolerance);
-    const double move_b = deviation(s, b, a, tolerance);
+    const double move_a = deviation(s.points, s.faces, s.around[a], a, b, tolerance);
+    const double move_b = deviation(s.points, s.faces, s.around[b], b, a, tolerance);
     if (!(std::min(move_a, move_b) <= tolerance)) continue;
     const std::int32_t moved = move_a <= move_b ? a : b, kept = moved == a ? b : a;
     std::int32_t f1 = -1, f2 = -1;
@@ -232,8 +249,7 @@ Solid Solid::simplify(double tolerance) const {
   if (is_empty() || !(tolerance >= 0.0)) return *this;
   const Mesh& rounded = state_->rounded;
   try {
-    Surface surface(rounded);
-    if (!any_collapse_within(surface, tolerance)) {
+    if (!any_collapse_within(rounded, tolerance)) {
       // Nothing to collapse: the result is the solid of its own doubles. When those are its
       // exact points already, no face is degenerate and the faces use the vertices in order
       // (as a rebuilt solid numbers them), that is this solid with its path counts cleared.
@@ -247,6 +263,7 @@ Solid Solid::simplify(double tolerance) const {
       return solid_detail::solid_of_doubles(rounded.vertices, rounded.faces, state_->tolerance,
                                             state_->fallbacks);
     }
+    Surface surface(rounded);
     simplify_surface(surface, tolerance);
     std::vector<std::int32_t> id(surface.points.size(), -1);
     std::vector<Vec3> points;
