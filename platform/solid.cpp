@@ -159,6 +159,50 @@ bool has_directed_edge(const EdgeTable& directed, std::int32_t a, std::int32_t b
   return it != last && it->first == b;
 }
 
+// The soup's vertices split into one per umbrella, from the pairing of face edges (`mate`, by
+// face edge 3 f + k).
+solid_detail::SplitSoup umbrellas(const std::vector<Tri>& faces, const std::vector<int>& mate) {
+  const std::size_t m = faces.size();
+  // Corners joined across paired edges form the umbrellas; each umbrella is one vertex. Round
+  // its vertex, the corner after corner k of a face is the one that edge k's partner face has
+  // there: a cycle, numbered where the lowest corner of it comes.
+  solid_detail::SplitSoup out;
+  out.faces.resize(m);
+  std::vector<char> seen(3 * m, 0);
+  for (std::size_t c = 0; c < 3 * m; ++c) {
+    if (seen[c]) continue;
+    const auto vertex = static_cast<std::int32_t>(out.origin.size());
+    out.origin.push_back(faces[c / 3][c % 3]);
+    auto d = static_cast<int>(c);
+    do {
+      seen[d] = 1;
+      out.faces[d / 3][d % 3] = vertex;
+      const int g = mate[d];
+      d = 3 * (g / 3) + (g % 3 + 1) % 3;
+    } while (!seen[d]);
+  }
+  return out;
+}
+
+// The pairing of face edges when it leaves no choice: every directed edge once and its reverse
+// once (nullopt otherwise).
+std::optional<std::vector<int>> plain_mates(std::size_t vertices, const std::vector<Tri>& faces) {
+  const EdgeTable directed = edge_table(vertices, faces, false);
+  if (!directed_edges_unique(directed)) return std::nullopt;
+  std::vector<int> mate(3 * faces.size());
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    for (int k = 0; k < 3; ++k) {
+      const std::int32_t a = faces[f][k], b = faces[f][(k + 1) % 3];
+      const auto first = directed.rows.begin() + directed.start[b];
+      const auto last = directed.rows.begin() + directed.start[b + 1];
+      const auto it = std::lower_bound(first, last, std::pair<std::int32_t, std::int32_t>{a, -1});
+      if (it == last || it->first != a) return std::nullopt;
+      mate[3 * f + k] = it->second;
+    }
+  }
+  return mate;
+}
+
 }  // namespace
 
 std::string_view to_string(SolidStatus status) {
@@ -347,25 +391,7 @@ std::optional<SplitSoup> split_nonmanifold(const std::vector<Vec3>& coords,
       i = j;
     }
   }
-  // Corners joined across paired edges form the umbrellas; each umbrella is one vertex. Round
-  // its vertex, the corner after corner k of a face is the one that edge k's partner face has
-  // there: a cycle, numbered where the lowest corner of it comes.
-  SplitSoup out;
-  out.faces.resize(m);
-  std::vector<char> seen(3 * m, 0);
-  for (std::size_t c = 0; c < 3 * m; ++c) {
-    if (seen[c]) continue;
-    const auto vertex = static_cast<std::int32_t>(out.origin.size());
-    out.origin.push_back(faces[c / 3][c % 3]);
-    auto d = static_cast<int>(c);
-    do {
-      seen[d] = 1;
-      out.faces[d / 3][d % 3] = vertex;
-      const int g = mate[d];
-      d = 3 * (g / 3) + (g % 3 + 1) % 3;
-    } while (!seen[d]);
-  }
-  return out;
+  return umbrellas(faces, mate);
 }
 
 namespace {
@@ -409,14 +435,20 @@ Solid solid_of_points(std::vector<ExactPoint> points, const std::vector<Vec3>& c
     state->retries = paths.retries;
     return Solid(state);
   }
-  // Where the pairing round a non-manifold edge does not give single umbrellas everywhere,
-  // the other pairing may.
-  std::optional<SplitSoup> split = split_nonmanifold(coords, faces);
-  auto wound = [](const std::optional<SplitSoup>& soup) {
-    return soup && directed_edges_unique(edge_table(soup->origin.size(), soup->faces, false));
-  };
-  if (!wound(split)) split = split_nonmanifold(coords, faces, true);
-  if (!wound(split)) throw Failure{"the result would not be a closed solid."};
+  // An edge-manifold, consistently wound soup pairs its faces one way only. Elsewhere, where
+  // the pairing round a non-manifold edge does not give single umbrellas everywhere, the other
+  // pairing may.
+  std::optional<SplitSoup> split;
+  if (const auto mate = plain_mates(coords.size(), faces)) {
+    split = umbrellas(faces, *mate);
+  } else {
+    split = split_nonmanifold(coords, faces);
+    auto wound = [](const std::optional<SplitSoup>& soup) {
+      return soup && directed_edges_unique(edge_table(soup->origin.size(), soup->faces, false));
+    };
+    if (!wound(split)) split = split_nonmanifold(coords, faces, true);
+    if (!wound(split)) throw Failure{"the result would not be a closed solid."};
+  }
   auto state = std::make_shared<Solid::State>();
   state->points.reserve(split->origin.size());
   state->rounded.vertices.reserve(split->origin.size());
