@@ -61,7 +61,7 @@ struct Surface {
 // Stops as soon as the answer exceeds `limit`.
 double deviation(const std::vector<Vec3>& points, const std::vector<Tri>& faces,
                  std::span<const std::int32_t> around, std::int32_t moved, std::int32_t kept,
-                 double limit) {
+                 double limit, const std::vector<Vec3>* normals = nullptr) {
   const double inf = std::numeric_limits<double>::infinity();
   const Vec3& from = points[moved];
   const Vec3& to = points[kept];
@@ -73,7 +73,7 @@ double deviation(const std::vector<Vec3>& points, const std::vector<Tri>& faces,
     const Vec3& a1 = t[0] == moved ? to : a0;
     const Vec3& b1 = t[1] == moved ? to : b0;
     const Vec3& c1 = t[2] == moved ? to : c0;
-    const Vec3 before = cross(sub(b0, a0), sub(c0, a0));
+    const Vec3 before = normals ? (*normals)[f] : cross(sub(b0, a0), sub(c0, a0));
     const Vec3 after = cross(sub(b1, a1), sub(c1, a1));
     const double length = dot(after, after);
     if (length == 0.0) return inf;
@@ -99,6 +99,11 @@ bool any_collapse_within(const Mesh& mesh, double tolerance) {
   std::vector<std::int32_t> fill(start.begin(), start.end() - 1);
   for (std::size_t i = 0; i < f.size(); ++i)
     for (std::int32_t c : f[i]) around[fill[c]++] = static_cast<std::int32_t>(i);
+  std::vector<Vec3> normals(f.size());
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    const Vec3 &a = v[f[i][0]], &b = v[f[i][1]], &c = v[f[i][2]];
+    normals[i] = cross(sub(b, a), sub(c, a));
+  }
   const auto round = [&](std::int32_t c) {
     return std::span<const std::int32_t>(around.data() + start[c], around.data() + start[c + 1]);
   };
@@ -106,8 +111,8 @@ bool any_collapse_within(const Mesh& mesh, double tolerance) {
     for (int k = 0; k < 3; ++k) {
       // Each edge of a closed surface runs both ways: take it once, from its lower end.
       const std::int32_t a = t[k], b = t[(k + 1) % 3];
-      if (a < b && (deviation(v, f, round(a), a, b, tolerance) <= tolerance ||
-                    deviation(v, f, round(b), b, a, tolerance) <= tolerance)) {
+      if (a < b && (deviation(v, f, round(a), a, b, tolerance, &normals) <= tolerance ||
+                    deviation(v, f, round(b), b, a, tolerance, &normals) <= tolerance)) {
         return true;
       }
     }
