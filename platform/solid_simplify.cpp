@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "platform/errors.hpp"
+#include "platform/mesh.hpp"
 #include "platform/solid_cgal.hpp"
 #include "platform/solid_repair.hpp"
 
@@ -20,15 +21,6 @@ namespace brilled {
 
 namespace {
 
-Vec3 sub(const Vec3& a, const Vec3& b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double dot(const Vec3& a, const Vec3& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
 bool holds(const Tri& t, std::int32_t v) {
   return t[0] == v || t[1] == v || t[2] == v;
 }
@@ -73,13 +65,13 @@ double deviation(const std::vector<Vec3>& points, const std::vector<Tri>& faces,
     const Vec3& a1 = t[0] == moved ? to : a0;
     const Vec3& b1 = t[1] == moved ? to : b0;
     const Vec3& c1 = t[2] == moved ? to : c0;
-    const Vec3 before = normals ? (*normals)[f] : cross(sub(b0, a0), sub(c0, a0));
-    const Vec3 after = cross(sub(b1, a1), sub(c1, a1));
-    const double length = dot(after, after);
+    const Vec3 before = normals ? (*normals)[f] : vec_cross(vec_sub(b0, a0), vec_sub(c0, a0));
+    const Vec3 after = vec_cross(vec_sub(b1, a1), vec_sub(c1, a1));
+    const double length = vec_dot(after, after);
     if (length == 0.0) return inf;
-    if (dot(before, before) > 0.0 && dot(before, after) <= 0.0) return inf;
+    if (vec_dot(before, before) > 0.0 && vec_dot(before, after) <= 0.0) return inf;
     // Zero for a vertex inside a flat region or on a straight crease.
-    worst = std::max(worst, std::abs(dot(after, sub(from, a1))) / std::sqrt(length));
+    worst = std::max(worst, std::abs(vec_dot(after, vec_sub(from, a1))) / std::sqrt(length));
     if (!(worst <= limit)) return worst;
   }
   return worst;
@@ -102,7 +94,7 @@ bool any_collapse_within(const Mesh& mesh, double tolerance) {
   std::vector<Vec3> normals(f.size());
   for (std::size_t i = 0; i < f.size(); ++i) {
     const Vec3 &a = v[f[i][0]], &b = v[f[i][1]], &c = v[f[i][2]];
-    normals[i] = cross(sub(b, a), sub(c, a));
+    normals[i] = vec_cross(vec_sub(b, a), vec_sub(c, a));
   }
   const auto round = [&](std::int32_t c) {
     return std::span<const std::int32_t>(around.data() + start[c], around.data() + start[c + 1]);
@@ -199,8 +191,8 @@ void simplify_surface(Surface& s, double tolerance) {
     if (a > b) std::swap(a, b);
     const std::uint64_t key = (static_cast<std::uint64_t>(a) << 32) | static_cast<std::uint32_t>(b);
     if (!queued.insert(key).second) return;
-    const Vec3 d = sub(s.points[a], s.points[b]);
-    queue.emplace(dot(d, d), a, b);
+    const Vec3 d = vec_sub(s.points[a], s.points[b]);
+    queue.emplace(vec_dot(d, d), a, b);
   };
   queued.reserve(s.faces.size() * 2);
   for (const Tri& t : s.faces)
