@@ -151,14 +151,6 @@ bool directed_edges_unique(const EdgeTable& directed) {
   return true;
 }
 
-// Whether the directed edge a -> b occurs.
-bool has_directed_edge(const EdgeTable& directed, std::int32_t a, std::int32_t b) {
-  const auto first = directed.rows.begin() + directed.start[a];
-  const auto last = directed.rows.begin() + directed.start[a + 1];
-  const auto it = std::lower_bound(first, last, std::pair<std::int32_t, std::int32_t>{b, -1});
-  return it != last && it->first == b;
-}
-
 // The soup's vertices split into one per umbrella, from the pairing of face edges (`mate`, by
 // face edge 3 f + k).
 solid_detail::SplitSoup umbrellas(const std::vector<Tri>& faces, const std::vector<int>& mate) {
@@ -193,6 +185,7 @@ std::optional<std::vector<int>> plain_mates(std::size_t vertices, const std::vec
   for (std::size_t f = 0; f < faces.size(); ++f) {
     for (int k = 0; k < 3; ++k) {
       const std::int32_t a = faces[f][k], b = faces[f][(k + 1) % 3];
+      // The reverse edge b -> a, in b's group.
       const auto first = directed.rows.begin() + directed.start[b];
       const auto last = directed.rows.begin() + directed.start[b + 1];
       const auto it = std::lower_bound(first, last, std::pair<std::int32_t, std::int32_t>{a, -1});
@@ -576,15 +569,8 @@ Solid Solid::from_mesh(const Mesh& mesh) {
     return mesh.faces.empty() ? Solid() : Solid(empty_state(SolidStatus::NotManifold));
   }
   // Edge-manifold and consistently wound: each directed edge once, and its reverse once.
-  const EdgeTable directed = edge_table(mesh.vertices.size(), input, false);
-  if (!directed_edges_unique(directed)) return Solid(empty_state(SolidStatus::NotManifold));
-  for (const Tri& t : input) {
-    for (int k = 0; k < 3; ++k) {
-      if (!has_directed_edge(directed, t[(k + 1) % 3], t[k])) {
-        return Solid(empty_state(SolidStatus::NotManifold));
-      }
-    }
-  }
+  if (!plain_mates(mesh.vertices.size(), input))
+    return Solid(empty_state(SolidStatus::NotManifold));
   // Zero-area faces (collinear fillers at T-junctions, repeated points) would count as
   // self-intersections: collapse them first. Where that is impossible the faces stay as given.
   if (solid_detail::has_degenerate_face(mesh.vertices, input)) {
