@@ -533,6 +533,38 @@ TEST(SolidShape, SimplifyKeepsOneClosedBody) {
   EXPECT_LE(simple.num_triangles(), drilled.num_triangles());
 }
 
+// Booleans of boxes and balls at random leave coplanar splits, collinear crossings and long
+// thin faces; simplified at any tolerance they stay closed, wound and in as many bodies, and
+// their volume moves by no more than the tolerance times the area.
+TEST(SolidShape, SimplifiedBooleansStayWithinTheirTolerance) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> at(-3.0, 3.0), size(1.0, 4.0);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    const double x = at(random), y = at(random), z = at(random), s = size(random);
+    Solid solid = box(x, y, z, x + s, y + 0.5 * s, z + 0.7 * s);
+    // The ball overlaps the box.
+    solid = solid +
+            sphere({x + at(random) / 3, y + at(random) / 3, z + at(random) / 3}, size(random), 200);
+    solid = solid - box(at(random), at(random), at(random), 4, 4, 4);
+    if (solid.is_empty()) continue;
+    const Mesh mesh = solid.to_mesh();
+    double area = 0.0;
+    for (double a : face_areas(mesh)) area += a;
+    const std::size_t bodies = solid.validity().bodies;
+    for (double tolerance : {1e-9, 1e-6, 1e-3, 0.1}) {
+      SCOPED_TRACE(tolerance);
+      const Solid simple = solid.simplify(tolerance);
+      const SolidValidity v = simple.validity();
+      EXPECT_TRUE(v.closed);
+      EXPECT_TRUE(v.consistently_wound);
+      EXPECT_EQ(v.bodies, bodies);
+      EXPECT_LE(simple.num_triangles(), solid.num_triangles());
+      EXPECT_LE(std::abs(simple.volume() - solid.volume()), tolerance * area + 1e-9);
+    }
+  }
+}
+
 TEST(SolidErrors, FailedBooleansAreRuntimeErrors) {
   // Two overlapping cubes in one mesh: closed and wound, but the surface crosses itself.
   Mesh crossing = cube_mesh();
