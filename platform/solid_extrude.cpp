@@ -150,7 +150,8 @@ Solid Solid::extrude(const std::vector<PolygonRings>& polygons, double z0, doubl
         faces.push_back({id(p, false), id(q, true), id(p, true)});
       }
     }
-    return solid_detail::solid_of_doubles(points, std::move(faces), 0.0, 0);
+    return solid_detail::solid_of_doubles(points, std::move(faces),
+                                          {0.0, 0, {}, solid_detail::Check::Trusted});
   } catch (const Error&) {
     throw;
   } catch (const solid_detail::Failure& failure) {

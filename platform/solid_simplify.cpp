@@ -247,18 +247,18 @@ Solid Solid::simplify(double tolerance) const {
   const Mesh& rounded = state_->rounded;
   try {
     if (!any_collapse_within(rounded, tolerance)) {
-      // Nothing to collapse: the result is the solid of its own doubles. When those are its
-      // exact points already, no face is degenerate and the faces use the vertices in order
+      // Nothing to collapse: the result is this solid. When its faces use the vertices in order
       // (as a rebuilt solid numbers them), that is this solid with its path counts cleared.
-      if (state_->doubles && vertices_in_first_use_order(rounded) &&
+      if (vertices_in_first_use_order(rounded) &&
           !solid_detail::has_degenerate_face(rounded.vertices, rounded.faces)) {
         auto state = std::make_shared<State>(*state_);
         state->corefinements = 0;
         state->retries = 0;
         return Solid(state);
       }
-      return solid_detail::solid_of_doubles(rounded.vertices, rounded.faces, state_->tolerance,
-                                            state_->fallbacks);
+      return solid_detail::solid_of_doubles(
+          rounded.vertices, rounded.faces,
+          {state_->tolerance, state_->fallbacks, {}, solid_detail::Check::Trusted});
     }
     Surface surface(rounded);
     simplify_surface(surface, tolerance);
@@ -275,8 +275,16 @@ Solid Solid::simplify(double tolerance) const {
       const Tri& t = surface.faces[f];
       faces.push_back({id[t[0]], id[t[1]], id[t[2]]});
     }
-    return solid_detail::solid_of_doubles(points, std::move(faces), state_->tolerance,
-                                          state_->fallbacks);
+    try {
+      return solid_detail::solid_of_doubles(points, std::move(faces),
+                                            {state_->tolerance, state_->fallbacks});
+    } catch (const solid_detail::Failure&) {
+      // A collapse that lets faces cross elsewhere is not a simplification: keep the solid.
+      auto state = std::make_shared<State>(*state_);
+      state->corefinements = 0;
+      state->retries = 0;
+      return Solid(state);
+    }
   } catch (const solid_detail::Failure& failure) {
     throw RuntimeError("Simplification of a solid failed: " + failure.reason);
   } catch (const std::bad_alloc&) {
