@@ -418,22 +418,22 @@ std::vector<char> faces_holding(const std::vector<Tri>& faces, const std::vector
 
 }  // namespace
 
-Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
-                       const Formed& formed, std::vector<char> moved) {
-  if (faces.empty()) {
-    auto state = std::make_shared<Solid::State>(*empty_state());
-    state->tolerance = formed.tolerance;
-    state->fallbacks = formed.fallbacks;
-    state->corefinements = formed.paths.corefinements;
-    state->retries = formed.paths.retries;
-    state->crossing.set(CrossingCheck::Clear);
-    return Solid(state);
-  }
-  const bool settle = formed.check != Check::None && formed.check != Check::Trusted;
-  if (formed.check != Check::Moved) moved.assign(coords.size(), formed.check == Check::All);
-  // Vertices closer than the tolerance are one: rounding to doubles parts exact points that
-  // were one, or leaves two a hair apart.
-  if (settle) faces = weld_close_vertices(coords, faces, formed.tolerance, moved);
+namespace {
+
+// A triangle soup under repair, with a flag per vertex for those whose place or faces changed.
+struct Soup {
+  std::vector<Vec3> points;
+  std::vector<Tri> faces;
+  std::vector<char> moved;
+};
+
+// The soup split into single umbrellas and free of faces flat in doubles. When `hair` is
+// positive (a formed result), vertices within it weld first and faces thinner than it go too.
+Soup settled_soup(const std::vector<Vec3>& coords, std::vector<Tri> faces, std::vector<char> moved,
+                  double hair, bool keep_degenerate) {
+  const bool settle = hair > 0.0;
+  // Rounding to doubles parts exact points that were one, or leaves two a hair apart.
+  if (settle) faces = weld_close_vertices(coords, faces, hair, moved);
   // An edge-manifold, consistently wound soup pairs its faces one way only. Elsewhere, where
   // the pairing round a non-manifold edge does not give single umbrellas everywhere, the other
   // pairing may.
@@ -448,84 +448,155 @@ Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
     if (!wound(split)) split = split_nonmanifold(coords, faces, true);
     if (!wound(split)) throw Failure{"the result would not be a closed solid.", settle};
   }
-  std::vector<Vec3> points;
-  points.reserve(split->origin.size());
-  std::vector<char> split_moved(split->origin.size(), 0);
+  Soup out;
+  out.points.reserve(split->origin.size());
+  out.moved.assign(split->origin.size(), 0);
   for (std::size_t v = 0; v < split->origin.size(); ++v) {
-    points.push_back(coords[split->origin[v]]);
-    split_moved[v] = moved[split->origin[v]];
+    out.points.push_back(coords[split->origin[v]]);
+    out.moved[v] = moved[split->origin[v]];
   }
-  moved = std::move(split_moved);
-  std::vector<Tri> kept = std::move(split->faces);
-  // Faces that rounding to doubles flattens, shrinks to a point or leaves thinner than the
-  // tolerance go; the vertices left without a face are dropped.
-  const double thinnest = settle ? formed.tolerance : 0.0;
-  if (has_degenerate_face(points, kept, thinnest)) {
-    std::optional<std::vector<Tri>> collapsed = collapse_degenerate_faces(points, kept, thinnest);
+  out.faces = std::move(split->faces);
+  // Faces that rounding flattens, shrinks to a point or leaves thinner than a hair go; the
+  // vertices left without a face are dropped later.
+  if (has_degenerate_face(out.points, out.faces, hair)) {
+    std::optional<std::vector<Tri>> collapsed = collapse_degenerate_faces(out.points, out.faces, hair);
     if (collapsed) {
       if (settle) {
         // Vertices of the faces the collapse made are checked with the rest that moved.
-        std::vector<Tri> before = kept;
+        std::vector<Tri> before = out.faces;
         for (Tri& t : before) std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
         std::sort(before.begin(), before.end());
         for (Tri t : *collapsed) {
           std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
           if (std::binary_search(before.begin(), before.end(), t)) continue;
-          for (std::int32_t v : t) moved[v] = 1;
+          for (std::int32_t v : t) out.moved[v] = 1;
         }
       }
-      kept = std::move(*collapsed);
-    } else if (has_degenerate_face(points, kept) && !formed.keep_degenerate) {
+      out.faces = std::move(*collapsed);
+    } else if (!keep_degenerate) {
       throw Failure{"the result has faces too thin to keep in doubles.", true};
     }
   }
+  return out;
+}
+
+// A state holding the used vertices of `faces` in first-use order, with their flags in `moved`
+// copied to `used_moved` when asked.
+std::shared_ptr<Solid::State> compacted(const std::vector<Vec3>& points, std::vector<Tri> faces,
+                                        const std::vector<char>& moved,
+                                        std::vector<char>* used_moved) {
   std::vector<int> id(points.size(), -1);
   auto state = std::make_shared<Solid::State>();
-  std::vector<char> used_moved;
-  for (Tri& t : kept) {
+  if (used_moved) used_moved->clear();
+  for (Tri& t : faces) {
     for (std::int32_t& v : t) {
       if (id[v] < 0) {
         id[v] = static_cast<int>(state->rounded.vertices.size());
         state->rounded.vertices.push_back(points[v]);
-        used_moved.push_back(moved[v]);
+        if (used_moved) used_moved->push_back(moved[v]);
       }
       v = id[v];
     }
   }
-  state->rounded.faces = std::move(kept);
-  switch (formed.check) {
-    case Check::None:
-      break;
-    case Check::Trusted:
-      state->crossing.set(CrossingCheck::Clear);
-      break;
-    case Check::Moved:
-    case Check::All: {
-      const auto crossings = crossing_faces(state->rounded.vertices, state->rounded.faces,
-                                            faces_holding(state->rounded.faces, used_moved));
-      if (!crossings.empty()) {
-#ifdef BRILLED_DEBUG_DUMP
-        if (std::getenv("BRILLED_SOLID_DUMP")) {
-          const auto& V = state->rounded.vertices;
-          const auto& F = state->rounded.faces;
-          std::fprintf(stderr, "%zu crossing pairs (tol %g):\n", crossings.size(), formed.tolerance);
-          for (std::size_t i = 0; i < crossings.size() && i < 6; ++i) {
-            for (int f : {crossings[i].first, crossings[i].second}) {
-              std::fprintf(stderr, "  face %d moved %d%d%d:", f, used_moved[F[f][0]], used_moved[F[f][1]], used_moved[F[f][2]]);
-              for (int k = 0; k < 3; ++k) std::fprintf(stderr, " (%.17g %.17g %.17g)", V[F[f][k]][0], V[F[f][k]][1], V[F[f][k]][2]);
-              std::fprintf(stderr, "\n");
-            }
-            std::fprintf(stderr, " --\n");
-          }
-        }
-#endif
-        throw Failure{"the result has faces that cross once its points are rounded to doubles.",
-                      true};
-      }
-      state->crossing.set(CrossingCheck::Clear);
-      break;
+  state->rounded.faces = std::move(faces);
+  return state;
+}
+
+std::vector<std::pair<int, int>> crossings_of(const Solid::State& state,
+                                              const std::vector<char>& used_moved) {
+  return crossing_faces(state.rounded.vertices, state.rounded.faces,
+                        faces_holding(state.rounded.faces, used_moved));
+}
+
+double largest_coordinate(const std::vector<Vec3>& points) {
+  double scale = 0.0;
+  for (const Vec3& p : points) {
+    for (double x : p) scale = std::max(scale, std::abs(x));
+  }
+  return scale;
+}
+
+}  // namespace
+
+Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
+                       const Formed& formed, std::vector<char> moved) {
+  if (faces.empty()) {
+    auto state = std::make_shared<Solid::State>(*empty_state());
+    state->tolerance = formed.tolerance;
+    state->fallbacks = formed.fallbacks;
+    state->corefinements = formed.paths.corefinements;
+    state->retries = formed.paths.retries;
+    state->crossing.set(CrossingCheck::Clear);
+    return Solid(state);
+  }
+  const bool settle = formed.check != Check::None && formed.check != Check::Trusted;
+  if (formed.check != Check::Moved) moved.assign(coords.size(), formed.check == Check::All);
+  // Formed results settle at the rounding's own scale: wider, a weld would fold thin faces.
+  const double scale = largest_coordinate(coords);
+  const double hair = settle ? std::max(1e-12 * scale, 1e-300) : 0.0;
+  Soup soup = settled_soup(coords, std::move(faces), std::move(moved), hair,
+                           formed.keep_degenerate);
+  if (!settle) {
+    auto state = compacted(soup.points, std::move(soup.faces), soup.moved, nullptr);
+    if (formed.check == Check::Trusted) state->crossing.set(CrossingCheck::Clear);
+    return finished(std::move(state), formed);
+  }
+  // Edges shorter than the tolerance collapse where no face folds or moves by more; where that
+  // lets faces cross elsewhere, the surface stays as rounding left it.
+  std::vector<char> used_moved;
+  std::shared_ptr<Solid::State> state;
+  {
+    std::vector<char> collapsed_moved = soup.moved;
+    std::vector<Tri> shorter =
+        collapse_short_edges(soup.points, soup.faces, formed.tolerance, collapsed_moved);
+    if (shorter.size() != soup.faces.size()) {
+      state = compacted(soup.points, std::move(shorter), collapsed_moved, &used_moved);
+      if (!crossings_of(*state, used_moved).empty()) state.reset();
     }
   }
+  if (!state) state = compacted(soup.points, std::move(soup.faces), soup.moved, &used_moved);
+  // Faces that rounding made cross: their corners snap to a grid, finer first, until none
+  // cross. The grid stays below what the float32 output itself can tell apart.
+  const double limit = formed.snap_limit > 0.0
+                           ? formed.snap_limit
+                           : std::max(formed.tolerance, 16.0 * float32_spacing(scale));
+  std::vector<std::pair<int, int>> crossings = crossings_of(*state, used_moved);
+  for (double grid = 4.0 * hair; !crossings.empty() && grid <= limit; grid *= 4.0) {
+    std::vector<Vec3> points = state->rounded.vertices;
+    std::vector<char> snapped(points.size(), 0);
+    for (const auto& [f, g] : crossings) {
+      for (const int face : {f, g}) {
+        for (std::int32_t v : state->rounded.faces[face]) {
+          if (snapped[v]) continue;
+          snapped[v] = 1;
+          for (double& x : points[v]) x = std::nearbyint(x / grid) * grid;
+        }
+      }
+    }
+    soup = settled_soup(points, state->rounded.faces, std::move(snapped), hair, false);
+    state = compacted(soup.points, std::move(soup.faces), soup.moved, &used_moved);
+    crossings = crossings_of(*state, used_moved);
+  }
+  if (!crossings.empty()) {
+#ifdef BRILLED_DEBUG_DUMP
+    if (std::getenv("BRILLED_SOLID_DUMP")) {
+      const auto& V = state->rounded.vertices;
+      const auto& F = state->rounded.faces;
+      std::fprintf(stderr, "%zu crossing pairs (tol %g):\n", crossings.size(), formed.tolerance);
+      for (std::size_t i = 0; i < crossings.size() && i < 6; ++i) {
+        for (int f : {crossings[i].first, crossings[i].second}) {
+          std::fprintf(stderr, "  face %d moved %d%d%d:", f, used_moved[F[f][0]], used_moved[F[f][1]], used_moved[F[f][2]]);
+          for (int k = 0; k < 3; ++k) std::fprintf(stderr, " (%.17g %.17g %.17g)", V[F[f][k]][0], V[F[f][k]][1], V[F[f][k]][2]);
+          std::fprintf(stderr, "\n");
+        }
+        std::fprintf(stderr, " --\n");
+      }
+    }
+#endif
+    throw Failure{"the result has faces that cross once its points are rounded to doubles.",
+                  true, std::make_shared<const Mesh>(state->rounded)};
+  }
+  state->crossing.set(CrossingCheck::Clear);
   return finished(std::move(state), formed);
 }
 
@@ -604,7 +675,7 @@ Solid solid_of_arrays(const std::vector<ExactPoint>& points, std::vector<Tri> fa
   }
   std::sort(faces.begin(), faces.end());
   Formed checked = formed;
-  checked.check = Check::Moved;
+  if (checked.check == Check::All) checked.check = Check::Moved;
   return solid_of_doubles(sorted, std::move(faces), checked, std::move(moved));
 }
 

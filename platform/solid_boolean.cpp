@@ -107,18 +107,70 @@ bool corefined(Op op, ExactMesh& a, ExactMesh& b, ExactMesh& out) {
   return false;
 }
 
-// Raises the sentence of an input whose faces cross; the check runs once per solid.
-void require_no_crossing(const Solid& solid) {
+// A surface whose faces cross, rounded to doubles, as the surface of its union with itself:
+// the crossings become curves of the surface and the patches inside go. nullopt when the
+// library cannot untangle it, or its rounding crosses again.
+std::optional<Solid> self_united(const Mesh& surface, const Formed& formed) {
+  ExactMesh mesh;
+  mesh.reserve(surface.vertices.size(), surface.faces.size() * 3 / 2, surface.faces.size());
+  for (const Vec3& p : surface.vertices) mesh.add_vertex(ExactPoint(p[0], p[1], p[2]));
+  for (const Tri& t : surface.faces) {
+    if (mesh.add_face(ExactMesh::Vertex_index(t[0]), ExactMesh::Vertex_index(t[1]),
+                      ExactMesh::Vertex_index(t[2])) == ExactMesh::null_face()) {
+      return std::nullopt;
+    }
+  }
+  InterruptibleVisitor visitor;
+  try {
+    if (!PMP::experimental::autorefine_and_remove_self_intersections(
+            mesh, CGAL::parameters::visitor(visitor))) {
+      return std::nullopt;
+    }
+  } catch (const Interrupted&) {
+    throw;
+  } catch (const Error&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;  // crossings the library cannot untangle (three faces at a point)
+  }
+  if (mesh.has_garbage()) mesh.collect_garbage();
+  if (!CGAL::is_closed(mesh)) return std::nullopt;
+  try {
+    return solid_detail::solid_of_mesh(mesh, formed);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
+// The solid as a boolean may take it: as it is when no faces cross (checked once per solid),
+// else mended as a formed result is. Models written with few digits cross themselves by more
+// than a rounding's width, so inputs snap apart by up to 1e-5 of their size. Raises the
+// sentence of an input whose faces truly cross.
+Solid usable(const Solid& solid) {
   const Solid::State& s = solid.state();
   if (s.crossing.get() == CrossingCheck::Unknown) {
-    const bool crossing = !solid_detail::crossing_faces(s.rounded.vertices, s.rounded.faces, {})
-                               .empty();
-    s.crossing.set(crossing ? CrossingCheck::Crossing
-                            : CrossingCheck::Clear);
+    const bool crossing =
+        !solid_detail::crossing_faces(s.rounded.vertices, s.rounded.faces, {}).empty();
+    s.crossing.set(crossing ? CrossingCheck::Crossing : CrossingCheck::Clear);
   }
-  if (s.crossing.get() == CrossingCheck::Crossing) {
-    throw Failure{"an input solid intersects itself."};
+  if (s.crossing.get() == CrossingCheck::Clear) return solid;
+  try {
+    double scale = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      scale = std::max({scale, std::abs(s.box.min[i]), std::abs(s.box.max[i])});
+    }
+    Formed formed{s.tolerance, s.fallbacks, {s.corefinements, s.retries}, Check::All};
+    formed.snap_limit = std::max(s.tolerance, 1e-5 * scale);
+    return solid_detail::solid_of_doubles(s.rounded.vertices, s.rounded.faces, formed);
+  } catch (const Failure&) {
   }
+  // Faces that cross by more: the input is its union with itself.
+  Formed formed{s.tolerance, s.fallbacks, {s.corefinements, s.retries}, Check::All};
+  try {
+    if (std::optional<Solid> united = self_united(s.rounded, formed)) return *united;
+  } catch (const Failure&) {
+  }
+  throw Failure{"an input solid intersects itself."};
 }
 
 // The bodies (edge-connected parts) of a solid, each a solid of its own.
@@ -359,10 +411,17 @@ std::variant<Solid, Failure> formed_boolean(const Solid& a, const Solid& b, Op o
     }
     return selected_solid(a, b, op, retry);
   } catch (const Failure& failure) {
-    if (failure.rounding) return failure;
-    throw;
+    if (!failure.rounding) throw;
+    if (failure.crossing) {
+      if (std::optional<Solid> united = self_united(*failure.crossing, formed_of(a, b, retry, 0))) {
+        return *united;
+      }
+    }
+    return failure;
   }
 }
+
+Solid mended_boolean(const Solid& a, const Solid& b, Op op);
 
 // One boolean of two solids; throws Failure with the reason when it cannot be formed.
 Solid exact_boolean(const Solid& a, const Solid& b, Op op) {
@@ -389,8 +448,12 @@ Solid exact_boolean(const Solid& a, const Solid& b, Op op) {
       }
       break;
   }
-  require_no_crossing(a);
-  require_no_crossing(b);
+  return mended_boolean(usable(a), usable(b), op);
+}
+
+// One boolean of two inputs free of crossing faces.
+Solid mended_boolean(const Solid& a, const Solid& b, Op op) {
+  const double tolerance = std::max(a.tolerance(), b.tolerance());
   std::variant<Solid, Failure> result = formed_boolean(a, b, op, false);
   if (const Solid* solid = std::get_if<Solid>(&result)) return *solid;
   const Failure first = std::get<Failure>(result);
@@ -413,7 +476,12 @@ Solid exact_boolean(const Solid& a, const Solid& b, Op op) {
   // Exact crossings a hair apart round to faces that cross or vanish; on inputs snapped to a
   // grid of the tolerance the near-coincident points and faces coincide, which corefinement
   // handles exactly.
-  for (const double grid : {tolerance, 64.0 * tolerance}) {
+  const double hair = std::max(solid_detail::default_tolerance(a.bounding_box()),
+                               solid_detail::default_tolerance(b.bounding_box()));
+  std::vector<double> grids = {hair};
+  if (64.0 * hair < tolerance) grids.push_back(64.0 * hair);
+  if (tolerance > hair) grids.push_back(tolerance);
+  for (const double grid : grids) {
     std::optional<Solid> left, right;
     try {
       left = snapped(a, grid);
@@ -432,6 +500,8 @@ template <class Body>
 Solid guarded(const std::string& operation, Body&& body) {
   try {
     return body();
+  } catch (const Interrupted&) {
+    throw;
   } catch (const Error&) {
     throw;
   } catch (const Failure& failure) {
@@ -502,7 +572,7 @@ Solid union_all(std::span<const Solid> solids) {
     for (const Solid& s : solids) tolerance = std::max(tolerance, s.tolerance());
     return with_bookkeeping(Solid(), tolerance, 0);
   }
-  for (const Solid& part : parts) require_no_crossing(part);
+  for (Solid& part : parts) part = usable(part);
   // Groups of overlapping boxes, found by a sweep along x.
   std::vector<int> order(parts.size());
   std::iota(order.begin(), order.end(), 0);
@@ -655,18 +725,19 @@ Solid Solid::trim_by_plane(const Vec3& normal, double offset) const {
     }
     if (all_above) return *this;
     if (all_below) return with_bookkeeping(Solid(), state_->tolerance, state_->fallbacks);
-    require_no_crossing(*this);
+    const Solid self = usable(*this);
+    const Solid::State& mine = self.state();
     // The half-space is exact: its face lies on the plane. It is an operand only, never a
     // solid of its own.
-    ExactMesh keep = solid_detail::half_space_box(normal, d, state_->box);
-    ExactMesh mine = solid_detail::surface_mesh(*state_);
+    ExactMesh keep = solid_detail::half_space_box(normal, d, mine.box);
+    ExactMesh surface = solid_detail::surface_mesh(mine);
     ExactMesh out;
     Formed formed;
-    formed.tolerance = state_->tolerance;
-    formed.fallbacks = state_->fallbacks;
-    formed.paths = {state_->corefinements + 1, state_->retries};
+    formed.tolerance = mine.tolerance;
+    formed.fallbacks = mine.fallbacks;
+    formed.paths = {mine.corefinements + 1, mine.retries};
     try {
-      if (!state_->touching && corefined(Op::Intersection, mine, keep, out) &&
+      if (!mine.touching && corefined(Op::Intersection, surface, keep, out) &&
           CGAL::is_valid_polygon_mesh(out)) {
         if (out.has_garbage()) out.collect_garbage();
         if (CGAL::is_closed(out)) return solid_detail::solid_of_mesh(out, formed);
@@ -677,10 +748,10 @@ Solid Solid::trim_by_plane(const Vec3& normal, double offset) const {
     // Else as any boolean, with the half-space as a box of doubles around the plane's side.
     std::vector<ExactPoint> points;
     std::vector<Tri> faces;
-    solid_detail::arrays_of(solid_detail::half_space_box(normal, d, state_->box), points, faces);
+    solid_detail::arrays_of(solid_detail::half_space_box(normal, d, mine.box), points, faces);
     const Solid half =
         solid_detail::solid_of_arrays(points, std::move(faces), {0.0, 0, {}, Check::Trusted});
-    return exact_boolean(*this, half, Op::Intersection);
+    return mended_boolean(self, half, Op::Intersection);
   });
 }
 

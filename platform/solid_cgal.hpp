@@ -95,8 +95,15 @@ namespace solid_detail {
 // A boolean that cannot be formed; the reason is the second half of a sentence ("the result
 // would not be a closed solid.").
 struct Failure {
+  explicit Failure(std::string text, bool spoiled_by_rounding = false,
+                   std::shared_ptr<const Mesh> rounded_surface = nullptr)
+      : reason(std::move(text)),
+        rounding(spoiled_by_rounding),
+        crossing(std::move(rounded_surface)) {}
   std::string reason;
   bool rounding = false;  // the exact result was fine; its rounding to doubles is not
+  // Where faces cross once rounded: the rounded surface, split into single umbrellas.
+  std::shared_ptr<const Mesh> crossing;
 };
 
 // The booleans behind a solid, by path (the diagnostic of `Solid::boolean_paths`).
@@ -120,6 +127,8 @@ struct Formed {
   PathCounts paths{};
   Check check = Check::All;
   bool keep_degenerate = false;  // inputs the collapse could not mend keep such faces
+  // How far faces that cross may snap apart (model units); 0: below what float32 tells apart.
+  double snap_limit = 0.0;
 };
 
 // Solid of double arrays that are closed and consistently wound: splits vertices and edges

@@ -11,6 +11,10 @@
 #include <iterator>
 #include <unordered_map>
 #include <utility>
+#ifdef BRILLED_DEBUG_DUMP
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 namespace brilled::solid_detail {
 
@@ -52,13 +56,23 @@ class Surface {
     return out;
   }
 
-  // Collapses an edge of `f` whose ends share a position; false when there is none or the
-  // collapse would pinch the surface.
+  // Collapses an edge of `f` whose ends share a position or, for a face thinner than the
+  // limit, its shortest edge when that is within a few limits (the far end moves onto the
+  // near one); false when there is none or the collapse would pinch the surface.
   bool collapse(int f) {
     const Tri t = faces_[f];
-    for (int k = 0; k < 3; ++k) {
+    int order[3] = {0, 1, 2};
+    std::sort(order, order + 3, [&](int i, int j) {
+      return squared_length(coords_[t[i]], coords_[t[(i + 1) % 3]]) <
+             squared_length(coords_[t[j]], coords_[t[(j + 1) % 3]]);
+    });
+    const double reach = 64.0 * thinnest_;
+    for (int k : order) {
       const std::int32_t p = t[k], q = t[(k + 1) % 3];
-      if (!(coords_[p] == coords_[q])) continue;
+      if (!(coords_[p] == coords_[q]) &&
+          !(squared_length(coords_[p], coords_[q]) <= reach * reach && k == order[0])) {
+        continue;
+      }
       const int f1 = face_of(p, q), f2 = face_of(q, p);
       if (f1 < 0 || f2 < 0) return false;
       const std::int32_t r = third(f1, p, q), s = third(f2, p, q);
@@ -66,6 +80,9 @@ class Surface {
       // Link condition: p and q may share no neighbour but the two opposite corners.
       std::vector<std::int32_t> np = neighbours(p), nq = neighbours(q), common;
       std::set_intersection(np.begin(), np.end(), nq.begin(), nq.end(), std::back_inserter(common));
+#ifdef BRILLED_DEBUG_DUMP
+      if (getenv("BRILLED_SOLID_DUMP") && thinnest_ > 0) fprintf(stderr, "collapse %d-%d len %g common %zu\n", p, q, std::sqrt(squared_length(coords_[p], coords_[q])), common.size());
+#endif
       if (common.size() != 2) return false;
       std::vector<int> moved;
       for (int g : faces_around(q)) {
@@ -105,6 +122,9 @@ class Surface {
     const int g = face_of(b, a);
     if (g < 0) return false;
     const std::int32_t d = third(g, a, b);
+#ifdef BRILLED_DEBUG_DUMP
+    if (getenv("BRILLED_SOLID_DUMP") && thinnest_ > 0) fprintf(stderr, "flip face %d (%d %d %d) d %d refused %d\n", f, a, b, c, d, int(d == c || face_of(c, d) >= 0 || face_of(d, c) >= 0));
+#endif
     if (d == c || face_of(c, d) >= 0 || face_of(d, c) >= 0) return false;
     remove(f);
     remove(g);
@@ -338,7 +358,7 @@ std::optional<std::vector<Tri>> collapse_degenerate_faces(const std::vector<Vec3
       const int f = work.back();
       work.pop_back();
       if (!surface.alive(f) || !surface.degenerate(f)) continue;
-      if (budget == 0) return std::nullopt;
+      if (budget == 0) break;
       --budget;
       if (surface.collapse(f) || surface.flip(f)) {
         if (surface.broken()) return std::nullopt;
@@ -352,13 +372,12 @@ std::optional<std::vector<Tri>> collapse_degenerate_faces(const std::vector<Vec3
     }
     // A face refused earlier may go once its neighbours have changed.
     work = std::exchange(stuck, {});
-    if (!progress && !work.empty()) {
-      for (int f : work) {
-        if (surface.alive(f) && surface.degenerate(f)) return std::nullopt;
-      }
-    }
+    if (budget == 0) break;
   }
-  return surface.live_faces();
+  // Faces only thinner than the limit may stay; faces flat in doubles may not.
+  std::vector<Tri> live = surface.live_faces();
+  if (has_degenerate_face(coords, live)) return std::nullopt;
+  return live;
 }
 
 }  // namespace brilled::solid_detail

@@ -38,4 +38,13 @@ std::optional<std::vector<Tri>> collapse_degenerate_faces(const std::vector<Vec3
                                                           const std::vector<Tri>& faces,
                                                           double thinnest = 0.0);
 
+// The faces of a closed, consistently wound, edge-manifold mesh with every edge shorter than
+// `tolerance` collapsed where the simplification's rules allow it (no face folds over or moves
+// by more than the tolerance, the surface stays a closed manifold). Vertex indices stay;
+// vertices that end up unused are left in `coords`. Every vertex whose faces changed is
+// flagged in `changed` (sized to the vertices).
+std::vector<Tri> collapse_short_edges(const std::vector<Vec3>& coords,
+                                      const std::vector<Tri>& faces, double tolerance,
+                                      std::vector<char>& changed);
+
 }  // namespace brilled::solid_detail

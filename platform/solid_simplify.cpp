@@ -182,8 +182,12 @@ void collapse(Surface& s, std::int32_t moved, std::int32_t kept, std::int32_t f1
 }
 
 // Greedy collapses, shortest edge first (collapses move no vertex, so lengths stay). An edge
-// is judged when it comes up, and queued again when the faces round either end change.
-void simplify_surface(Surface& s, double tolerance) {
+// is judged when it comes up, and queued again when the faces round either end change. Only
+// edges shorter than `longest` are considered; vertices whose faces change are flagged in
+// `changed` when it is given.
+void simplify_surface(Surface& s, double tolerance,
+                      double longest = std::numeric_limits<double>::infinity(),
+                      std::vector<char>* changed = nullptr) {
   using Entry = std::tuple<double, std::int32_t, std::int32_t>;
   std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
   std::unordered_set<std::uint64_t> queued;
@@ -192,7 +196,9 @@ void simplify_surface(Surface& s, double tolerance) {
     const std::uint64_t key = (static_cast<std::uint64_t>(a) << 32) | static_cast<std::uint32_t>(b);
     if (!queued.insert(key).second) return;
     const Vec3 d = vec_sub(s.points[a], s.points[b]);
-    queue.emplace(vec_dot(d, d), a, b);
+    const double length = vec_dot(d, d);
+    if (!(length < longest * longest)) return;
+    queue.emplace(length, a, b);
   };
   queued.reserve(s.faces.size() * 2);
   for (const Tri& t : s.faces)
@@ -219,6 +225,9 @@ void simplify_surface(Surface& s, double tolerance) {
     std::sort(touched.begin(), touched.end());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     collapse(s, moved, kept, f1, f2);
+    if (changed) {
+      for (std::int32_t v : touched) (*changed)[v] = 1;
+    }
     for (std::int32_t v : touched)
       for (std::int32_t f : s.around[v])
         for (std::int32_t c : s.faces[f])
@@ -241,6 +250,33 @@ bool vertices_in_first_use_order(const Mesh& mesh) {
 }
 
 }  // namespace
+
+namespace solid_detail {
+
+std::vector<Tri> collapse_short_edges(const std::vector<Vec3>& coords,
+                                      const std::vector<Tri>& faces, double tolerance,
+                                      std::vector<char>& changed) {
+  if (!(tolerance > 0.0)) return faces;
+  // Most results have no such edge: look before building anything.
+  const bool any = std::any_of(faces.begin(), faces.end(), [&](const Tri& t) {
+    for (int k = 0; k < 3; ++k) {
+      const Vec3 d = vec_sub(coords[t[k]], coords[t[(k + 1) % 3]]);
+      if (vec_dot(d, d) < tolerance * tolerance) return true;
+    }
+    return false;
+  });
+  if (!any) return faces;
+  Surface surface(Mesh{coords, faces});
+  simplify_surface(surface, tolerance, tolerance, &changed);
+  std::vector<Tri> out;
+  out.reserve(faces.size());
+  for (std::size_t f = 0; f < surface.faces.size(); ++f) {
+    if (surface.face_alive[f]) out.push_back(surface.faces[f]);
+  }
+  return out;
+}
+
+}  // namespace solid_detail
 
 Solid Solid::simplify(double tolerance) const {
   if (is_empty() || !(tolerance >= 0.0)) return *this;
