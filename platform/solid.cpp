@@ -427,8 +427,9 @@ struct Soup {
   std::vector<char> moved;
 };
 
-// The soup split into single umbrellas and free of faces flat in doubles. When `hair` is
-// positive (a formed result), vertices within it weld first and faces thinner than it go too.
+// The soup split into single umbrellas, with the faces flat in doubles collapsed where they
+// can be. When `hair` is positive (a formed result), vertices within it weld first and flat
+// faces that stay are left for the caller; otherwise they fail it (unless kept).
 Soup settled_soup(const std::vector<Vec3>& coords, std::vector<Tri> faces, std::vector<char> moved,
                   double hair, bool keep_degenerate) {
   const bool settle = hair > 0.0;
@@ -456,10 +457,10 @@ Soup settled_soup(const std::vector<Vec3>& coords, std::vector<Tri> faces, std::
     out.moved[v] = moved[split->origin[v]];
   }
   out.faces = std::move(split->faces);
-  // Faces that rounding flattens, shrinks to a point or leaves thinner than a hair go; the
-  // vertices left without a face are dropped later.
-  if (has_degenerate_face(out.points, out.faces, hair)) {
-    std::optional<std::vector<Tri>> collapsed = collapse_degenerate_faces(out.points, out.faces, hair);
+  // Faces that rounding flattens or shrinks to a point go where they can; the vertices left
+  // without a face are dropped later. Those that cannot go are the caller's to mend.
+  if (has_degenerate_face(out.points, out.faces)) {
+    std::optional<std::vector<Tri>> collapsed = collapse_degenerate_faces(out.points, out.faces);
     if (collapsed) {
       if (settle) {
         // Vertices of the faces the collapse made are checked with the rest that moved.
@@ -473,7 +474,7 @@ Soup settled_soup(const std::vector<Vec3>& coords, std::vector<Tri> faces, std::
         }
       }
       out.faces = std::move(*collapsed);
-    } else if (!keep_degenerate) {
+    } else if (!keep_degenerate && !settle) {
       throw Failure{"the result has faces too thin to keep in doubles.", true};
     }
   }
@@ -555,12 +556,22 @@ Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
     }
   }
   if (!state) state = compacted(soup.points, std::move(soup.faces), soup.moved, &used_moved);
-  // Faces that rounding made cross: their corners snap to a grid, finer first, until none
-  // cross. The grid stays below what the float32 output itself can tell apart.
+  // Faces that rounding made cross, or left flat: their corners snap to a grid, finer first,
+  // until none do. The grid stays below what the float32 output itself can tell apart.
   const double limit = formed.snap_limit > 0.0
                            ? formed.snap_limit
                            : std::max(formed.tolerance, 16.0 * float32_spacing(scale));
-  std::vector<std::pair<int, int>> crossings = crossings_of(*state, used_moved);
+  const auto problems = [&] {
+    std::vector<std::pair<int, int>> found = crossings_of(*state, used_moved);
+    const std::vector<Tri>& f = state->rounded.faces;
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      if (degenerate_face(state->rounded.vertices, f[i])) {
+        found.emplace_back(static_cast<int>(i), static_cast<int>(i));
+      }
+    }
+    return found;
+  };
+  std::vector<std::pair<int, int>> crossings = problems();
   for (double grid = 4.0 * hair; !crossings.empty() && grid <= limit; grid *= 4.0) {
     std::vector<Vec3> points = state->rounded.vertices;
     std::vector<char> snapped(points.size(), 0);
@@ -575,7 +586,7 @@ Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
     }
     soup = settled_soup(points, state->rounded.faces, std::move(snapped), hair, false);
     state = compacted(soup.points, std::move(soup.faces), soup.moved, &used_moved);
-    crossings = crossings_of(*state, used_moved);
+    crossings = problems();
   }
   if (!crossings.empty()) {
 #ifdef BRILLED_DEBUG_DUMP
@@ -593,6 +604,9 @@ Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
       }
     }
 #endif
+    const bool flat = std::all_of(crossings.begin(), crossings.end(),
+                                  [](const auto& pair) { return pair.first == pair.second; });
+    if (flat) throw Failure{"the result has faces too thin to keep in doubles.", true};
     throw Failure{"the result has faces that cross once its points are rounded to doubles.",
                   true, std::make_shared<const Mesh>(state->rounded)};
   }

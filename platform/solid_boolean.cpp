@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 #include <new>
@@ -31,6 +32,7 @@
 #include "platform/errors.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/solid_cgal.hpp"
+#include "platform/solid_guard.hpp"
 
 namespace brilled {
 
@@ -107,36 +109,66 @@ bool corefined(Op op, ExactMesh& a, ExactMesh& b, ExactMesh& out) {
   return false;
 }
 
+// A mesh as bytes for the way back from a child process, and back again.
+std::string mesh_bytes(const Mesh& mesh) {
+  std::string out;
+  const std::uint64_t n = mesh.vertices.size(), m = mesh.faces.size();
+  out.append(reinterpret_cast<const char*>(&n), sizeof n);
+  out.append(reinterpret_cast<const char*>(&m), sizeof m);
+  out.append(reinterpret_cast<const char*>(mesh.vertices.data()), n * sizeof(Vec3));
+  out.append(reinterpret_cast<const char*>(mesh.faces.data()), m * sizeof(Tri));
+  return out;
+}
+
+std::optional<Mesh> mesh_of_bytes(const std::string& bytes) {
+  std::uint64_t n = 0, m = 0;
+  if (bytes.size() < sizeof n + sizeof m) return std::nullopt;
+  std::memcpy(&n, bytes.data(), sizeof n);
+  std::memcpy(&m, bytes.data() + sizeof n, sizeof m);
+  if (bytes.size() != sizeof n + sizeof m + n * sizeof(Vec3) + m * sizeof(Tri)) return std::nullopt;
+  Mesh mesh;
+  mesh.vertices.resize(n);
+  mesh.faces.resize(m);
+  std::memcpy(mesh.vertices.data(), bytes.data() + sizeof n + sizeof m, n * sizeof(Vec3));
+  std::memcpy(mesh.faces.data(), bytes.data() + sizeof n + sizeof m + n * sizeof(Vec3),
+              m * sizeof(Tri));
+  for (const Tri& t : mesh.faces) {
+    for (std::int32_t v : t) {
+      if (v < 0 || static_cast<std::uint64_t>(v) >= n) return std::nullopt;
+    }
+  }
+  return mesh;
+}
+
 // A surface whose faces cross, rounded to doubles, as the surface of its union with itself:
-// the crossings become curves of the surface and the patches inside go. nullopt when the
-// library cannot untangle it, or its rounding crosses again.
+// the crossings become curves of the surface and the patches inside go. The library's step
+// for it is experimental and can crash on tangled input, so it runs in a child process.
+// nullopt when it cannot untangle the surface, or the rounding of its answer crosses again.
 std::optional<Solid> self_united(const Mesh& surface, const Formed& formed) {
-  ExactMesh mesh;
-  mesh.reserve(surface.vertices.size(), surface.faces.size() * 3 / 2, surface.faces.size());
-  for (const Vec3& p : surface.vertices) mesh.add_vertex(ExactPoint(p[0], p[1], p[2]));
-  for (const Tri& t : surface.faces) {
-    if (mesh.add_face(ExactMesh::Vertex_index(t[0]), ExactMesh::Vertex_index(t[1]),
-                      ExactMesh::Vertex_index(t[2])) == ExactMesh::null_face()) {
-      return std::nullopt;
+  const std::optional<std::string> answer = solid_detail::in_child([&]() -> std::string {
+    ExactMesh mesh;
+    mesh.reserve(surface.vertices.size(), surface.faces.size() * 3 / 2, surface.faces.size());
+    for (const Vec3& p : surface.vertices) mesh.add_vertex(ExactPoint(p[0], p[1], p[2]));
+    for (const Tri& t : surface.faces) {
+      if (mesh.add_face(ExactMesh::Vertex_index(t[0]), ExactMesh::Vertex_index(t[1]),
+                        ExactMesh::Vertex_index(t[2])) == ExactMesh::null_face()) {
+        return {};
+      }
     }
-  }
-  InterruptibleVisitor visitor;
+    if (!PMP::experimental::autorefine_and_remove_self_intersections(mesh)) return {};
+    if (mesh.has_garbage()) mesh.collect_garbage();
+    if (!CGAL::is_closed(mesh)) return {};
+    Mesh rounded;
+    solid_detail::read_out(mesh, rounded.vertices, rounded.faces, [](const ExactPoint& p) {
+      return Vec3{CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z())};
+    });
+    return mesh_bytes(rounded);
+  });
+  if (!answer) return std::nullopt;
+  const std::optional<Mesh> united = mesh_of_bytes(*answer);
+  if (!united) return std::nullopt;
   try {
-    if (!PMP::experimental::autorefine_and_remove_self_intersections(
-            mesh, CGAL::parameters::visitor(visitor))) {
-      return std::nullopt;
-    }
-  } catch (const Interrupted&) {
-    throw;
-  } catch (const Error&) {
-    throw;
-  } catch (const std::exception&) {
-    return std::nullopt;  // crossings the library cannot untangle (three faces at a point)
-  }
-  if (mesh.has_garbage()) mesh.collect_garbage();
-  if (!CGAL::is_closed(mesh)) return std::nullopt;
-  try {
-    return solid_detail::solid_of_mesh(mesh, formed);
+    return solid_detail::solid_of_doubles(united->vertices, united->faces, formed);
   } catch (const Failure&) {
     return std::nullopt;
   }

@@ -376,6 +376,17 @@ std::optional<std::vector<Tri>> collapse_degenerate_faces(const std::vector<Vec3
   }
   // Faces only thinner than the limit may stay; faces flat in doubles may not.
   std::vector<Tri> live = surface.live_faces();
+#ifdef BRILLED_DEBUG_DUMP
+  if (getenv("BRILLED_SOLID_DUMP")) {
+    int shown = 0;
+    for (const Tri& t : live) {
+      if (!degenerate_face(coords, t) || shown++ > 5) continue;
+      fprintf(stderr, "stuck flat face (%d %d %d):", t[0], t[1], t[2]);
+      for (int k = 0; k < 3; ++k) fprintf(stderr, " (%.17g %.17g %.17g)", coords[t[k]][0], coords[t[k]][1], coords[t[k]][2]);
+      fprintf(stderr, "\n");
+    }
+  }
+#endif
   if (has_degenerate_face(coords, live)) return std::nullopt;
   return live;
 }
