@@ -14,6 +14,7 @@
 #ifdef BRILLED_DEBUG_DUMP
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #endif
 
 #include "platform/errors.hpp"
@@ -349,24 +350,30 @@ std::optional<SplitSoup> split_nonmanifold(const std::vector<Vec3>& coords,
         mate[backward[0]] = forward[0];
       } else if (!forward.empty()) {
         // Around the edge, material lies from each backward face to the next face counter-
-        // clockwise about lo -> hi, which is a forward one: pair those so the sheets part.
-        Vec3 d = sub(coords[hi], coords[lo]);
-        const double len = std::sqrt(dot(d, d));
-        for (double& x : d) x /= len > 0 ? len : 1.0;
-        Vec3 e1 = std::abs(d[0]) < 0.9 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
-        const double along = dot(e1, d);
-        for (int a = 0; a < 3; ++a) e1[a] -= along * d[a];
-        const double e1n = std::sqrt(dot(e1, e1));
-        for (double& x : e1) x /= e1n;
-        const Vec3 e2 = cross(d, e1);
-        std::vector<std::pair<double, int>> around;
-        for (int fe : forward) around.emplace_back(0.0, fe);
-        for (int fe : backward) around.emplace_back(0.0, fe);
-        for (auto& [angle, fe] : around) {
-          const Vec3 u = sub(coords[third(fe)], coords[lo]);
-          angle = std::atan2(dot(u, e2), dot(u, e1));
+        // clockwise about lo -> hi, which is a forward one: pair those so the sheets part. The
+        // order round the edge comes from exact predicates on the doubles, so that faces a
+        // hair apart in angle still come in their true order.
+        using P = FastKernel::Point_3;
+        const P p(coords[lo][0], coords[lo][1], coords[lo][2]);
+        const P q(coords[hi][0], coords[hi][1], coords[hi][2]);
+        const auto corner = [&](int fe) {
+          const Vec3& r = coords[third(fe)];
+          return P(r[0], r[1], r[2]);
+        };
+        std::vector<std::pair<int, int>> around;  // (half turn, face edge)
+        for (int fe : forward) around.emplace_back(0, fe);
+        for (int fe : backward) around.emplace_back(0, fe);
+        const P r0 = corner(around.front().second);
+        for (auto& [half, fe] : around) {
+          const P r = corner(fe);
+          const CGAL::Orientation side = CGAL::orientation(p, q, r0, r);
+          half = side == CGAL::NEGATIVE ||
+                 (side == CGAL::COPLANAR && CGAL::coplanar_orientation(p, q, r0, r) == CGAL::NEGATIVE);
         }
-        std::sort(around.begin(), around.end());
+        std::stable_sort(around.begin(), around.end(), [&](const auto& x, const auto& y) {
+          if (x.first != y.first) return x.first < y.first;
+          return CGAL::orientation(p, q, corner(x.second), corner(y.second)) == CGAL::POSITIVE;
+        });
         const std::size_t n = around.size();
         for (std::size_t k = 0; k < n; ++k) {
           const int b = around[k].second;
@@ -447,6 +454,25 @@ Soup settled_soup(const std::vector<Vec3>& coords, std::vector<Tri> faces, std::
       return soup && directed_edges_unique(edge_table(soup->origin.size(), soup->faces, false));
     };
     if (!wound(split)) split = split_nonmanifold(coords, faces, true);
+#ifdef BRILLED_DEBUG_DUMP
+    if (!wound(split) && std::getenv("BRILLED_SOLID_DUMP")) {
+      std::map<std::pair<int, int>, int> bal;
+      for (const Tri& t : faces) for (int k = 0; k < 3; ++k) { int x = t[k], y = t[(k + 1) % 3]; if (x < y) bal[{x, y}]++; else bal[{y, x}]--; }
+      int bad = 0;
+      for (auto& [e, c] : bal) if (c) { if (++bad < 6) std::fprintf(stderr, "open edge %d-%d (%.17g %.17g %.17g)-(%.17g %.17g %.17g) %d\n", e.first, e.second, coords[e.first][0], coords[e.first][1], coords[e.first][2], coords[e.second][0], coords[e.second][1], coords[e.second][2], c); }
+      std::fprintf(stderr, "soup of %zu faces: %d unbalanced edges\n", faces.size(), bad);
+      std::map<std::pair<int, int>, std::vector<int>> dir;
+      for (std::size_t f = 0; f < faces.size(); ++f) for (int k = 0; k < 3; ++k) dir[{faces[f][k], faces[f][(k + 1) % 3]}].push_back(int(f));
+      int shown = 0;
+      for (auto& [e, fs] : dir) {
+        if (fs.size() < 2 || shown++ > 4) continue;
+        auto rev = dir.count({e.second, e.first}) ? dir[{e.second, e.first}] : std::vector<int>{};
+        std::fprintf(stderr, "edge %d->%d used %zu times, reverse %zu (%.17g %.17g %.17g)-(%.17g %.17g %.17g)\n", e.first, e.second, fs.size(), rev.size(), coords[e.first][0], coords[e.first][1], coords[e.first][2], coords[e.second][0], coords[e.second][1], coords[e.second][2]);
+        for (int f : fs) { std::fprintf(stderr, "   +face %d third (%.17g %.17g %.17g)\n", f, coords[faces[f][0] + faces[f][1] + faces[f][2] - e.first - e.second][0], coords[faces[f][0] + faces[f][1] + faces[f][2] - e.first - e.second][1], coords[faces[f][0] + faces[f][1] + faces[f][2] - e.first - e.second][2]); }
+        for (int f : rev) { std::fprintf(stderr, "   -face %d third (%.17g %.17g %.17g)\n", f, coords[faces[f][0] + faces[f][1] + faces[f][2] - e.first - e.second][0], coords[faces[f][0] + faces[f][1] + faces[f][2] - e.first - e.second][1], coords[faces[f][0] + faces[f][1] + faces[f][2] - e.first - e.second][2]); }
+      }
+    }
+#endif
     if (!wound(split)) throw Failure{"the result would not be a closed solid.", settle};
   }
   Soup out;

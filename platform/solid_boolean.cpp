@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <new>
@@ -138,6 +139,78 @@ std::optional<Mesh> mesh_of_bytes(const std::string& bytes) {
     }
   }
   return mesh;
+}
+
+// Appends and reads plain values and strings for the way back from a child process.
+template <class T>
+void put(std::string& out, const T& value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <class T>
+bool take(const std::string& in, std::size_t& at, T& value) {
+  if (in.size() < at + sizeof value) return false;
+  std::memcpy(&value, in.data() + at, sizeof value);
+  at += sizeof value;
+  return true;
+}
+
+// The solid `make` forms, formed in a child process: a crash of the library there becomes a
+// failure that the snapped retries take up, not the end of the engine. A Failure thrown there
+// comes back as the same Failure.
+Solid solid_in_child(const std::function<Solid()>& make) {
+  const std::optional<std::string> answer = solid_detail::in_child([&]() -> std::string {
+    std::string out;
+    try {
+      const Solid solid = make();
+      const Solid::State& s = solid.state();
+      out.push_back('S');
+      put(out, s.tolerance);
+      put(out, static_cast<std::uint64_t>(s.fallbacks));
+      put(out, static_cast<std::uint64_t>(s.corefinements));
+      put(out, static_cast<std::uint64_t>(s.retries));
+      out += mesh_bytes(s.rounded);
+    } catch (const Failure& failure) {
+      out.push_back('F');
+      put(out, static_cast<std::uint8_t>(failure.rounding));
+      put(out, static_cast<std::uint64_t>(failure.reason.size()));
+      out += failure.reason;
+      if (failure.crossing) out += mesh_bytes(*failure.crossing);
+    }
+    return out;
+  });
+  if (!answer || answer->empty()) {
+    throw Failure{"the geometry library stopped while forming the result.", true};
+  }
+  const std::string& in = *answer;
+  std::size_t at = 1;
+  if (in[0] == 'S') {
+    Formed formed;
+    std::uint64_t fallbacks = 0, corefinements = 0, retries = 0;
+    if (take(in, at, formed.tolerance) && take(in, at, fallbacks) && take(in, at, corefinements) &&
+        take(in, at, retries)) {
+      if (const std::optional<Mesh> mesh = mesh_of_bytes(in.substr(at))) {
+        formed.fallbacks = fallbacks;
+        formed.paths = {corefinements, retries};
+        formed.check = Check::Trusted;
+        return solid_detail::solid_of_doubles(mesh->vertices, mesh->faces, formed);
+      }
+    }
+  } else if (in[0] == 'F') {
+    std::uint8_t rounding = 0;
+    std::uint64_t length = 0;
+    if (take(in, at, rounding) && take(in, at, length) && in.size() >= at + length) {
+      Failure failure{in.substr(at, length), rounding != 0};
+      at += length;
+      if (at < in.size()) {
+        if (std::optional<Mesh> mesh = mesh_of_bytes(in.substr(at))) {
+          failure.crossing = std::make_shared<const Mesh>(std::move(*mesh));
+        }
+      }
+      throw failure;
+    }
+  }
+  throw Failure{"the geometry library stopped while forming the result.", true};
 }
 
 // A surface whose faces cross, rounded to doubles, as the surface of its union with itself:
@@ -441,7 +514,8 @@ std::variant<Solid, Failure> formed_boolean(const Solid& a, const Solid& b, Op o
     if (!a.state().touching && !b.state().touching) {
       if (std::optional<Solid> result = corefined_solid(a, b, op, retry)) return *result;
     }
-    return selected_solid(a, b, op, retry);
+    // The library's corefinement of surfaces that touch themselves can crash: guarded.
+    return solid_in_child([&] { return selected_solid(a, b, op, retry); });
   } catch (const Failure& failure) {
     if (!failure.rounding) throw;
     if (failure.crossing) {
