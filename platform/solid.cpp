@@ -436,9 +436,12 @@ struct Soup {
 
 // The soup split into single umbrellas, with the faces flat in doubles collapsed where they
 // can be. When `hair` is positive (a formed result), vertices within it weld first and flat
-// faces that stay are left for the caller; otherwise they fail it (unless kept).
-Soup settled_soup(const std::vector<Vec3>& coords, std::vector<Tri> faces, std::vector<char> moved,
-                  double hair, bool keep_degenerate) {
+// faces that stay are left for the caller; otherwise they fail it (unless kept). nullopt when
+// no split parts the sheets consistently (sheets that rounding made cross at a non-manifold
+// edge); `trouble` then flags the corners of the faces round such edges.
+std::optional<Soup> settled_soup(const std::vector<Vec3>& coords, std::vector<Tri> faces,
+                                 std::vector<char> moved, double hair, bool keep_degenerate,
+                                 std::vector<char>& trouble) {
   const bool settle = hair > 0.0;
   // Rounding to doubles parts exact points that were one, or leaves two a hair apart.
   if (settle) faces = weld_close_vertices(coords, faces, hair, moved);
@@ -454,26 +457,24 @@ Soup settled_soup(const std::vector<Vec3>& coords, std::vector<Tri> faces, std::
       return soup && directed_edges_unique(edge_table(soup->origin.size(), soup->faces, false));
     };
     if (!wound(split)) split = split_nonmanifold(coords, faces, true);
-#ifdef BRILLED_DEBUG_DUMP
-    if (!wound(split) && std::getenv("BRILLED_SOLID_DUMP")) {
-      std::map<std::pair<int, int>, int> bal;
-      for (const Tri& t : faces) for (int k = 0; k < 3; ++k) { int x = t[k], y = t[(k + 1) % 3]; if (x < y) bal[{x, y}]++; else bal[{y, x}]--; }
-      int bad = 0;
-      for (auto& [e, c] : bal) if (c) { if (++bad < 6) std::fprintf(stderr, "open edge %d-%d (%.17g %.17g %.17g)-(%.17g %.17g %.17g) %d\n", e.first, e.second, coords[e.first][0], coords[e.first][1], coords[e.first][2], coords[e.second][0], coords[e.second][1], coords[e.second][2], c); }
-      std::fprintf(stderr, "soup of %zu faces: %d unbalanced edges\n", faces.size(), bad);
-      std::map<std::pair<int, int>, std::vector<int>> dir;
-      for (std::size_t f = 0; f < faces.size(); ++f) for (int k = 0; k < 3; ++k) dir[{faces[f][k], faces[f][(k + 1) % 3]}].push_back(int(f));
-      int shown = 0;
-      for (auto& [e, fs] : dir) {
-        if (fs.size() < 2 || shown++ > 4) continue;
-        auto rev = dir.count({e.second, e.first}) ? dir[{e.second, e.first}] : std::vector<int>{};
-        std::fprintf(stderr, "edge %d->%d used %zu times, reverse %zu (%.17g %.17g %.17g)-(%.17g %.17g %.17g)\n", e.first, e.second, fs.size(), rev.size(), coords[e.first][0], coords[e.first][1], coords[e.first][2], coords[e.second][0], coords[e.second][1], coords[e.second][2]);
-        for (int f : fs) { std::fprintf(stderr, "   +face %d third (%.17g %.17g %.17g)\n", f, coords[faces[f][0] + faces[f][1] + faces[f][2] - e.first - e.second][0], coords[faces[f][0] + faces[f][1] + faces[f][2] - e.first - e.second][1], coords[faces[f][0] + faces[f][1] + faces[f][2] - e.first - e.second][2]); }
-        for (int f : rev) { std::fprintf(stderr, "   -face %d third (%.17g %.17g %.17g)\n", f, coords[faces[f][0] + faces[f][1] + faces[f][2] - e.first - e.second][0], coords[faces[f][0] + faces[f][1] + faces[f][2] - e.first - e.second][1], coords[faces[f][0] + faces[f][1] + faces[f][2] - e.first - e.second][2]); }
+    if (!wound(split)) {
+      if (!settle || !split) throw Failure{"the result would not be a closed solid.", settle};
+      trouble.assign(coords.size(), 0);
+      const EdgeTable table = edge_table(coords.size(), faces, true);
+      for (std::size_t lo = 0; lo + 1 < table.start.size(); ++lo) {
+        for (std::int32_t i = table.start[lo]; i < table.start[lo + 1]; ++i) {
+          std::int32_t j = i;
+          while (j < table.start[lo + 1] && table.rows[j].first == table.rows[i].first) ++j;
+          if (j - i > 2) {
+            for (std::int32_t k = i; k < j; ++k) {
+              for (std::int32_t v : faces[table.rows[k].second / 3]) trouble[v] = 1;
+            }
+          }
+          i = j - 1;
+        }
       }
+      return std::nullopt;
     }
-#endif
-    if (!wound(split)) throw Failure{"the result would not be a closed solid.", settle};
   }
   Soup out;
   out.points.reserve(split->origin.size());
@@ -501,7 +502,7 @@ Soup settled_soup(const std::vector<Vec3>& coords, std::vector<Tri> faces, std::
       }
       out.faces = std::move(*collapsed);
     } else if (!keep_degenerate && !settle) {
-      throw Failure{"the result has faces too thin to keep in doubles.", true};
+      throw Failure{"the result has faces too thin to keep in doubles."};
     }
   }
   return out;
@@ -561,84 +562,93 @@ Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
   // Formed results settle at the rounding's own scale: wider, a weld would fold thin faces.
   const double scale = largest_coordinate(coords);
   const double hair = settle ? std::max(1e-12 * scale, 1e-300) : 0.0;
-  Soup soup = settled_soup(coords, std::move(faces), std::move(moved), hair,
-                           formed.keep_degenerate);
+  std::vector<char> trouble;
   if (!settle) {
+    Soup soup = *settled_soup(coords, std::move(faces), std::move(moved), hair,
+                              formed.keep_degenerate, trouble);
     auto state = compacted(soup.points, std::move(soup.faces), soup.moved, nullptr);
     if (formed.check == Check::Trusted) state->crossing.set(CrossingCheck::Clear);
     return finished(std::move(state), formed);
   }
-  // Edges shorter than the tolerance collapse where no face folds or moves by more; where that
-  // lets faces cross elsewhere, the surface stays as rounding left it.
-  std::vector<char> used_moved;
-  std::shared_ptr<Solid::State> state;
-  {
-    std::vector<char> collapsed_moved = soup.moved;
-    std::vector<Tri> shorter =
-        collapse_short_edges(soup.points, soup.faces, formed.tolerance, collapsed_moved);
-    if (shorter.size() != soup.faces.size()) {
-      state = compacted(soup.points, std::move(shorter), collapsed_moved, &used_moved);
-      if (!crossings_of(*state, used_moved).empty()) state.reset();
-    }
-  }
-  if (!state) state = compacted(soup.points, std::move(soup.faces), soup.moved, &used_moved);
-  // Faces that rounding made cross, or left flat: their corners snap to a grid, finer first,
-  // until none do. The grid stays below what the float32 output itself can tell apart.
+  // Faces that rounding made cross, left flat, or tangled round a non-manifold edge: their
+  // corners snap to a grid, finer first, until none do. The grid stays below what the float32
+  // output itself can tell apart.
   const double limit = formed.snap_limit > 0.0
                            ? formed.snap_limit
                            : std::max(formed.tolerance, 16.0 * float32_spacing(scale));
-  const auto problems = [&] {
-    std::vector<std::pair<int, int>> found = crossings_of(*state, used_moved);
-    const std::vector<Tri>& f = state->rounded.faces;
-    for (std::size_t i = 0; i < f.size(); ++i) {
-      if (degenerate_face(state->rounded.vertices, f[i])) {
-        found.emplace_back(static_cast<int>(i), static_cast<int>(i));
+  std::vector<Vec3> points = coords;
+  std::shared_ptr<Solid::State> state;
+  std::vector<char> used_moved;
+  bool crossing = false;
+  for (double grid = 0.0; grid <= limit; grid = grid == 0.0 ? 4.0 * hair : 4.0 * grid) {
+    if (grid > 0.0) {
+      for (std::size_t v = 0; v < points.size(); ++v) {
+        if (!trouble[v]) continue;
+        for (double& x : points[v]) x = std::nearbyint(x / grid) * grid;
+        moved[v] = 1;
       }
     }
-    return found;
-  };
-  std::vector<std::pair<int, int>> crossings = problems();
-  for (double grid = 4.0 * hair; !crossings.empty() && grid <= limit; grid *= 4.0) {
-    std::vector<Vec3> points = state->rounded.vertices;
-    std::vector<char> snapped(points.size(), 0);
+    std::optional<Soup> soup = settled_soup(points, faces, moved, hair, false, trouble);
+    if (!soup) continue;
+    if (grid == 0.0) {
+      // Edges shorter than the tolerance collapse where no face folds or moves by more; where
+      // that lets faces cross elsewhere, the surface stays as rounding left it.
+      std::vector<char> collapsed_moved = soup->moved;
+      std::vector<Tri> shorter =
+          collapse_short_edges(soup->points, soup->faces, formed.tolerance, collapsed_moved);
+      if (shorter.size() != soup->faces.size()) {
+        state = compacted(soup->points, std::move(shorter), collapsed_moved, &used_moved);
+        if (crossings_of(*state, used_moved).empty()) {
+          soup->faces = state->rounded.faces;
+          soup->points = state->rounded.vertices;
+          soup->moved = used_moved;
+        }
+      }
+    }
+    state = compacted(soup->points, std::move(soup->faces), soup->moved, &used_moved);
+    const std::vector<std::pair<int, int>> crossings = crossings_of(*state, used_moved);
+    trouble.assign(state->rounded.vertices.size(), 0);
+    crossing = false;
     for (const auto& [f, g] : crossings) {
+      crossing = crossing || f != g;
       for (const int face : {f, g}) {
-        for (std::int32_t v : state->rounded.faces[face]) {
-          if (snapped[v]) continue;
-          snapped[v] = 1;
-          for (double& x : points[v]) x = std::nearbyint(x / grid) * grid;
-        }
+        for (std::int32_t v : state->rounded.faces[face]) trouble[v] = 1;
       }
     }
-    soup = settled_soup(points, state->rounded.faces, std::move(snapped), hair, false);
-    state = compacted(soup.points, std::move(soup.faces), soup.moved, &used_moved);
-    crossings = problems();
+    for (const Tri& t : state->rounded.faces) {
+      if (!degenerate_face(state->rounded.vertices, t)) continue;
+      for (std::int32_t v : t) trouble[v] = 1;
+    }
+    if (std::find(trouble.begin(), trouble.end(), 1) == trouble.end()) {
+      state->crossing.set(CrossingCheck::Clear);
+      return finished(std::move(state), formed);
+    }
+    // The next round works on this one's surface.
+    points = state->rounded.vertices;
+    faces = state->rounded.faces;
+    moved = used_moved;
   }
-  if (!crossings.empty()) {
 #ifdef BRILLED_DEBUG_DUMP
-    if (std::getenv("BRILLED_SOLID_DUMP")) {
-      const auto& V = state->rounded.vertices;
-      const auto& F = state->rounded.faces;
-      std::fprintf(stderr, "%zu crossing pairs (tol %g):\n", crossings.size(), formed.tolerance);
-      for (std::size_t i = 0; i < crossings.size() && i < 6; ++i) {
-        for (int f : {crossings[i].first, crossings[i].second}) {
-          std::fprintf(stderr, "  face %d moved %d%d%d:", f, used_moved[F[f][0]], used_moved[F[f][1]], used_moved[F[f][2]]);
-          for (int k = 0; k < 3; ++k) std::fprintf(stderr, " (%.17g %.17g %.17g)", V[F[f][k]][0], V[F[f][k]][1], V[F[f][k]][2]);
-          std::fprintf(stderr, "\n");
-        }
-        std::fprintf(stderr, " --\n");
+  if (state && std::getenv("BRILLED_SOLID_DUMP")) {
+    const auto& V = state->rounded.vertices;
+    const auto& F = state->rounded.faces;
+    const auto cr = crossings_of(*state, used_moved);
+    std::fprintf(stderr, "%zu crossing pairs left (tol %g, limit %g):\n", cr.size(), formed.tolerance, limit);
+    for (std::size_t i = 0; i < cr.size() && i < 4; ++i) {
+      for (int f : {cr[i].first, cr[i].second}) {
+        std::fprintf(stderr, "  face %d h=%.3g:", f, face_height(V, F[f]));
+        for (int k = 0; k < 3; ++k) std::fprintf(stderr, " v%d(%.17g %.17g %.17g)", F[f][k], V[F[f][k]][0], V[F[f][k]][1], V[F[f][k]][2]);
+        std::fprintf(stderr, "\n");
       }
     }
-#endif
-    const bool flat = std::all_of(crossings.begin(), crossings.end(),
-                                  [](const auto& pair) { return pair.first == pair.second; });
-    if (flat) throw Failure{"the result has faces too thin to keep in doubles.", true};
-    throw Failure{"the result has faces that cross once its points are rounded to doubles.",
-                  true, std::make_shared<const Mesh>(state->rounded)};
   }
-  state->crossing.set(CrossingCheck::Clear);
-  return finished(std::move(state), formed);
+#endif
+  if (!state) throw Failure{"the result would not be a closed solid.", true};
+  if (!crossing) throw Failure{"the result has faces too thin to keep in doubles.", true};
+  throw Failure{"the result has faces that cross once its points are rounded to doubles.", true,
+                std::make_shared<const Mesh>(state->rounded)};
 }
+
 
 namespace {
 

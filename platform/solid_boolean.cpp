@@ -247,6 +247,41 @@ std::optional<Solid> self_united(const Mesh& surface, const Formed& formed) {
   }
 }
 
+// The solid with its vertices within its tolerance of the plane dot(normal, p) = d moved onto
+// it (exactly, for a plane across an axis); the solid itself when none is, or when the move
+// would make faces cross.
+Solid flattened(const Solid& solid, const Vec3& normal, double d) {
+  const Solid::State& s = solid.state();
+  const double nn = vec_dot(normal, normal);
+  const double reach = s.tolerance * std::sqrt(nn);
+  int axis = -1;
+  for (int i = 0; i < 3; ++i) {
+    if (normal[(i + 1) % 3] == 0.0 && normal[(i + 2) % 3] == 0.0) axis = i;
+  }
+  std::vector<Vec3> points = s.rounded.vertices;
+  std::vector<char> moved(points.size(), 0);
+  bool any = false;
+  for (std::size_t v = 0; v < points.size(); ++v) {
+    Vec3& p = points[v];
+    const double gap = vec_dot(normal, p) - d;
+    if (gap == 0.0 || !(std::abs(gap) <= reach)) continue;
+    if (axis >= 0) {
+      p[axis] = d / normal[axis];
+    } else {
+      p = vec_sub(p, vec_scale(normal, gap / nn));
+    }
+    moved[v] = 1;
+    any = true;
+  }
+  if (!any) return solid;
+  try {
+    Formed formed{s.tolerance, s.fallbacks, {s.corefinements, s.retries}, Check::Moved};
+    return solid_detail::solid_of_doubles(points, s.rounded.faces, formed, std::move(moved));
+  } catch (const Failure&) {
+    return solid;
+  }
+}
+
 // The solid as a boolean may take it: as it is when no faces cross (checked once per solid),
 // else mended as a formed result is. Models written with few digits cross themselves by more
 // than a rounding's width, so inputs snap apart by up to 1e-5 of their size. Raises the
@@ -808,11 +843,15 @@ Solid Solid::trim_by_plane(const Vec3& normal, double offset) const {
     if (is_empty()) return *this;
     // A plane within the tolerance of vertices cuts through them, leaving no sliver.
     const double d = solid_detail::snapped_offset(*state_, normal, offset);
+    // Vertices a tolerance off the plane go onto it, so that the cut leaves no sliver between
+    // them and it (a roof cut before at a height an ulp off this one).
+    const Solid flat = flattened(*this, normal, d);
+    const State& st = flat.state();
     // Sides of the plane by interval arithmetic first; exact numbers only where the
     // intervals cannot tell.
     const ExactKernel::Vector_3 n(normal[0], normal[1], normal[2]);
     bool all_above = true, all_below = true;
-    for (const Vec3& p : state_->rounded.vertices) {
+    for (const Vec3& p : st.rounded.vertices) {
       if (!all_above && !all_below) break;
       std::optional<CGAL::Comparison_result> side;
       {
@@ -829,9 +868,9 @@ Solid Solid::trim_by_plane(const Vec3& normal, double offset) const {
       if (*side == CGAL::SMALLER) all_above = false;
       if (*side == CGAL::LARGER) all_below = false;
     }
-    if (all_above) return *this;
-    if (all_below) return with_bookkeeping(Solid(), state_->tolerance, state_->fallbacks);
-    const Solid self = usable(*this);
+    if (all_above) return flat;
+    if (all_below) return with_bookkeeping(Solid(), st.tolerance, st.fallbacks);
+    const Solid self = usable(flat);
     const Solid::State& mine = self.state();
     // The half-space is exact: its face lies on the plane. It is an operand only, never a
     // solid of its own.
