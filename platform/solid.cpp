@@ -619,6 +619,9 @@ Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
       if (!degenerate_face(state->rounded.vertices, t)) continue;
       for (std::int32_t v : t) trouble[v] = 1;
     }
+#ifdef BRILLED_DEBUG_DUMP
+    if (std::getenv("BRILLED_SOLID_DUMP")) std::fprintf(stderr, "round grid %g: %zu crossing pairs, %zu trouble vertices\n", grid, crossings.size(), (size_t)std::count(trouble.begin(), trouble.end(), 1));
+#endif
     if (std::find(trouble.begin(), trouble.end(), 1) == trouble.end()) {
       state->crossing.set(CrossingCheck::Clear);
       return finished(std::move(state), formed);
