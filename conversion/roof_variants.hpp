@@ -25,9 +25,6 @@
 
 namespace brilled {
 
-// Most boundary samples the narrow-stretch search takes for one outline.
-inline constexpr std::int64_t MAX_CENTRELINE_SAMPLES = 500000;
-
 // ---------------------------------------------------------------------------------------------
 // Junction-search switch
 
@@ -136,9 +133,10 @@ struct NarrowStretches {
 };
 
 // Centre lines of the stretches of `poly` narrower than `width`, from the Voronoi diagram of
-// its boundary sampled every width / 20; absent when there is none. ValueError for a width
-// that is not positive and finite, or so small that more than MAX_CENTRELINE_SAMPLES samples
-// would be needed.
+// its boundary sampled every width / 20; absent when there is none. Only the samples within two
+// widths of a bend in the boundary are made and built (the rest cannot take part), so the cost
+// follows the bends, not the length of straight sides: any width is handled. ValueError for a
+// width that is not positive and finite.
 std::optional<NarrowStretches> narrow_centreline(const Polygon& poly, double width);
 
 struct FdmWalls {
