@@ -353,6 +353,36 @@ std::vector<std::vector<std::size_t>> clusters(const std::vector<Point2>& points
   return out;
 }
 
+// The polyline without the vertices that lie within `flat` of the chord between the vertices
+// kept round them: each chord keeps its direction in the cone of directions from its start that
+// pass that close to every vertex it replaces. One pass, unlike a Douglas-Peucker split.
+std::vector<Point2> straightened(const std::vector<Point2>& line, double flat) {
+  if (line.size() < 3) return line;
+  std::vector<Point2> out = {line[0]};
+  std::size_t k = 1;
+  while (k < line.size()) {
+    const Point2 from = out.back();
+    Point2 first_dir{};
+    double low = -INFINITY, high = INFINITY;
+    std::size_t end = k;  // the last vertex the chord from `from` may reach
+    for (std::size_t j = k; j < line.size(); ++j) {
+      const Point2 d = minus(line[j], from);
+      const double len = std::hypot(d.x, d.y);
+      if (len == 0.0) continue;
+      if (!std::isfinite(low)) first_dir = {d.x / len, d.y / len};
+      const double angle = std::atan2(first_dir.x * d.y - first_dir.y * d.x, dot(first_dir, d));
+      if (std::isfinite(low) && (angle < low || angle > high)) break;
+      end = j;
+      const double half = std::asin(std::min(1.0, flat / len));
+      low = std::max(std::isfinite(low) ? low : -INFINITY, angle - half);
+      high = std::min(high, angle + half);
+    }
+    out.push_back(line[end]);
+    k = end + 1;
+  }
+  return out;
+}
+
 // Whether a, b, c and d lie on one circle as far as the in-circle determinant evaluated in
 // doubles can tell: its value within the bound of its own rounding error.
 bool cocircular(Point2 a, Point2 b, Point2 c, Point2 d) {
@@ -504,7 +534,10 @@ std::optional<NarrowStretches> narrow_centreline(const Polygon& poly, double wid
   if (kept.empty()) return std::nullopt;
   // The joggle leaves ridges along a straight stretch a few joggles off one line; vertices that
   // close to it are dropped, so the band round the lines has no more corners than the stretch.
-  return NarrowStretches{simplify(line_merge(multi_line_string(kept)), 1e-6 * spacing),
+  std::vector<std::vector<Point2>> lines;
+  for (const Geometry& part : linear_parts(line_merge(multi_line_string(kept))))
+    lines.push_back(straightened(coordinates(part), 1e-6 * spacing));
+  return NarrowStretches{lines.size() == 1 ? line_string(lines[0]) : multi_line_string(lines),
                          2.0 * narrowest};
 }
 

@@ -147,7 +147,10 @@ struct FdmWalls {
 
 // Joins every roofed feature's roof (in `roofs`, replaced in place) with a wall one layer above
 // the floor over polygons[i], widened by a band one line wide on stretches narrower than
-// `line_width` (clipped to `backing`). On a pedestal only the bands are added.
+// `line_width` (clipped to `backing`). The wall stands from 10 steps below the floor, or from
+// the roof's own foot when that is deeper (at most 20 steps); of the roof only what stands above
+// the wall is kept, and roof vertices within `tolerance` of the wall's top count as on it, so a
+// feature one layer tall becomes its wall. On a pedestal only the bands are added.
 FdmWalls fdm_walls(std::vector<std::optional<Solid>>& roofs, const std::vector<Polygon>& polygons,
                    const std::vector<bool>& roofed, double base_z, double step, double layer,
                    std::optional<double> line_width, double tolerance, const Polygon& backing,

@@ -208,7 +208,8 @@ std::string misfit(const VoronoiDiagram& d, const std::vector<Point2>& points, d
   const std::size_t nv = d.vertices.size();
   std::vector<double> lo(nv, INFINITY), hi(nv, -INFINITY);
   const auto distance = [&](int v, int g) {
-    return std::hypot(d.vertices[v].x - points[g].x, d.vertices[v].y - points[g].y);
+    const double dx = d.vertices[v].x - points[g].x, dy = d.vertices[v].y - points[g].y;
+    return std::sqrt(dx * dx + dy * dy);
   };
   for (std::size_t r = 0; r < d.ridge_vertices.size(); ++r)
     for (int v : d.ridge_vertices[r]) {
