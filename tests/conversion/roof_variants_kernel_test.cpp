@@ -9,6 +9,7 @@
 #include <set>
 
 #include "conversion/roof_variants.hpp"
+#include "platform/section.hpp"
 #include "platform/voronoi.hpp"
 #include "primitives/brill_v2.hpp"
 #include "roof_variant_shapes.hpp"
@@ -329,9 +330,22 @@ TEST(RoofVariantFixtures, EveryVariantOnPlateTextGivesClosedBodies) {
     roofs.push_back(up.roof);
     outlines.push_back(outline);
   }
+  const std::vector<std::optional<Solid>> bare = roofs;
   fdm_walls(roofs, outlines, std::vector<bool>(roofs.size(), true), p.floor, 0.01, 0.2, 0.4, 1e-5,
             p.backing, false);
-  for (const auto& r : roofs) EXPECT_TRUE(closed_body(*r));
+  // Each wall is the outline with its band up to one layer, and the roof above it is the roof.
+  const auto cut = [](const Solid& s, double z) { return section(s.to_mesh(), z); };
+  for (std::size_t i = 0; i < roofs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(closed_body(*roofs[i]));
+    EXPECT_EQ(roofs[i]->validity().bodies, 1);
+    Geometry wall = outlines[i];
+    if (const auto stretches = narrow_centreline(outlines[i], 0.4))
+      wall = unite(wall, intersection(buffer(stretches->lines, 0.2), p.backing));
+    EXPECT_LE(area(symmetric_difference(cut(*roofs[i], p.floor + 0.1), wall)), 1e-6);
+    for (double z : {p.floor + 0.3, p.floor + 0.7})
+      EXPECT_LE(area(symmetric_difference(cut(*roofs[i], z), cut(*bare[i], z))), 1e-6);
+  }
 }
 
 // The narrow-stretch search over the diagram of every boundary sample, as first built: densified
