@@ -235,16 +235,24 @@ std::string misfit(const VoronoiDiagram& d, const std::vector<Point2>& points, d
     if (std::isfinite(lo[v])) note(static_cast<int>(v), hi[v] - lo[v]);
   // A ridge's generators are generators of both its ends; the third generator of each end is
   // a generator of the other end's other ridges, so the ridges round each vertex carry them.
-  std::vector<std::vector<int>> around(nv);
+  // Generators round each vertex in one flat array: vertex v's from start[v] to start[v + 1].
+  std::vector<std::size_t> start(nv + 1, 0);
+  for (const auto& ends : d.ridge_vertices)
+    for (int v : ends)
+      if (v >= 0) start[v + 1] += 2;
+  for (std::size_t v = 0; v < nv; ++v) start[v + 1] += start[v];
+  std::vector<int> around(start[nv]);
+  std::vector<std::size_t> fill(start.begin(), start.end() - 1);
   for (std::size_t r = 0; r < d.ridge_vertices.size(); ++r)
     for (int v : d.ridge_vertices[r])
       if (v >= 0)
-        for (int g : d.ridge_generators[r]) around[v].push_back(g);
+        for (int g : d.ridge_generators[r]) around[fill[v]++] = g;
   for (std::size_t r = 0; r < d.ridge_vertices.size(); ++r) {
     const auto [a, b] = d.ridge_vertices[r];
     if (a < 0) continue;
     for (const auto& [v, other] : {std::pair{a, b}, std::pair{b, a}})
-      for (int g : around[other]) note(v, lo[v] - distance(v, g));
+      for (std::size_t k = start[other]; k < start[other + 1]; ++k)
+        note(v, lo[v] - distance(v, around[k]));
   }
   if (worst <= allowed_at_worst) return {};
   return "the joggled diagram is off its points by " + shortest(worst) + " (at most " +
