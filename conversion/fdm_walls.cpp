@@ -448,8 +448,10 @@ std::optional<NarrowStretches> narrow_centreline(const Polygon& poly, double wid
     // fast as any others, and the diagram is checked against the samples as given; a joggle of
     // up to 1e-3 spacings moves no kept ridge by more than a small part of the tolerance. A
     // vertex of four samples on one circle comes apart into two joined by a ridge that the
-    // samples as given do not have (its generators and the two third ones lie on one circle):
-    // that ridge is left out.
+    // samples as given do not have (its generators and the two third ones lie on one circle),
+    // and four samples all but on one circle give a ridge shorter than rounding or the joggle
+    // can tell from none (1e-9 of the group's extent). Such a ridge is one vertex, not a
+    // stretch: it is left out and its ends are joined.
     const VoronoiDiagram diagram = voronoi(local, {.joggle = true, .max_joggle = 1e-3 * spacing});
     std::vector<std::array<int, 3>> third(diagram.vertices.size(), {-1, -1, -1});
     for (std::size_t r = 0; r < diagram.ridge_vertices.size(); ++r)
@@ -478,14 +480,24 @@ std::optional<NarrowStretches> narrow_centreline(const Polygon& poly, double wid
       while (same[v] != v) v = same[v] = same[same[v]];
       return v;
     };
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const Point2& p : local) {
+      x0 = std::min(x0, p.x);
+      y0 = std::min(y0, p.y);
+      x1 = std::max(x1, p.x);
+      y1 = std::max(y1, p.y);
+    }
+    const double shortest_ridge = 1e-9 * std::max(x1 - x0, y1 - y0);
     std::vector<bool> split(diagram.ridge_vertices.size(), false);
     for (std::size_t r = 0; r < diagram.ridge_vertices.size(); ++r) {
       const auto [va, vb] = diagram.ridge_vertices[r];
       if (std::min(va, vb) < 0) continue;
       const auto [lp, lq] = diagram.ridge_generators[r];
       const int ta = other(va, lp, lq), tb = other(vb, lp, lq);
-      if (ta < 0 || tb < 0 ||
-          !cocircular(points[group[lp]], points[group[lq]], points[group[ta]], points[group[tb]]))
+      const Point2 ea = diagram.vertices[va], eb = diagram.vertices[vb];
+      if (!(std::hypot(ea.x - eb.x, ea.y - eb.y) <= shortest_ridge) &&
+          (ta < 0 || tb < 0 ||
+           !cocircular(points[group[lp]], points[group[lq]], points[group[ta]], points[group[tb]])))
         continue;
       split[r] = true;
       const int a = root(va), b = root(vb);
