@@ -462,6 +462,22 @@ TEST(NarrowCentrelineFixtures, SameLinesAsTheWholeDiagram) {
     for (const auto& [outline, height] : plate(test::read_stl(path)).features)
       for (double width : {1.0, 2.5}) cases.push_back({file, outline, width});
   }
+  // The crotch of a serif letter from a CAD export (sign_serif.stl), its sides mirror images in
+  // float32: four samples all but on one circle, which the whole diagram merges into one vertex.
+  cases.push_back(
+      {"crotch",
+       polygon(
+           Ring{{30.340198502018364, 115.10113438263984}, {30.209774368793678, 115.10754170943909},
+                {30.064164596263826, 115.12914087884253}, {29.921373063406325, 115.16490829584906},
+                {29.800323095257532, 115.20822066701764}, {29.882099151611328, 115.41500091552734},
+                {29.079609890569984, 117.38364591368915}, {29.1095956608342, 117.43367414897678},
+                {29.197284399243912, 117.55190872569284}, {29.296139907508195, 117.6609789712272},
+                {29.40521015304255, 117.75983447949149},  {29.523444729758616, 117.8475232179012},
+                {29.649704974049023, 117.92320069596991}, {29.77772952884541, 117.98375180083778},
+                {30.356800079345703, 116.56800079345703}, {30.935870629827296, 117.98375180079205},
+                {31.063895184527013, 117.92320069596991}, {31.19015542881742, 117.8475232179012},
+                {31.308390005533486, 117.75983447949149}, {31.39201559276714, 117.6840406652447}}),
+       0.4});
   int found = 0;
   for (const auto& [name, outline, width] : cases) {
     SCOPED_TRACE(name + " " + wkt(outline).substr(0, 60) + " width " + std::to_string(width));
