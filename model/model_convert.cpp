@@ -210,6 +210,13 @@ Json convert(const ConvertArguments& arguments, const ConversionDriver& driver) 
     throw FileNotFoundError("Output directory does not exist: " + output_folder.string(),
                             output_folder, origin::ORIENTATION);
   }
+  // A pipe or a device where a file will be written is refused before any work, on either
+  // road (the processed-frame files too, though only the turned road writes them).
+  for (const fs::path& path : written) refuse_special_file(path);
+  for (const fs::path& path : {paths.processed_source, paths.processed_output,
+                               paths.processed_report, paths.failure_record}) {
+    refuse_special_file(path);
+  }
 
   const LoadedModel model = load(paths.source);
   const Mesh& source = model.mesh;

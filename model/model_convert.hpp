@@ -98,7 +98,10 @@ ConvertPaths convert_paths(const std::filesystem::path& source,
 // path that is the output, its report or the processed roofs file: ValueError "The roofs file
 // must be a file of its own, not the output, its report or the processed roofs file." Other value
 // errors: an unsupported suffix, no normal and no face, a zero normal, a face index outside
-// the mesh. FileNotFoundError "Output directory does not exist: <folder>". On the turned road
+// the mesh. FileNotFoundError "Output directory does not exist: <folder>". A folder, pipe,
+// device or socket at a path the call would write (the output, its report, the roofs files,
+// the processed-frame files) is refused before the model is loaded (refuse_special_file:
+// IsADirectoryError, or OsError "... is not a regular file."). On the turned road
 // a failed restore, backing or read-back check leaves `orientation_failure.json` in the
 // processed-frame folder, writes nothing at the output and raises RuntimeError naming every
 // failed check. Errors of the driver propagate unchanged.
