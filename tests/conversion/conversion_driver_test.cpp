@@ -821,6 +821,67 @@ TEST(ConversionDriverEndToEnd, EmbossCarvesTheRoofsIntoTheBase) {
   }
 }
 
+// A 20 x 20 plate with a square ring 3 tall around a 6 x 6 floor cell.
+Mesh ring_plate(double thickness) {
+  const std::vector<double> xs = {0, 5, 7, 13, 15, 20}, ys = xs;
+  const double t = thickness, r = thickness + 3.0;
+  return test::heightfield_solid(xs, ys, {t, t, t, t, t,  //
+                                          t, r, r, r, t,  //
+                                          t, r, t, r, t,  //
+                                          t, r, r, r, t,  //
+                                          t, t, t, t, t});
+}
+
+// Through the engine: an emboss as deep as the plate is thick is refused with its depth and
+// the thickness before the model is assembled, also where it would cut a ring's middle loose.
+TEST(ConversionDriverEngine, AnEmbossThroughThePlateIsRefusedWithItsDepthAndThickness) {
+  const struct {
+    const char* name;
+    Mesh source;
+    const char* error;  // empty: converted
+  } rows[] = {
+      {"bar deeper than the plate", two_feature_plate(2.0),
+       "The emboss would carve 3 mm deep into a plate only 2 mm thick and cut through its back; "
+       "cap the roofs lower than 2 mm, or emboss a thicker plate"},
+      {"bar as deep as the plate", two_feature_plate(3.0),
+       "The emboss would carve 3 mm deep into a plate only 3 mm thick and cut through its back; "
+       "cap the roofs lower than 3 mm, or emboss a thicker plate"},
+      {"ring whose middle would come loose", ring_plate(2.5),
+       "The emboss would carve 3 mm deep into a plate only 2.5 mm thick and cut through its "
+       "back; cap the roofs lower than 2.5 mm, or emboss a thicker plate"},
+      {"a plate just thicker", two_feature_plate(3.1), ""},
+      {"ring on a thicker plate", ring_plate(3.5), ""},
+  };
+  for (const auto& row : rows) {
+    Folder folder;
+    write_file_bytes(folder / "plate.stl", serialize(row.source, FileKind::Stl));
+    write_file_bytes(folder / "request.json",
+                     json_text(Json{{"api", 8},
+                                    {"source", (folder / "plate.stl").string()},
+                                    {"output", (folder / "out.stl").string()},
+                                    {"normal", {0, 0, 1}},
+                                    {"emboss", true}}));
+    RunSettings settings;
+    settings.model_convert = model_level_conversion(conversion_driver(quiet()));
+    const fs::path result =
+        folder.path().parent_path() / (folder.path().filename().string() + ".result.json");
+    const int code = run(folder / "request.json", result, settings);
+    const Json answer = parse_json(read_file_bytes(result));
+    fs::remove(result);
+    if (*row.error) {
+      EXPECT_EQ(code, 3) << row.name;
+      EXPECT_EQ(answer["error"], row.error) << row.name;
+      EXPECT_EQ(folder.names(), (std::vector<std::string>{"plate.stl", "request.json"}))
+          << row.name;
+      continue;
+    }
+    ASSERT_EQ(code, 0) << row.name << ": " << json_text(answer);
+    const Mesh out = load(folder / "out.stl").mesh;
+    EXPECT_TRUE(test::valid_solid(out)) << row.name;
+    EXPECT_GT(bounding_box(out).min[2], -1e-6) << row.name;
+  }
+}
+
 TEST(ConversionDriverFiles, BaseOutlineOffTheTopsHasNoTopPoint) {
   ConvertOptions o;
   o.outline = "base";
