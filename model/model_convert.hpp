@@ -91,7 +91,10 @@ ConvertPaths convert_paths(const std::filesystem::path& source,
 // The conversion
 
 // Converts `arguments.source` into `arguments.output` through `driver` and returns the report
-// written beside the output (the driver's report with `orientation` and `files` added).
+// written beside the output (the driver's report with `orientation` and `files` added). The
+// model's touching or overlapping closed bodies are united first (united_bodies); a model whose
+// bodies were united takes the turned road even with the identity turn, and `files` then holds
+// the record of its bodies as `source_bodies` (present whenever the model has several bodies).
 //
 // Refuses, before touching any file, a request whose source is (or is the same file as) any
 // path the call would write: ValueError "Output must not overwrite the source"; and a roofs
