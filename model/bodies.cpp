@@ -109,10 +109,7 @@ BodyUnion united_bodies(const Mesh& mesh, double tolerance) {
   const Components components = face_bodies(mesh);
   out.bodies = components.count;
   out.result_bodies = components.count;
-  if (components.count < 2) {
-    out.mesh = mesh;
-    return out;
-  }
+  if (components.count < 2) return out;
 
   std::vector<Body> bodies(components.count);
   {
@@ -138,10 +135,7 @@ BodyUnion united_bodies(const Mesh& mesh, double tolerance) {
       }
     }
   }
-  if (out.inside_out > 0) {
-    out.mesh = mesh;
-    return out;
-  }
+  if (out.inside_out > 0) return out;
 
   const std::vector<std::int32_t> label = overlap_groups(bodies, tolerance);
   std::vector<std::int32_t> roots;
@@ -179,10 +173,7 @@ BodyUnion united_bodies(const Mesh& mesh, double tolerance) {
     for (std::int32_t b : members) replaced[b] = true;
     unions.push_back(std::move(united));
   }
-  if (unions.empty()) {
-    out.mesh = mesh;
-    return out;
-  }
+  if (unions.empty()) return out;
 
   std::vector<bool> keep(mesh.faces.size());
   for (std::size_t f = 0; f < mesh.faces.size(); ++f) keep[f] = !replaced[components.labels[f]];

@@ -14,7 +14,8 @@ namespace brilled {
 
 // What `united_bodies` found and did; the counts are bodies (see below).
 struct BodyUnion {
-  Mesh mesh;                       // the model with its touching or overlapping bodies united
+  Mesh mesh;                       // the model with its touching or overlapping bodies united;
+                                   // empty when nothing was united (the given mesh stands)
   std::int64_t bodies = 0;         // bodies as loaded
   std::int64_t open = 0;           // of them, bodies that bound no solid; left as they are
   std::int64_t inside_out = 0;     // closed bodies wound inward (the voids of other bodies)
@@ -30,7 +31,7 @@ struct BodyUnion {
 // bodies whose boxes, grown by `tolerance` (model units), overlap form groups; each group of
 // two or more is united (Solid::batch_union) and its bodies are replaced by the union's faces,
 // appended after the faces that stay, which keep their order. Left as they are: a model of one
-// body (the same mesh comes back), open bodies, closed bodies apart from every other, and
+// body, open bodies, closed bodies apart from every other, and
 // every body when a closed one is wound inward (a void inside another: uniting would fill it).
 // A group whose union fails stays as it was. Never raises for a mesh with valid indices.
 BodyUnion united_bodies(const Mesh& mesh, double tolerance);

@@ -223,7 +223,7 @@ Json convert(const ConvertArguments& arguments, const ConversionDriver& driver) 
   const Tolerances tol = tolerances(model.mesh);
   // Bodies exported apart but touching or overlapping are analysed as the one body they form.
   const BodyUnion bodies = united_bodies(model.mesh, tol.tolerance);
-  const Mesh& source = bodies.mesh;
+  const Mesh& source = bodies.changed() ? bodies.mesh : model.mesh;
   const std::optional<std::string> source_unit =
       source_kind == FileKind::ThreeMf ? std::optional<std::string>(threemf_unit(paths.source))
                                        : std::nullopt;

@@ -41,7 +41,7 @@ TEST(UnitedBodies, TouchingAndOverlappingBodiesBecomeOneAndTheRestStays) {
     Mesh mesh;
     std::int64_t bodies, united, result_bodies;
     double volume;  // of the result
-    bool same;      // the very mesh given comes back
+    bool same;      // nothing united: the given mesh stands
   } cases[] = {
       {"one body", one_body, 1, 0, 1, 900, true},
       {"boss on the plate", joined({plate, boss}), 2, 2, 1, 900, false},
@@ -58,11 +58,11 @@ TEST(UnitedBodies, TouchingAndOverlappingBodiesBecomeOneAndTheRestStays) {
     EXPECT_EQ(u.united, c.united) << c.name;
     EXPECT_EQ(u.changed(), c.united > 0) << c.name;
     EXPECT_EQ(u.result_bodies, c.result_bodies) << c.name;
-    EXPECT_EQ(face_bodies(u.mesh), c.result_bodies) << c.name;
     if (c.same) {
-      EXPECT_TRUE(test::same_mesh(u.mesh, c.mesh)) << c.name;
+      EXPECT_TRUE(u.mesh.faces.empty() && u.mesh.vertices.empty()) << c.name;
       continue;
     }
+    EXPECT_EQ(face_bodies(u.mesh), c.result_bodies) << c.name;
     const MeshValidation v = mesh_validation(u.mesh);
     EXPECT_TRUE(v.watertight && v.winding_consistent) << c.name;
     EXPECT_NEAR(test::signed_volume(u.mesh), c.volume, 1e-9) << c.name;
