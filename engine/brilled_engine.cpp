@@ -227,10 +227,18 @@ HandedRoof cad_roof(const Json& entry, double tolerance) {
   // each other; they bound nothing, and their edges would be used four times.
   welded = without_opposite_pairs(welded);
 
-  FacedRoof chosen = faced(welded.vertices, planar_faces(welded.vertices, welded.faces, distance));
+  FacedRoof chosen;
+  std::string why;  // why the planar faces are not ready; empty when they are
+  try {
+    chosen = faced(welded.vertices, planar_faces(welded.vertices, welded.faces, distance));
+    if (!ready_for_cad(chosen, tolerance)) why = quality_text(chosen.quality);
+  } catch (const KeyError& error) {
+    // Triangles that run along one edge the same way (overlapping, or non-manifold after the
+    // weld) leave a face boundary that enters a vertex more often than it leaves it.
+    why = "the boundary of a face cannot be traced through vertex " + error.message();
+  }
   std::optional<std::string> note;
-  if (!ready_for_cad(chosen, tolerance)) {
-    const FaceQuality planar = chosen.quality;
+  if (!why.empty()) {
     chosen = faced(welded.vertices, triangle_faces(welded.vertices, welded.faces));
     if (!ready_for_cad(chosen, tolerance)) {
       std::vector<Vec3> rounded = raw;
@@ -242,7 +250,7 @@ HandedRoof cad_roof(const Json& entry, double tolerance) {
     }
     note = "Roof " + component_text(component) + " is handed on as " +
            std::to_string(chosen.faces.size()) +
-           " triangle faces: its planar faces are not ready for CAD: " + quality_text(planar);
+           " triangle faces: its planar faces are not ready for CAD: " + why;
     if (!ready_for_cad(chosen, tolerance)) {
       *note += "; nor are its triangles: " + quality_text(chosen.quality);
     }

@@ -335,8 +335,15 @@ TEST_F(EngineRun, RoofsNotReadyForCadFallBackToTheirTrianglesWithANote) {
     slit["faces"].push_back({f[0].get<int>() + 8, f[1].get<int>() + 8, f[2].get<int>() + 8});
   }
 
+  // Six coplanar triangles of which two run 1 -> 2 the same way: no boundary to trace (its
+  // vertex 1 is vertex 0 once the unused ones are gone).
+  Json overlapping = tetra_entry(8);
+  overlapping["vertices"] = {{5, 5, 0},     {0, 0, 0}, {1, 0, 0}, {1, 1, 0},    {0, 1, 0},
+                             {0.5, 0.5, 0}, {5, 5, 0}, {5, 5, 0}, {0.5, -1, 0}, {-1, 0.5, 0}};
+  overlapping["faces"] = {{1, 2, 5}, {1, 2, 3}, {1, 3, 4}, {2, 1, 8}, {1, 4, 9}, {8, 1, 9}};
+
   const ModelConvert writes_its_report = [&](const ConvertArguments& arguments) {
-    fake_with_roofs({tetra_entry(1), twisted, open, empty, huge, slit})(arguments);
+    fake_with_roofs({tetra_entry(1), twisted, open, empty, huge, slit, overlapping})(arguments);
     write_file("o.json", json_text(minimal_report(), JsonStyle::Indented));
     return minimal_report();
   };
@@ -345,7 +352,7 @@ TEST_F(EngineRun, RoofsNotReadyForCadFallBackToTheirTrianglesWithANote) {
   ASSERT_EQ(run_request(request, writes_its_report), EXIT_OK) << json_text(result());
   const Json r = result();
   EXPECT_FALSE(fs::exists("o.roofs.json")) << "the roofs file is deleted before the roofs";
-  ASSERT_EQ(r["roofs"].size(), 6u);
+  ASSERT_EQ(r["roofs"].size(), 7u);
   const Json& ready = r["roofs"][0];
   EXPECT_FALSE(ready.contains("faces_kind"));
   EXPECT_EQ(ready["faces"].size(), 4u);
@@ -369,8 +376,11 @@ TEST_F(EngineRun, RoofsNotReadyForCadFallBackToTheirTrianglesWithANote) {
   EXPECT_EQ(closed["quality"]["closed"], true);
   EXPECT_EQ(closed["faces"].size(), 6u);
 
+  EXPECT_EQ(r["roofs"][6]["faces_kind"], "triangles");
+  EXPECT_EQ(r["roofs"][6]["faces"].size(), 6u);
+
   const Json& notes = r["summary"]["notes"];
-  ASSERT_EQ(notes.size(), 4u) << notes;
+  ASSERT_EQ(notes.size(), 5u) << notes;
   EXPECT_EQ(notes[0].get<std::string>().rfind(
                 "Roof 2 is handed on as 12 triangle faces: its planar faces are not ready for CAD: "
                 "{'shortest_edge': 1.0, 'planarity': ",
@@ -386,6 +396,12 @@ TEST_F(EngineRun, RoofsNotReadyForCadFallBackToTheirTrianglesWithANote) {
             "{'shortest_edge': inf, 'planarity': 0.0, 'closed': True, 'faces': 0}; nor are its "
             "triangles: {'shortest_edge': inf, 'planarity': 0.0, 'closed': True, 'faces': 0}.");
   EXPECT_EQ(notes[3].get<std::string>().rfind("Roof 6 is handed on as ", 0), 0u) << notes[3];
+  EXPECT_EQ(notes[4].get<std::string>().rfind(
+                "Roof 8 is handed on as 6 triangle faces: its planar faces are not ready for CAD: "
+                "the boundary of a face cannot be traced through vertex 0; nor are its triangles: ",
+                0),
+            0u)
+      << notes[4];
   // The report beside the output says the same.
   EXPECT_EQ(parse_json(read_file("o.json"))["notes"], notes);
 
