@@ -388,8 +388,18 @@ std::vector<PlanarFace> grouped_faces(const std::vector<Vec3>& vertices,
       for (int k = 0; k < 3; ++k) sum[k] += normal[t][k] * doubled_area[t];
     }
     const double length = norm(sum);
-    PlanarFace face{{sum[0] / length, sum[1] / length, sum[2] / length},
-                    tracer.loops(static_cast<std::int32_t>(g), groups[g])};
+    PlanarFace face{{sum[0] / length, sum[1] / length, sum[2] / length}, {}};
+    try {
+      face.loops = tracer.loops(static_cast<std::int32_t>(g), groups[g]);
+    } catch (const KeyError&) {
+      if (joins_planes) throw;
+      // A sliver and its neighbour that run an edge the same way: each stays a face of its
+      // own, on the neighbour's plane.
+      for (std::int32_t t : groups[g]) {
+        result.push_back({face.normal, {{faces[t][0], faces[t][1], faces[t][2]}}});
+      }
+      continue;
+    }
 
     // Outer boundary first: sort by signed area about the normal, largest first, keeping
     // the tracing order on ties. An area that is not a number sorts last.

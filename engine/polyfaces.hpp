@@ -57,9 +57,10 @@ std::vector<PlanarFace> planar_faces(const std::vector<Vec3>& vertices,
 
 // Every triangle as a face of its own (its unit normal, one loop of its three corners in
 // winding order), in triangle order; a triangle of zero area joins the triangle across its
-// longest edge as in planar_faces, so that every face has a normal. The faces a roof falls
-// back to when its planar faces are not ready for CAD. ValueError when a triangle indexes no
-// vertex.
+// longest edge as in planar_faces, so that every face has a normal (where the two cannot be
+// traced as one face, each is a face of its own on that normal). The faces a roof falls back
+// to when its planar faces are not ready for CAD; never a KeyError. ValueError when a triangle
+// indexes no vertex.
 std::vector<PlanarFace> triangle_faces(const std::vector<Vec3>& vertices,
                                        const std::vector<Tri>& faces);
 

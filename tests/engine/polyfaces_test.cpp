@@ -495,6 +495,18 @@ TEST(TriangleFaces, EveryTriangleAFaceAndASliverWithItsNeighbour) {
   EXPECT_TRUE(q.closed);
   EXPECT_EQ(q.planarity, 0.0);
   EXPECT_THROW(triangle_faces(box.vertices, {{0, 1, 9}}), ValueError);
+
+  // Two slivers along one edge of a triangle, both running it the same way: their face cannot
+  // be traced, so each keeps a face of its own on the triangle's plane.
+  const std::vector<Vec3> v{{0, 0, 0}, {2, 0, 0}, {1, 1, 0}, {0.5, 0, 0}, {1.5, 0, 0}};
+  const std::vector<Tri> f{{1, 0, 2}, {0, 1, 3}, {0, 1, 4}};
+  EXPECT_THROW(planar_faces(v, f), KeyError);
+  const std::vector<PlanarFace> apart = triangle_faces(v, f);
+  ASSERT_EQ(apart.size(), 3u);
+  for (std::size_t i = 0; i < apart.size(); ++i) {
+    EXPECT_EQ(apart[i].normal, (Vec3{0, 0, -1})) << i;
+    EXPECT_EQ(apart[i].loops, (std::vector<Loop>{{f[i][0], f[i][1], f[i][2]}})) << i;
+  }
 }
 
 TEST(WithoutOppositePairs, SlitWallsGoDuplicatesOfOneSenseStay) {
