@@ -1,6 +1,7 @@
 #include "model/bodies.hpp"
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <vector>
 
@@ -137,24 +138,17 @@ BodyUnion united_bodies(const Mesh& mesh, double tolerance) {
   }
   if (out.inside_out > 0) return out;
 
+  // Groups in order of their root, each listing its bodies ascending.
   const std::vector<std::int32_t> label = overlap_groups(bodies, tolerance);
-  std::vector<std::int32_t> roots;
-  for (std::int32_t root : label) {
-    if (root >= 0 && std::find(roots.begin(), roots.end(), root) == roots.end()) {
-      roots.push_back(root);
-    }
+  std::map<std::int32_t, std::vector<std::int32_t>> groups;
+  for (std::size_t b = 0; b < bodies.size(); ++b) {
+    if (label[b] >= 0) groups[label[b]].push_back(static_cast<std::int32_t>(b));
   }
-  std::sort(roots.begin(), roots.end());
   std::vector<bool> replaced(bodies.size(), false);
   std::vector<Mesh> unions;
-  for (std::int32_t root : roots) {
-    std::vector<std::int32_t> members;
+  for (const auto& [root, members] : groups) {
     std::vector<Solid> solids;
-    for (std::size_t b = 0; b < bodies.size(); ++b) {
-      if (label[b] != root) continue;
-      members.push_back(static_cast<std::int32_t>(b));
-      solids.push_back(Solid::from_mesh(bodies[b].mesh));
-    }
+    for (std::int32_t b : members) solids.push_back(Solid::from_mesh(bodies[b].mesh));
     Mesh united;
     try {
       const bool all_solid = std::all_of(solids.begin(), solids.end(), [](const Solid& s) {
