@@ -63,12 +63,16 @@ std::filesystem::path roofs_path(const std::filesystem::path& output);
 ConvertArguments conversion_arguments(const EngineOptions& options);
 
 // Converts the request's model through `model_convert` (standard output sent to standard error
-// meanwhile), then reads, deletes and hands on the roofs file as CadRoof records. Returns the
-// conversion report and, when roofs were asked for, the roofs (else none).
+// meanwhile), then reads, deletes and hands on the roofs file as CadRoof records. A roof whose
+// planar faces are not ready for CAD is handed on as its triangle faces (its record gains
+// "faces_kind": "triangles") and the report gains a sentence under `notes`, also in the report
+// file beside the output; such a roof never fails the conversion. Returns the conversion
+// report and, when roofs were asked for, the roofs (else none).
 std::pair<Json, std::optional<Json>> convert(const EngineOptions& options,
                                              const ModelConvert& model_convert);
 
-// The small digest of the conversion report that the result file carries under `summary`.
+// The small digest of the conversion report that the result file carries under `summary`; the
+// report's `notes`, when it has any, close it.
 Json summary(const Json& report);
 
 // What a run needs beside its two paths; tests replace the conversion with a fake.

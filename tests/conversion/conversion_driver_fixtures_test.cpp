@@ -127,6 +127,12 @@ TEST(ConversionDriverFixtures, EngineConvertsEachFixture) {
         EXPECT_NEAR(heights[k], row.heights[k], 1e-5) << row.file;
       EXPECT_EQ(run.result["summary"]["roofed"], row.roofed) << row.file;
       ASSERT_EQ(run.result["roofs"].size(), static_cast<std::size_t>(row.roofed)) << row.file;
+      // Every roof reaches the add-in as closed planar faces, none as its triangles.
+      for (const Json& roof : run.result["roofs"]) {
+        EXPECT_FALSE(roof.contains("faces_kind")) << row.file << " roof " << roof["component"];
+        EXPECT_EQ(roof["quality"]["closed"], true) << row.file << " roof " << roof["component"];
+      }
+      EXPECT_FALSE(run.result["summary"].contains("notes")) << row.file;
       const Slopes s = slopes(run.output, row.base_z, slope);
       EXPECT_LE(s.bad_faces, 1e-6) << row.file << " " << slope;
       EXPECT_GE(s.on_slope, 0.99 * s.sloped) << row.file << " " << slope;
