@@ -207,9 +207,9 @@ Mark outline_mark(const PreviewFeature& feature, const PreviewPanel& panel, cons
 const char* state_words(FeatureState state) {
   switch (state) {
     case FeatureState::Roofed:
-      return "Roofed";
+      return "Converted";
     case FeatureState::RimKept:
-      return "Roofed, rim along the border kept";
+      return "Converted, rim along the border kept";
     case FeatureState::Kept:
       return "Left as it was";
   }
@@ -316,9 +316,18 @@ Preview preview_picture(const PreviewInput& input) {
   preview.image = drawing::blank_image(input.width, height, drawing::colour("white"));
   double span = extent.max_z - input.base_z;
   if (!(span > 1e-9)) span = 1.0;
-  shade(preview.image, height_map(input.before, preview.before), preview.before, input.base_z,
-        span);
-  shade(preview.image, height_map(input.after, preview.after), preview.after, input.base_z, span);
+  const HeightMap before_map = height_map(input.before, preview.before);
+  const HeightMap after_map = height_map(input.after, preview.after);
+  shade(preview.image, before_map, preview.before, input.base_z, span);
+  shade(preview.image, after_map, preview.after, input.base_z, span);
+  // The lowest surface seen: below the face only where something is carved into it.
+  double lowest = input.base_z;
+  for (const HeightMap* map : {&before_map, &after_map}) {
+    for (float z : map->z) {
+      if (std::isfinite(z)) lowest = std::min(lowest, static_cast<double>(z));
+    }
+  }
+  if (lowest > input.base_z - 1e-3 * span) lowest = input.base_z;
 
   std::vector<Mark>& marks = preview.marks;
   for (const auto* panel : {&preview.before, &preview.after}) {
@@ -335,11 +344,30 @@ Preview preview_picture(const PreviewInput& input) {
     marks.push_back(outline_mark(f, preview.before, colour, 2.5 * u));
     marks.push_back(outline_mark(f, preview.after, colour, 2.5 * u));
   }
+  // Numbers in feature order, each left out where it would cover one already placed.
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  std::vector<Box> placed;
+  int left_out = 0;
+  const double number_size = 16 * u;
   for (const PreviewFeature& f : input.features) {
     if (!f.label) continue;
-    marks.push_back(text_mark(preview.after.pixel(*f.label), std::to_string(f.number), 16 * u,
-                              f.state == FeatureState::Kept ? KEPT : INK, drawing::HAlign::Center,
-                              drawing::VAlign::Center, HALO));
+    const std::string number = std::to_string(f.number);
+    const Point2 at = preview.after.pixel(*f.label);
+    const double half_w = 0.32 * number_size * number.size() + 2 * u;
+    const double half_h = 0.5 * number_size + u;
+    const Box box{at.x - half_w, at.y - half_h, at.x + half_w, at.y + half_h};
+    const bool covers = std::any_of(placed.begin(), placed.end(), [&](const Box& b) {
+      return box.x0 < b.x1 && b.x0 < box.x1 && box.y0 < b.y1 && b.y0 < box.y1;
+    });
+    if (covers) {
+      ++left_out;
+      continue;
+    }
+    placed.push_back(box);
+    marks.push_back(text_mark(at, number, number_size, f.state == FeatureState::Kept ? KEPT : INK,
+                              drawing::HAlign::Center, drawing::VAlign::Center, HALO));
   }
 
   // The legend below the panels: the height key, the rows, the note on numbers.
@@ -349,12 +377,18 @@ Preview preview_picture(const PreviewInput& input) {
   const int steps = 48;
   const double bar = 240 * u;
   for (int k = 0; k < steps; ++k) {
-    const RGB c = height_colour(input.base_z + span * k / (steps - 1), input.base_z, span);
+    const double z = lowest + (input.base_z + span - lowest) * k / (steps - 1);
+    const RGB c = height_colour(z, input.base_z, span);
     marks.push_back(rectangle_mark(left + bar * k / steps, y, bar / steps + 0.5, swatch,
                                    drawing::colour(c[0], c[1], c[2]), true));
   }
-  char heights[96];
-  std::snprintf(heights, sizeof heights, "height above the face: 0 to %.3g mm", span);
+  char heights[128];
+  if (lowest < input.base_z) {
+    std::snprintf(heights, sizeof heights, "height against the face: %.3g to %.3g mm",
+                  lowest - input.base_z, span);
+  } else {
+    std::snprintf(heights, sizeof heights, "height above the face: 0 to %.3g mm", span);
+  }
   marks.push_back(text_mark({left + bar + 10 * u, y + swatch / 2}, heights, text_size, INK,
                             drawing::HAlign::Left, drawing::VAlign::Center));
   y += line_height;
@@ -375,9 +409,12 @@ Preview preview_picture(const PreviewInput& input) {
       y += line_height;
     }
   }
-  marks.push_back(text_mark({left, y + swatch / 2},
-                            "Numbers are the feature numbers of the conversion report.", text_size,
-                            INK, drawing::HAlign::Left, drawing::VAlign::Center));
+  std::string note = "Numbers are the feature numbers of the conversion report";
+  if (left_out > 0) {
+    note += " (" + std::to_string(left_out) + " left out where they would overlap)";
+  }
+  marks.push_back(text_mark({left, y + swatch / 2}, note + ".", text_size, INK,
+                            drawing::HAlign::Left, drawing::VAlign::Center));
   return preview;
 }
 

@@ -52,7 +52,7 @@ TEST(Preview, FeaturesLeftAsTheyWereAreOutlinedOnBothSidesAndListedInTheLegend) 
 
   EXPECT_EQ(preview.image.width, 800);
   ASSERT_EQ(preview.legend.size(), 2u);
-  EXPECT_EQ(preview.legend[0].text, "Roofed (1): 0");
+  EXPECT_EQ(preview.legend[0].text, "Converted (1): 0");
   EXPECT_EQ(preview.legend[1].text, "Left as it was (1): 1");
   int kept_outlines = 0;
   for (const drawing::Mark& mark : preview.marks) {
