@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <iostream>
-#include <sstream>
 
 #include <CLI/CLI.hpp>
 
@@ -76,8 +75,8 @@ std::optional<std::string> preview_problem(const ConvertCommand& command, const 
 }
 
 // What the run sees of the driver's work: the processed-frame model it converts, the features
-// of the same analysis, and the model it writes. The analysis runs beforehand only when the
-// progress shows counts or a picture is asked for.
+// of the same analysis, and the model it writes. The analysis runs once more beforehand only
+// when progress is shown (for its counts) or a picture is asked for (for the outlines).
 struct DriverWatch {
   ConversionProgress* progress = nullptr;
   bool analyse = false;
@@ -99,7 +98,9 @@ ConversionDriver watched(ConversionDriver driver, DriverWatch& watch) {
         watch.features = extract(mesh, base_z, to_string(profile.outline)).polygons;
         if (watch.progress) watch.progress->features(static_cast<int>(watch.features.size()));
         if (watch.keep_meshes) watch.source = std::move(mesh);
-      } catch (const Error&) {
+      } catch (const Interrupted&) {
+        throw;
+      } catch (...) {
         watch.features.clear();
       }
     }
@@ -107,8 +108,10 @@ ConversionDriver watched(ConversionDriver driver, DriverWatch& watch) {
     if (watch.keep_meshes) {
       try {
         watch.output = load(output).mesh;
-      } catch (const Error&) {
-        watch.output.reset();
+      } catch (const Interrupted&) {
+        throw;
+      } catch (...) {
+        watch.output.reset();  // the picture says so; the conversion itself stands
       }
     }
     if (watch.progress) watch.progress->stage(Stage::Finishing);
@@ -296,7 +299,14 @@ int convert_main(const ConvertCommand& command, const ConvertSettings& settings)
   }
   const auto start = std::chrono::steady_clock::now();
   Answer answer = brilled::answer([&] { return request; }, run_settings);
-  if (!command.result.empty()) write_result(command.result, answer.result);
+  if (!command.result.empty()) {
+    try {
+      write_result(command.result, answer.result);
+    } catch (...) {
+      if (progress) progress->finish();
+      throw;  // as the request form: the process ends with 1 and the reason
+    }
+  }
   if (answer.interrupted) {
     if (progress) progress->finish();
     throw Interrupted();
