@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "conversion/conversion_driver.hpp"
+#include "engine/convert_command.hpp"
 #include "engine/messages.hpp"
 #include "engine/polyfaces.hpp"
 #include "model/model_convert.hpp"
@@ -312,9 +313,8 @@ void add_notes(Json& report, const std::vector<std::string>& notes,
   }
 }
 
-// Writes the result next to its final name and renames it into place, so that a reader never
-// finds half a file. The folder is not created.
-void write_result(const std::filesystem::path& path, const std::string& text) {
+// Writes next to the final name and renames into place; the folder is not created.
+void write_text(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::path temporary = path;
   temporary += ".tmp-" + std::to_string(::getpid());
   std::FILE* file = std::fopen(temporary.c_str(), "wb");
@@ -343,6 +343,7 @@ bool is_os_failure(const Failure& failure) {
 }
 
 const char* USAGE = "usage: brilled_engine [-h] [--version] [--request REQUEST] [--result RESULT]";
+const char* CONVERT_USAGE = "usage: brilled_engine convert MODEL [-o OUTPUT] [options]";
 
 int usage_error(const std::string& message) {
   std::cerr << USAGE << "\nbrilled_engine: error: " << message << std::endl;
@@ -387,16 +388,13 @@ ConvertArguments conversion_arguments(const EngineOptions& options) {
   return arguments;
 }
 
-namespace {
-
-// The conversion driver; only a debug build honours its raw-mesh dump.
-ConversionDriver engine_driver() {
+// Only a debug build honours the driver's raw-mesh dump.
+ConversionDriver engine_driver(std::function<void(const std::string&)> progress) {
   DriverSettings settings;
   settings.debug_dump = DEBUG;
+  settings.progress = std::move(progress);
   return conversion_driver(settings);
 }
-
-}  // namespace
 
 std::pair<Json, std::optional<Json>> convert(const EngineOptions& options,
                                              const ModelConvert& model_convert) {
@@ -414,43 +412,40 @@ std::pair<Json, std::optional<Json>> convert(const EngineOptions& options,
   return {std::move(report), std::move(handed.roofs)};
 }
 
-int run(const std::filesystem::path& request_path, const std::filesystem::path& result_path,
-        const RunSettings& settings) {
-  // A result left by an earlier run must never pass for this run's.
-  std::error_code ignored;
-  std::filesystem::remove(result_path, ignored);
-
-  Json result = Json::object();
+Answer answer(const std::function<Json()>& request, const RunSettings& settings) {
+  Answer answer;
+  Json& result = answer.result;
+  result = Json::object();
   result["ok"] = false;
   result["api"] = API;
   result["engine"] = std::string(VERSION);
-  int code = EXIT_FAILED;
-  bool interruption = false;
+  int& code = answer.code;
+  code = EXIT_FAILED;
   bool request_decode = false;
   try {
-    const std::string text = read_text(request_path);
-    check_utf8(text, request_path);
     Json value;
     try {
-      value = parse_json(text);
+      value = request();
     } catch (const JsonDecodeError&) {
       request_decode = true;
       throw;
     }
     throw_if_interrupted();
-    const EngineOptions options = parse(value);
-    auto [report, roofs] = convert(options, settings.model_convert);
+    answer.options = parse(value);
+    auto [report, roofs] = convert(*answer.options, settings.model_convert);
     throw_if_interrupted();
-    result["output"] = options.output.string();
+    result["output"] = answer.options->output.string();
     result["summary"] = summary(report);
     if (roofs) result["roofs"] = std::move(*roofs);
     result["ok"] = true;
     code = EXIT_OK;
+    answer.report = std::move(report);
   } catch (const Interrupted&) {
-    interruption = true;
+    answer.interrupted = true;
   } catch (...) {
     const Failure failure = describe(std::current_exception());
     if (failure.request || request_decode) {
+      if (failure.request) answer.refused = failure.text;
       result["error"] = request_sentence(failure.text);
       result["detail"] = detail(failure);
       code = EXIT_REQUEST;
@@ -463,9 +458,29 @@ int run(const std::filesystem::path& request_path, const std::filesystem::path& 
       code = is_os_failure(failure) ? EXIT_REQUEST : EXIT_FAILED;
     }
   }
-  write_result(result_path, json_text(result, JsonStyle::Indented));
-  if (interruption) throw Interrupted();
-  return code;
+  return answer;
+}
+
+void write_result(const std::filesystem::path& path, const Json& result) {
+  write_text(path, json_text(result, JsonStyle::Indented));
+}
+
+int run(const std::filesystem::path& request_path, const std::filesystem::path& result_path,
+        const RunSettings& settings) {
+  // A result left by an earlier run must never pass for this run's.
+  std::error_code ignored;
+  std::filesystem::remove(result_path, ignored);
+
+  const Answer outcome = answer(
+      [&] {
+        const std::string text = read_text(request_path);
+        check_utf8(text, request_path);
+        return parse_json(text);
+      },
+      settings);
+  write_result(result_path, outcome.result);
+  if (outcome.interrupted) throw Interrupted();
+  return outcome.code;
 }
 
 int engine_main(const std::vector<std::string>& argv, const RunSettings& settings) {
@@ -479,16 +494,23 @@ int engine_main(const std::vector<std::string>& argv, const RunSettings& setting
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--result", result, "path of the result file")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  ConvertCommand command;
+  CLI::App* convert_form = add_convert_command(app, command);
   std::vector<std::string> reversed(argv.rbegin(), argv.rend());
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    std::cout << app.help() << std::flush;
+    std::cout << (convert_form->parsed() ? convert_form->help() : app.help()) << std::flush;
     return EXIT_OK;
   } catch (const CLI::CallForAllHelp&) {
     std::cout << app.help() << std::flush;
     return EXIT_OK;
   } catch (const CLI::ParseError& error) {
+    if (convert_form->parsed()) {
+      std::cerr << CONVERT_USAGE << "\nbrilled_engine convert: error: " << error.what()
+                << std::endl;
+      return EXIT_REQUEST;
+    }
     return usage_error(error.what());
   }
   if (version) {
@@ -498,10 +520,19 @@ int engine_main(const std::vector<std::string>& argv, const RunSettings& setting
     std::cout << json_text(line, JsonStyle::Compact) << std::endl;
     return EXIT_OK;
   }
-  if (request.empty() || result.empty()) {
+  if (convert_form->parsed()) {
+    if (!request.empty() || !result.empty()) {
+      return usage_error("convert takes a model and options, not --request or --result");
+    }
+  } else if (request.empty() || result.empty()) {
     return usage_error("--request and --result are required");
   }
   try {
+    if (convert_form->parsed()) {
+      ConvertSettings convert_settings;
+      convert_settings.model_convert = settings.model_convert;
+      return convert_main(command, convert_settings);
+    }
     return run(request, result, settings);
   } catch (const Interrupted& stop) {
     std::cerr << "brilled_engine: " << stop.what() << std::endl;
