@@ -61,7 +61,9 @@ TEST(QualifiedLevelJoins, AcceptsTheFlatJoinAndLetsTheRidgeCrossIt) {
   EXPECT_EQ(to_json(joins.report)["rule"], LEVEL_JOIN_RULE);
 
   // A lower relief (1 / sqrt(2) < 1) or a footprint that stops short rejects the patch.
-  EXPECT_EQ(qualified_level_joins(mesh, models, {{footprint, 1.0}}, footprint, 1.0, 1e-5).report.count, 0);
+  EXPECT_EQ(
+      qualified_level_joins(mesh, models, {{footprint, 1.0}}, footprint, 1.0, 1e-5).report.count,
+      0);
   const Polygon short_top = polygon(Ring{{0, -0.5}, {5, -0.5}, {5, 1.5}, {0, 1.5}});
   const LevelJoins none = qualified_level_joins(mesh, models, regions, short_top, 1.0, 1e-5);
   EXPECT_EQ(json_text(to_json(none.report), JsonStyle::Compact),

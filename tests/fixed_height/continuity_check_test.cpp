@@ -55,8 +55,9 @@ TEST(CheckMesh, HipRoofVerdicts) {
   Mesh lowered = roof;
   lowered.vertices[22 + 5][2] -= 1e-3;  // the ridge vertex at x 5.5 leaves the peak band
   const ContinuityCheck broken = checked(lowered, {AXIS}, {axis_site(5)}, peak);
-  EXPECT_EQ(to_json(broken.results[0]),
-            (Json{{"status", "FAIL"}, {"reason", "Continuing ridge is disconnected"}, {"model", 0}}));
+  EXPECT_EQ(
+      to_json(broken.results[0]),
+      (Json{{"status", "FAIL"}, {"reason", "Continuing ridge is disconnected"}, {"model", 0}}));
 
   // No ridge a span ahead of a site at x 9.
   const ContinuityCheck end = checked(roof, {AXIS}, {axis_site(9), axis_site(5)}, peak);
@@ -99,8 +100,8 @@ TEST(CheckMesh, PairsProjectingOntoOneProfileCornerAreNotMeasured) {
   // consecutive samples near the corner all project onto the corner itself.
   PathModel diamond = circle_path_model({0, 0}, 2.0, 0.5);
   const double pi = std::numbers::pi;
-  diamond.profile =
-      SourceProfile{{0, pi / 2, pi, 3 * pi / 2, 2 * pi}, {{2, 0}, {0, 2}, {-2, 0}, {0, -2}, {2, 0}}};
+  diamond.profile = SourceProfile{{0, pi / 2, pi, 3 * pi / 2, 2 * pi},
+                                  {{2, 0}, {0, 2}, {-2, 0}, {0, -2}, {2, 0}}};
   const double d = 0.3 / std::sqrt(2.0);
   std::vector<Point2> ridge;
   for (double u = 0.9; u > 0.01; u -= 0.15) ridge.push_back({2 - u + d, -u - d});
@@ -134,7 +135,9 @@ TEST(CheckMesh, RefusesMissingModelsAndVertices) {
   const Mesh roof = test::hip_roof();
   ContinuitySite stray = axis_site(5);
   stray.model = 3;
-  EXPECT_EQ(test::error_text([&] { check_mesh(roof, {AXIS}, {axis_site(5), stray}, BASE + 0.5); }),
+  EXPECT_EQ(test::error_text([&] {
+              check_mesh(roof, {AXIS}, {axis_site(5), stray}, BASE + 0.5);
+            }),
             "RuntimeError: Continuity site 1 names path model 3, but there are only 1 models.");
   EXPECT_EQ(test::error_text([&] { check_mesh(Mesh{}, {}, {}, 0.0); }),
             "ValueError: The ridge continuity check needs a mesh with at least one vertex.");

@@ -54,8 +54,9 @@ TEST(ContinuityRecords, RowShapesKeepTheirKeyOrders) {
             (V{"status", "model", "maximum_xy_deviation", "xy_tolerance",
                "maximum_tangent_error_degrees", "tangent_measurement_distance",
                "ridge_height_range", "path_vertices", "qualified_level_join_edges"}));
-  const ContinuityCheck check = continuity_check(
-      {ContinuityCheckRow{}, ContinuityCheckRow::height_row(0), ContinuityCheckRow::no_anchor_row(1)});
+  const ContinuityCheck check =
+      continuity_check({ContinuityCheckRow{}, ContinuityCheckRow::height_row(0),
+                        ContinuityCheckRow::no_anchor_row(1)});
   EXPECT_EQ(json_text(to_json(check), JsonStyle::Compact).substr(0, 52),
             "{\"sites\": 3, \"passed\": 1, \"failed\": 1, \"review\": 1, ");
 }
@@ -70,10 +71,9 @@ TEST(ContinuityReport, KeepsFirstPlacesMergesAndTakes) {
   report.merge(counts);
   report.merge(continuity_check({}));
   report.set_sites({vertex_site(0, line_path({0, 0}, {4, 0}, 0.5), {2, 0}, 2.0)});
-  EXPECT_EQ(report.keys(), (std::vector<std::string>{"b", "a", "moved_events",
-                                                     "proximity_or_unclassified_events", "sites",
-                                                     "passed", "failed", "review", "results",
-                                                     "_sites"}));
+  EXPECT_EQ(report.keys(),
+            (std::vector<std::string>{"b", "a", "moved_events", "proximity_or_unclassified_events",
+                                      "sites", "passed", "failed", "review", "results", "_sites"}));
   EXPECT_EQ(report.value("b"), 3);
   EXPECT_EQ(report.value("missing", 7), 7);
   EXPECT_EQ(report.take("a", 0), 2);

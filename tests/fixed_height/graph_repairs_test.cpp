@@ -27,8 +27,8 @@ PolygonFaces t_graph() {
 
 TEST(MergeContinuationJunctions, CollapsesTheTJunctionOntoItsPoint) {
   const PolygonFaces merged = merge_continuation_junctions(t_graph(), t_models(), t_outline());
-  EXPECT_EQ(merged.vertices, (std::vector<Vec3>{
-                                 {0, -1, 0}, {-4, 0, 0.5}, {0, 0, 0.5}, {4, 0, 0.5}, {0, 4, 0.5}}));
+  EXPECT_EQ(merged.vertices,
+            (std::vector<Vec3>{{0, -1, 0}, {-4, 0, 0.5}, {0, 0, 0.5}, {4, 0, 0.5}, {0, 4, 0.5}}));
   EXPECT_EQ(merged.faces, (Faces{{1, 2, 0}, {2, 3, 0}, {2, 4, 0}, {2, 4, 0}}));
 
   // On the merged graph the junction vertex snaps in place and gets the site.
@@ -65,14 +65,16 @@ TEST(MergeContinuationJunctions, CornersAndOutsideCrossingsMergeNothing) {
        {line_path({-5, 3}, {5, 3}, 0.5), line_path({0, -5}, {0, 5}, 0.5)},
        polygon(Ring{{-6, -1}, {6, -1}, {6, 1}, {-6, 1}}),
        false},
-      {"past a line's end", {line_path({-5, 0}, {5, 0}, 0.5), line_path({0, 1.5}, {0, 5}, 0.5)},
-       square, false},
+      {"past a line's end",
+       {line_path({-5, 0}, {5, 0}, 0.5), line_path({0, 1.5}, {0, 5}, 0.5)},
+       square,
+       false},
       {"lines with curve_only", t_models(), t_outline(), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const PolygonFaces merged = merge_continuation_junctions(t_graph(), c.models, c.outline,
-                                                             c.curve_only);
+    const PolygonFaces merged =
+        merge_continuation_junctions(t_graph(), c.models, c.outline, c.curve_only);
     EXPECT_EQ(merged.vertices, t_graph().vertices);
     EXPECT_EQ(merged.faces, t_graph().faces);
   }
