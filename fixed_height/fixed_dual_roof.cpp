@@ -28,6 +28,34 @@ double cross(const std::vector<Vec3>& p, const Tri& t) {
   return (B[0] - A[0]) * (C[1] - A[1]) - (B[1] - A[1]) * (C[0] - A[0]);
 }
 
+// Every edge used by exactly two faces: the sides bucketed by their lower vertex, each bucket
+// sorted by the higher one (linear in the sides for meshes of bounded vertex degree).
+bool watertight(const Mesh& mesh) {
+  if (mesh.faces.empty()) return false;
+  const std::size_t n = mesh.vertices.size();
+  std::vector<std::int32_t> start(n + 1, 0);
+  for (const Tri& t : mesh.faces) {
+    for (int k = 0; k < 3; ++k) ++start[std::min(t[k], t[(k + 1) % 3]) + 1];
+  }
+  for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
+  std::vector<std::int32_t> high(start[n]);
+  std::vector<std::int32_t> fill(start.begin(), start.end() - 1);
+  for (const Tri& t : mesh.faces) {
+    for (int k = 0; k < 3; ++k) {
+      const std::int32_t a = t[k], b = t[(k + 1) % 3];
+      high[fill[std::min(a, b)]++] = std::max(a, b);
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto first = high.begin() + start[i], last = high.begin() + start[i + 1];
+    std::sort(first, last);
+    for (auto it = first; it != last; it += 2) {
+      if (it + 1 == last || *(it + 1) != *it || (it + 2 != last && *(it + 2) == *it)) return false;
+    }
+  }
+  return true;
+}
+
 const char* truth(bool b) {
   return b ? "True" : "False";
 }
@@ -38,22 +66,26 @@ DualSurface dual_surface(const Polygon& oriented, double height) {
   const fixed_height_detail::OutlineTriangles t = fixed_height_detail::outline_triangles(oriented);
   DualSurface s;
   for (const Point2& p : t.points) s.points.push_back({p.x, p.y, 0.0});
-  std::map<Edge, std::int32_t> mids;
-  for (const auto& [key, triangles] : t.edge_faces) {
-    if (triangles.size() == 1) s.outline_edges.push_back(key);
-    if (triangles.size() != 2) continue;
+  std::vector<std::int32_t> mids(t.edge_faces.size(), -1);  // peak row per interior edge
+  for (std::size_t e = 0; e < t.edge_faces.size(); ++e) {
+    const auto& [key, count] = t.edge_faces[e];
+    if (count == 1) s.outline_edges.push_back(key);
+    if (count != 2) continue;
     const Point2 a = t.points[key[0]], b = t.points[key[1]];
-    mids[key] = static_cast<std::int32_t>(s.points.size());
+    mids[e] = static_cast<std::int32_t>(s.points.size());
     s.points.push_back({(a.x + b.x) / 2.0, (a.y + b.y) / 2.0, height});
   }
-  for (const Tri& tri : t.triangles) {
-    std::vector<std::int32_t> ring, peaks;
+  std::vector<std::int32_t> ring, peaks;
+  for (std::size_t i = 0; i < t.triangles.size(); ++i) {
+    const Tri& tri = t.triangles[i];
+    ring.clear();
+    peaks.clear();
     for (int k = 0; k < 3; ++k) {
       ring.push_back(tri[k]);
-      const auto it = mids.find(edge_key(tri[k], tri[(k + 1) % 3]));
-      if (it != mids.end()) {
-        ring.push_back(it->second);
-        peaks.push_back(it->second);
+      const std::int32_t mid = mids[t.side_edges[i][k]];
+      if (mid >= 0) {
+        ring.push_back(mid);
+        peaks.push_back(mid);
       }
     }
     if (peaks.size() == 1) {
@@ -80,6 +112,7 @@ DualSurface dual_surface(const Polygon& oriented, double height) {
 
 int project_peak_vertices(DualSurface& surface, const std::vector<PathModel>& models,
                           const Polygon& oriented) {
+  if (models.empty()) return 0;
   double grid = 1e-05;
   for (const PathModel& m : models) grid = std::max(grid, m.graph_precision.value_or(1e-05));
   std::vector<std::vector<std::int32_t>> incident(surface.points.size());
@@ -155,14 +188,14 @@ Mesh closed_dual_mesh(const DualSurface& surface) {
 
 Mesh processed_dual_mesh(const Mesh& raw) {
   const Mesh mesh = outward_wound(merge_vertices(raw));
-  const bool closed = mesh_validation(mesh).watertight;
+  const bool closed = watertight(mesh);
   if (closed) return mesh;
   const EdgeUses uses = unique_edges(raw);
   std::map<std::int32_t, int> table;
   for (const std::int32_t c : uses.counts) ++table[c];
   std::ostringstream line1;
-  line1 << "Dual mesh closure: raw " << truth(mesh_validation(raw).watertight) << " processed "
-        << truth(closed) << " edge counts {";
+  line1 << "Dual mesh closure: raw " << truth(watertight(raw)) << " processed " << truth(closed)
+        << " edge counts {";
   for (auto it = table.begin(); it != table.end(); ++it) {
     line1 << (it == table.begin() ? "" : ", ") << it->first << ": " << it->second;
   }

@@ -404,3 +404,38 @@ TEST(DualRoofsOnGlyphs, CountsClosureAndVolumeFollowTheTriangulation) {
 
 }  // namespace
 }  // namespace brilled
+
+namespace brilled {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The operations plugged into the skeleton roofs
+
+TEST(FixedRoofServices, SkeletonRoofOfATRepairsAndChecksItsRidges) {
+  const Polygon tee = unite(rect(-5.5, -0.5, 5.5, 0.5), rect(-0.5, -0.5, 0.5, 5.5));
+  const FixedRoofServices services = fixed_roof_services();
+  EXPECT_TRUE(services.merge_continuation_junctions && services.regularize_events &&
+              services.check_mesh && services.graph_dual_roof);
+  EXPECT_FALSE(services.graph_roof);
+  ContinuityReport report;
+  FixedSkeletonOptions options;
+  options.models = {line_path({-5, 0}, {5, 0}, 0.5), line_path({0, 0}, {0, 5}, 0.5)};
+  options.continuity_report = &report;
+  const Solid roof = fixed_skeleton(tee, 0.5, services, options);
+  const Mesh written = as_written(roof.to_mesh());
+  EXPECT_TRUE(test::valid_solid(written));
+  EXPECT_EQ(mesh_validation(written).body_count, 1);
+  EXPECT_NEAR(roof.bounding_box().max[2], BASE + 0.5, 1e-12);
+  EXPECT_EQ(report.value("sites"), 1) << report.to_json().dump();
+  EXPECT_EQ(report.value("passed"), 1) << report.to_json().dump();
+
+  // The kernel's solvers run the same check, at the height tolerance they are given.
+  const BoundarySolvers solvers = continuity_solvers(default_boundary_solvers());
+  const std::vector<ContinuitySite> sites = report.take_sites();
+  const Mesh mesh = roof.to_mesh();
+  EXPECT_EQ(solvers.check_mesh(mesh, options.models, sites, BASE + 0.5 + 5e-6, 1e-5).passed, 1);
+  EXPECT_EQ(solvers.check_mesh(mesh, options.models, sites, BASE + 0.5 + 5e-6, 1e-6).failed, 1);
+}
+
+}  // namespace
+}  // namespace brilled

@@ -76,6 +76,15 @@ TEST(CheckMesh, HipRoofVerdicts) {
   loose.z_tolerance = 1e-05;
   EXPECT_EQ(checked(roof, {AXIS}, {axis_site(5)}, peak - 2e-6, loose).passed, 1);
   EXPECT_EQ(checked(roof, {AXIS}, {}, peak - 2e-6).sites, 0);
+
+  // A roof flattened at peak height carries no creased ridge; without the crease test every
+  // peak edge may carry it, and the cheapest route keeps to the path.
+  Mesh flat = roof;
+  for (Vec3& v : flat.vertices) v[2] = peak;
+  EXPECT_EQ(checked(flat, {AXIS}, {axis_site(5)}, peak).review, 1);
+  ContinuityCheckOptions any_edge;
+  any_edge.require_crease = false;
+  EXPECT_EQ(checked(flat, {AXIS}, {axis_site(5)}, peak, any_edge).passed, 1);
 }
 
 TEST(CheckMesh, RingRidgeFollowsItsCircle) {
