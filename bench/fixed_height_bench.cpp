@@ -10,10 +10,12 @@
 #include <map>
 #include <numbers>
 #include <streambuf>
+#include <string>
 #include <vector>
 
 #include "fixed_height/constrained_dual_roof.hpp"
 #include "fixed_height/junction_continuity.hpp"
+#include "platform/json.hpp"
 #include "platform/triangulation.hpp"
 #include "primitives/brill_primitives.hpp"
 
@@ -61,15 +63,17 @@ const Bars& bars(int n) {
 
 void check_bars(benchmark::State& state, bool literal) {
   const Bars& b = bars(static_cast<int>(state.range(0)));
+  const std::string fast = json_text(to_json(check_mesh(b.mesh, b.models, b.sites, BASE + 0.5)));
   for (auto _ : state) {
     const ContinuityCheck c = literal ? check_mesh_reference(b.mesh, b.models, b.sites, BASE + 0.5)
                                       : check_mesh(b.mesh, b.models, b.sites, BASE + 0.5);
     if (c.passed != static_cast<int>(b.sites.size())) state.SkipWithError("a site did not pass");
+    if (literal && json_text(to_json(c)) != fast) state.SkipWithError("the rows differ");
     benchmark::DoNotOptimize(c);
   }
-  state.counters["per_site"] = benchmark::Counter(static_cast<double>(b.sites.size()),
-                                                  benchmark::Counter::kIsIterationInvariantRate |
-                                                      benchmark::Counter::kInvert);
+  state.counters["per_site"] = benchmark::Counter(
+      static_cast<double>(b.sites.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_CheckMesh(benchmark::State& state) {

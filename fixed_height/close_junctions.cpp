@@ -6,6 +6,8 @@
 #include <numbers>
 #include <set>
 
+#include "fixed_height/face_indices.hpp"
+
 namespace brilled {
 
 Json to_json(const LevelJoinRegion& region) {
@@ -30,6 +32,7 @@ Json to_json(const LevelJoinReport& report) {
 LevelJoins qualified_level_joins(const Mesh& mesh, const std::vector<PathModel>& models,
                                  const std::vector<std::pair<Polygon, double>>& height_regions,
                                  const Polygon& footprint, double peak_z, double tolerance) {
+  fixed_height_detail::check_face_indices(mesh.faces, mesh.vertices.size());
   const std::vector<Vec3> normals = face_normals(mesh);
   const std::vector<Vec3> centroids = face_centroids(mesh);
   std::vector<Geometry> triangles;

@@ -43,7 +43,7 @@ struct LevelJoins {
 // most max(tolerance, h / 4) apart, h the smallest half width) some source height region
 // (region, relief height above the base plane) grown by `tolerance` covers the point and the
 // two nearest in-domain paths lie within (lowest relief height) / sqrt(2) + tolerance together.
-// Raises nothing of its own; polygon and path errors pass through.
+// ValueError for a face naming a missing vertex; polygon and path errors pass through.
 LevelJoins qualified_level_joins(const Mesh& mesh, const std::vector<PathModel>& models,
                                  const std::vector<std::pair<Polygon, double>>& height_regions,
                                  const Polygon& footprint, double peak_z, double tolerance);

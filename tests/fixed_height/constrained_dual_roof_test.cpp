@@ -171,11 +171,16 @@ TEST(FixedDualRoof, PeakOnThePathCountsAsProjected) {
 }
 
 TEST(FixedDualRoof, RefusesBadHeightsAndReportsBrokenStages) {
+  ContinuityReport report;
+  report.set("earlier", 1);
+  FixedSkeletonOptions options;
+  options.continuity_report = &report;
   for (const double h : {-0.05, -1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
-    EXPECT_EQ(test::error_text([&] { fixed_dual_roof(rect(0, 0, 10, 1), h); }),
+    EXPECT_EQ(test::error_text([&] { fixed_dual_roof(rect(0, 0, 10, 1), h, options); }),
               "ValueError: A fixed dual roof needs a finite height of at least 0, got " +
                   float_literal(h) + ".");
   }
+  EXPECT_EQ(report.keys(), std::vector<std::string>{"earlier"});
   EXPECT_NEAR(fixed_dual_roof(rect(0, 0, 10, 1), 0.0).volume(), 0.5, 1e-12);  // a slab
 
   DualSurface surface = dual_surface(orient(rect(0, 0, 10, 1)), 1.0);
