@@ -149,8 +149,14 @@ PolygonFaces dual_seed(const Polygon& poly) {
       links.push_back({mids[0], mids[1]});
     } else if (mids.size() == 1 || mids.size() == 3) {
       const std::int32_t centre = N + static_cast<std::int32_t>(seeds.size());
-      seeds.push_back(
-          fixed_height_detail::incentre(t.points[tri[0]], t.points[tri[1]], t.points[tri[2]]));
+      const Point2 c =
+          fixed_height_detail::incentre(t.points[tri[0]], t.points[tri[1]], t.points[tri[2]]);
+      seeds.push_back(c);
+      double bound = std::numeric_limits<double>::infinity();
+      for (const std::int32_t k : tri) {
+        bound = std::min(bound, std::hypot(t.points[k].x - c.x, t.points[k].y - c.y));
+      }
+      bounds.push_back(bound);
       for (const std::int32_t m : mids) links.push_back({m, centre});
     }
   }

@@ -358,6 +358,12 @@ TEST(DualRoofsOnGlyphs, CountsClosureAndVolumeFollowTheTriangulation) {
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(seed.vertices.size(), c.N + c.E + c.T1 + c.T3);
     EXPECT_EQ(seed.faces.size(), c.T1 + c.T2 + 3 * c.T3);
+    // Seed heights are the polygon library's distances to the outline's boundary.
+    const Geometry rim = boundary(orient(g));
+    for (std::size_t v = c.N; v < seed.vertices.size(); ++v) {
+      const Vec3& p = seed.vertices[v];
+      EXPECT_NEAR(p[2], std::max(1e-08, distance(point({p[0], p[1]}), rim)), 1e-14);
+    }
 
     const Polygon oriented = orient(g);
     const std::vector<PathModel> models = glyph_models(g);
