@@ -174,9 +174,10 @@ struct StrokeGraphOptions {
   double floor = STROKE_GRAPH_BASE_Z;
 };
 
-// The outline components the pipeline traces: the polygons of the union (buffered by 0) of the
-// section of `source` 0.002 above the base plane. RuntimeError "No cross section at the
-// requested feature elevation" when the plane misses the model.
+// The outline components the pipeline traces: the non-empty polygons of the union (buffered by
+// 0) of the section of `source` 0.002 above the base plane; none when the section closes no
+// loop. RuntimeError "No cross section at the requested feature elevation" when the plane
+// misses the model.
 std::vector<Polygon> stroke_components(const Mesh& source);
 
 // Traces every component of `source` (model units, floor on the base plane), ranks the

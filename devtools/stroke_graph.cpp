@@ -102,7 +102,10 @@ Json stroke_row(const Stroke& s) {
 
 std::vector<Polygon> stroke_components(const Mesh& source) {
   const Polygon sectioned = section(source, STROKE_GRAPH_BASE_Z + SLICE_ABOVE);
-  return polygon_parts(buffer(unary_union(polygon_parts(sectioned)), 0.0));
+  std::vector<Polygon> parts = polygon_parts(buffer(unary_union(polygon_parts(sectioned)), 0.0));
+  // A section without a closed loop buffers to one empty polygon, which has nothing to trace.
+  std::erase_if(parts, [](const Polygon& p) { return p.is_empty(); });
+  return parts;
 }
 
 Json stroke_graph(const Mesh& source, std::string_view source_text,
