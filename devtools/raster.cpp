@@ -83,31 +83,78 @@ constexpr std::array<std::uint8_t, 256> neighbour_groups() {
 
 constexpr std::array<std::uint8_t, 256> NEIGHBOUR_GROUPS = neighbour_groups();
 
-// The set neighbours of (r, c) as a bit pattern in offset order; outside the image is unset.
-unsigned neighbour_pattern(const std::vector<std::uint8_t>& image, RasterShape shape, int r,
-                           int c) {
-  unsigned pattern = 0;
-  for (int k = 0; k < 8; ++k) {
-    const int rr = r + NEIGHBOUR_OFFSETS[k][0], cc = c + NEIGHBOUR_OFFSETS[k][1];
-    if (rr < 0 || cc < 0 || rr >= shape.rows || cc >= shape.columns) continue;
-    if (image[static_cast<std::size_t>(rr) * shape.columns + cc]) pattern |= 1u << k;
-  }
-  return pattern;
+constexpr std::array<std::uint8_t, 256> bit_counts() {
+  std::array<std::uint8_t, 256> table{};
+  for (int p = 0; p < 256; ++p)
+    table[p] = static_cast<std::uint8_t>(std::popcount(static_cast<unsigned>(p)));
+  return table;
 }
+constexpr std::array<std::uint8_t, 256> BIT_COUNT = bit_counts();
 
-// Ascending order of distinct 64-bit keys by least-significant-digit radix passes of 16 bits
-// (a pass whose digit never changes is skipped).
-void radix_sort(std::vector<std::uint64_t>& keys) {
-  std::vector<std::uint64_t> buffer(keys.size());
-  for (int shift = 0; shift < 64; shift += 16) {
-    std::vector<std::size_t> count(65537, 0);
-    for (const std::uint64_t k : keys) ++count[((k >> shift) & 0xffff) + 1];
-    if (!keys.empty() && count[((keys[0] >> shift) & 0xffff) + 1] == keys.size()) continue;
-    for (std::size_t d = 1; d < count.size(); ++d) count[d] += count[d - 1];
-    for (const std::uint64_t k : keys) buffer[count[(k >> shift) & 0xffff]++] = k;
-    keys.swap(buffer);
-  }
+// A cell goes when two or more set neighbours form one group in its window.
+constexpr std::array<std::uint8_t, 256> removable() {
+  std::array<std::uint8_t, 256> table{};
+  for (int p = 0; p < 256; ++p) table[p] = BIT_COUNT[p] >= 2 && NEIGHBOUR_GROUPS[p] == 1;
+  return table;
 }
+constexpr std::array<std::uint8_t, 256> REMOVABLE = removable();
+
+struct Cell {
+  int r = 0;
+  int c = 0;
+};
+
+// A boolean image of one bit per cell with a border of unset cells (a row above and below,
+// at least a cell left and right), rows padded to whole bytes.
+class BitRaster {
+ public:
+  BitRaster(const std::vector<std::uint8_t>& image, RasterShape shape)
+      : stride_((static_cast<std::size_t>(shape.columns) + 2 + 7) / 8 + 2),
+        bits_(stride_ * (static_cast<std::size_t>(shape.rows) + 2), 0) {
+    for (int r = 0; r < shape.rows; ++r) {
+      for (int c = 0; c < shape.columns; ++c) {
+        if (image[static_cast<std::size_t>(r) * shape.columns + c]) set(r, c);
+      }
+    }
+  }
+  // The set neighbours of (r, c) in offset order (bit k for offset k).
+  unsigned pattern(int r, int c) const {
+    const unsigned above = triple(r - 1, c), here = triple(r, c), below = triple(r + 1, c);
+    return (above & 7u) | (here & 1u) << 3 | (here & 4u) << 2 | (below & 7u) << 5;
+  }
+  void clear(int r, int c) {
+    const std::size_t bit = position(r, c);
+    bits_[bit >> 3] &= static_cast<std::uint8_t>(~(1u << (bit & 7)));
+  }
+  std::vector<std::uint8_t> image(RasterShape shape) const {
+    std::vector<std::uint8_t> out(shape.cells());
+    for (int r = 0; r < shape.rows; ++r) {
+      for (int c = 0; c < shape.columns; ++c) {
+        const std::size_t bit = position(r, c);
+        out[static_cast<std::size_t>(r) * shape.columns + c] = bits_[bit >> 3] >> (bit & 7) & 1;
+      }
+    }
+    return out;
+  }
+
+ private:
+  // Bit index of cell (r, c); row -1 and column -1 exist.
+  std::size_t position(int r, int c) const {
+    return (static_cast<std::size_t>(r + 1) * stride_) * 8 + static_cast<std::size_t>(c + 1);
+  }
+  void set(int r, int c) {
+    const std::size_t bit = position(r, c);
+    bits_[bit >> 3] |= static_cast<std::uint8_t>(1u << (bit & 7));
+  }
+  // Cells (r, c - 1), (r, c), (r, c + 1) as bits 0, 1, 2.
+  unsigned triple(int r, int c) const {
+    const std::size_t bit = position(r, c - 1);
+    const unsigned two = bits_[bit >> 3] | static_cast<unsigned>(bits_[(bit >> 3) + 1]) << 8;
+    return two >> (bit & 7) & 7u;
+  }
+  std::size_t stride_;  // bytes per row
+  std::vector<std::uint8_t> bits_;
+};
 
 }  // namespace
 
@@ -176,19 +223,19 @@ std::vector<std::int64_t> squared_distance_transform(const std::vector<std::uint
                                                      RasterShape shape) {
   const int rows = shape.rows, columns = shape.columns;
   const std::int64_t far = static_cast<std::int64_t>(rows) + columns;
-  std::vector<std::int64_t> g(image.size());
-  // Distance to the nearest unset cell in the same column.
-  for (int c = 0; c < columns; ++c) {
-    std::int64_t run = far;
-    for (int r = 0; r < rows; ++r) {
-      const std::size_t k = static_cast<std::size_t>(r) * columns + c;
-      run = image[k] ? std::min(far, run + 1) : 0;
-      g[k] = run;
+  std::vector<std::int64_t> g(image.size());  // reused for the result
+  // Distance to the nearest unset cell in the same column, swept a whole row at a time.
+  for (int r = 0; r < rows; ++r) {
+    const std::size_t base = static_cast<std::size_t>(r) * columns;
+    for (int c = 0; c < columns; ++c) {
+      const std::int64_t above = r > 0 ? g[base - columns + c] : far;
+      g[base + c] = image[base + c] ? std::min(far, above + 1) : 0;
     }
-    for (int r = rows - 2; r >= 0; --r) {
-      const std::size_t k = static_cast<std::size_t>(r) * columns + c;
-      g[k] = std::min(g[k], g[k + columns] + 1);
-    }
+  }
+  for (int r = rows - 2; r >= 0; --r) {
+    const std::size_t base = static_cast<std::size_t>(r) * columns;
+    for (int c = 0; c < columns; ++c)
+      g[base + c] = std::min(g[base + c], g[base + columns + c] + 1);
   }
   // Lower envelope of the parabolas (x - u)^2 + g(u)^2 along each row.
   std::vector<std::int64_t> out(image.size());
@@ -231,56 +278,61 @@ std::vector<std::int64_t> squared_distance_transform(const std::vector<std::uint
 std::vector<std::uint8_t> medial_axis(const std::vector<std::uint8_t>& image,
                                       const std::vector<std::int64_t>& squared_distance,
                                       RasterShape shape, unsigned seed) {
-  std::vector<std::size_t> cells;  // set cells, row-major
+  // The working skeleton one bit per cell, each row padded by a cell on both sides and the
+  // image by a row above and below, so that every 3 x 3 window reads without bounds checks;
+  // a whole large raster then stays in the processor's cache while cells are visited in
+  // distance order all over it.
+  const BitRaster start(image, shape);
+  BitRaster skeleton = start;
+  std::vector<std::uint32_t> tie;  // a random permutation of the set cells (row-major)
   for (std::size_t k = 0; k < image.size(); ++k) {
-    if (image[k]) cells.push_back(k);
+    if (image[k]) tie.push_back(static_cast<std::uint32_t>(tie.size()));
   }
-  const std::size_t n = cells.size();
-  // Tie-breaks: a random permutation of the set cells.
-  std::vector<std::uint32_t> tie(n);
-  for (std::size_t k = 0; k < n; ++k) tie[k] = static_cast<std::uint32_t>(k);
+  const std::size_t n = tie.size();
   std::mt19937 gen(seed);
   for (std::size_t i = n; i-- > 1;) {
     const std::size_t j = gen() % (i + 1);
     std::swap(tie[i], tie[j]);
   }
-  // Cells with more unset cells around them are more like corners and go later.
-  std::vector<std::uint8_t> corner(n);
-  std::int64_t farthest = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    const int r = static_cast<int>(cells[k] / shape.columns);
-    const int c = static_cast<int>(cells[k] % shape.columns);
-    corner[k] = static_cast<std::uint8_t>(8 - std::popcount(neighbour_pattern(image, shape, r, c)));
-    farthest = std::max(farthest, squared_distance[cells[k]]);
-  }
-  std::vector<std::size_t> order(n);
-  if (farthest < (std::int64_t{1} << 27) && n <= 0xffffffffu) {
-    std::vector<std::uint64_t> keys(n);
-    std::vector<std::uint32_t> by_tie(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      keys[k] = static_cast<std::uint64_t>(squared_distance[cells[k]]) << 36 |
-                static_cast<std::uint64_t>(corner[k]) << 32 | tie[k];
-      by_tie[tie[k]] = static_cast<std::uint32_t>(k);
+  // The set cells in tie-break order, each with its sort key: distance, then corner score
+  // (unset cells in the original window: the more like a corner, the later).
+  struct Visit {
+    std::uint64_t key;
+    std::uint32_t r;
+    std::uint32_t c;
+  };
+  std::vector<Visit> by_tie(n);
+  std::uint64_t largest = 0;
+  std::size_t k = 0;
+  for (int r = 0; r < shape.rows; ++r) {
+    for (int c = 0; c < shape.columns; ++c) {
+      const std::size_t cell = static_cast<std::size_t>(r) * shape.columns + c;
+      if (!image[cell]) continue;
+      const unsigned corner = 8 - BIT_COUNT[start.pattern(r, c)];
+      const std::uint64_t key = static_cast<std::uint64_t>(squared_distance[cell]) * 9 + corner;
+      by_tie[tie[k++]] = {key, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)};
+      largest = std::max(largest, key);
     }
-    radix_sort(keys);
-    for (std::size_t k = 0; k < n; ++k) order[k] = by_tie[keys[k] & 0xffffffffu];
+  }
+  std::vector<Cell> order(n);
+  if (largest < 16 * static_cast<std::uint64_t>(n) + 4096) {
+    // A counting sort over the keys, filled in tie-break order.
+    std::vector<std::uint32_t> next(largest + 2, 0);
+    for (const Visit& v : by_tie) ++next[v.key + 1];
+    for (std::size_t b = 1; b < next.size(); ++b) next[b] += next[b - 1];
+    for (const Visit& v : by_tie) {
+      order[next[v.key]++] = {static_cast<int>(v.r), static_cast<int>(v.c)};
+    }
   } else {
-    for (std::size_t k = 0; k < n; ++k) order[k] = k;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      const std::int64_t da = squared_distance[cells[a]], db = squared_distance[cells[b]];
-      if (da != db) return da < db;
-      if (corner[a] != corner[b]) return corner[a] < corner[b];
-      return tie[a] < tie[b];
-    });
+    std::stable_sort(by_tie.begin(), by_tie.end(),
+                     [](const Visit& a, const Visit& b) { return a.key < b.key; });
+    for (std::size_t i = 0; i < n; ++i)
+      order[i] = {static_cast<int>(by_tie[i].r), static_cast<int>(by_tie[i].c)};
   }
-  std::vector<std::uint8_t> skeleton = image;
-  for (const std::size_t k : order) {
-    const int r = static_cast<int>(cells[k] / shape.columns);
-    const int c = static_cast<int>(cells[k] % shape.columns);
-    const unsigned pattern = neighbour_pattern(skeleton, shape, r, c);
-    if (std::popcount(pattern) >= 2 && NEIGHBOUR_GROUPS[pattern] == 1) skeleton[cells[k]] = 0;
+  for (const Cell& cell : order) {
+    if (REMOVABLE[skeleton.pattern(cell.r, cell.c)]) skeleton.clear(cell.r, cell.c);
   }
-  return skeleton;
+  return skeleton.image(shape);
 }
 
 }  // namespace brilled
