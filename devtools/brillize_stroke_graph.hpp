@@ -145,9 +145,12 @@ TraceResult trace_mask(const StrokeRaster& raster, const std::vector<std::uint8_
 // The closed mesh of the stroke's tent: the section (eaves at +-w/2 and base_z, ridge at
 // base_z + w/2, skirt to base_z - BASE_OVERLAP, w the stroke's width) at every centre point
 // across its tangent (central differences; a loop's seam takes the difference across it),
-// ten triangles per segment and square pentagon ends on an open stroke. Vertices merged on
-// the 1e-8 grid; every closed body wound outward, other bodies left as built. Nothing for
-// fewer than two points. The mesh may overlap itself where the line bends tighter than w/2.
+// ten triangles per segment and square pentagon ends on an open stroke: for n points 5 n
+// vertices before merging and 10 (n - 1) + 6 triangles, for a loop 5 n and 10 n. The eaves of
+// an end section sit exactly symmetric about the end point once rounded to float32 (a shift
+// below a float32 step). Vertices merged on the 1e-8 grid; every closed body wound outward,
+// other bodies left as built. Nothing for fewer than two points. The mesh may overlap itself
+// where the line bends tighter than w/2.
 std::optional<Mesh> sweep_mesh(const Stroke& stroke, double base_z);
 
 // The solid of a mesh with its vertices rounded to float32, unchecked: a mesh that does not

@@ -69,7 +69,8 @@ std::vector<Point2> sweep_path(const Stroke& stroke) {
   return p;
 }
 
-// Faces joined through edges used exactly twice, and whether each such body is closed.
+// The mesh with every closed body (faces joined through edges used exactly twice) wound
+// outward, and every other body as it was.
 Mesh closed_bodies_outward(const Mesh& mesh) {
   const Mesh wound = outward_wound(mesh);
   const EdgeUses uses = unique_edges(mesh);
