@@ -1,5 +1,5 @@
 #pragma once
-// Flat stroke ends: a traced stroke that runs square into a straight piece of its outline
+// Flat stroke ends: a traced stroke that runs square into a straight stretch of its outline
 // comes out of the tracer as a fork of two short corner branches. These tools drop the
 // branches, carry the arriving stroke on to the mid point of that outline edge (the cap edge)
 // and slope the stroke's solid down to the edge. Developer code; the engine never calls it.
