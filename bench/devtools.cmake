@@ -1,0 +1,3 @@
+# Benchmarks of the developer tools.
+brilled_bench(stroke_tracer_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/stroke_tracer_bench.cpp
+              LIBS devtools model primitives)
