@@ -77,7 +77,15 @@ std::string ConversionProgress::text() const {
         if (!total_) return "Roofs";
         return "Roofs for " + std::to_string(*total_) + (*total_ == 1 ? " feature" : " features");
       }
-      return "Roofs " + std::to_string(roof_) + (total_ ? "/" + std::to_string(*total_) : "");
+      {
+        std::string line = "Roofs ";
+        line += std::to_string(roof_);
+        if (total_) {
+          line += '/';
+          line += std::to_string(*total_);
+        }
+        return line;
+      }
     case Stage::Assembling:
       return "Assembling, checking and writing the model";
     case Stage::Retrying:

@@ -375,11 +375,61 @@ std::optional<Solid> corefined_solid(const Solid& a, const Solid& b, Op op, bool
   return solid_detail::solid_of_mesh(out, formed_of(a, b, retry, 0));
 }
 
+// The solid with the sheets that touch each other (vertices at one point) moved apart, each
+// copy of a shared point a few roundings into its own umbrella: corefinement cannot take
+// surfaces that touch themselves. The weld of the result puts them back together.
+Solid separated(const Solid& solid) {
+  const Solid::State& s = solid.state();
+  if (!s.touching) return solid;
+  const std::vector<Vec3>& v = s.rounded.vertices;
+  std::vector<std::size_t> order(v.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+    return v[i] != v[j] ? v[i] < v[j] : i < j;
+  });
+  std::vector<char> shared(v.size(), 0);
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    if (v[order[k]] == v[order[k - 1]]) shared[order[k]] = shared[order[k - 1]] = 1;
+  }
+  // Into the umbrella: against the area-weighted normal of the faces round the copy.
+  std::vector<Vec3> normal(v.size(), Vec3{0.0, 0.0, 0.0});
+  for (const Tri& t : s.rounded.faces) {
+    const Vec3 n = vec_cross(vec_sub(v[t[1]], v[t[0]]), vec_sub(v[t[2]], v[t[0]]));
+    for (std::int32_t c : t) {
+      if (shared[c]) normal[c] = vec_add(normal[c], n);
+    }
+  }
+  double scale = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    scale = std::max({scale, std::abs(s.box.min[i]), std::abs(s.box.max[i])});
+  }
+  const double step = 0.25e-12 * std::max(scale, 1e-300);
+  std::vector<Vec3> points = v;
+  std::vector<char> moved(v.size(), 0);
+  for (std::size_t c = 0; c < v.size(); ++c) {
+    const double length = std::sqrt(vec_dot(normal[c], normal[c]));
+    if (!shared[c] || !(length > 0.0)) continue;
+    points[c] = vec_sub(points[c], vec_scale(normal[c], step / length));
+    moved[c] = 1;
+  }
+  // Checked where it moved; a crossing there leaves the solid as it was.
+  std::vector<char> suspect(s.rounded.faces.size(), 0);
+  for (std::size_t f = 0; f < suspect.size(); ++f) {
+    for (std::int32_t c : s.rounded.faces[f]) suspect[f] = suspect[f] || moved[c];
+  }
+  if (!solid_detail::crossing_faces(points, s.rounded.faces, suspect).empty()) return solid;
+  Formed formed{s.tolerance, s.fallbacks, {s.corefinements, s.retries}, Check::Trusted};
+  return solid_detail::solid_of_doubles(points, s.rounded.faces, formed);
+}
+
 // The boolean by our own selection of faces over a corefinement of the two surfaces: faces
 // come in patches bounded by the intersection curves, and each patch lies wholly inside,
 // outside or on the other surface. The selection may touch itself; the soup is split where
 // it does.
-Solid selected_solid(const Solid& a, const Solid& b, Op op, bool retry) {
+Solid selected_solid(const Solid& touching_a, const Solid& touching_b, Op op, bool retry,
+                     bool separate) {
+  const Solid a = separate ? separated(touching_a) : touching_a;
+  const Solid b = separate ? separated(touching_b) : touching_b;
   using Face = ExactMesh::Face_index;
   using Edge = ExactMesh::Edge_index;
   using Primitive = CGAL::AABB_face_graph_triangle_primitive<ExactMesh>;
@@ -549,8 +599,14 @@ std::variant<Solid, Failure> formed_boolean(const Solid& a, const Solid& b, Op o
     if (!a.state().touching && !b.state().touching) {
       if (std::optional<Solid> result = corefined_solid(a, b, op, retry)) return *result;
     }
-    // The library's corefinement of surfaces that touch themselves can crash: guarded.
-    return solid_in_child([&] { return selected_solid(a, b, op, retry); });
+    // The library's corefinement of surfaces that touch themselves can crash: guarded, and
+    // tried once more with the touching sheets moved apart.
+    try {
+      return solid_in_child([&] { return selected_solid(a, b, op, retry, false); });
+    } catch (const Failure& failure) {
+      if (!failure.rounding || (!a.state().touching && !b.state().touching)) throw;
+      return solid_in_child([&] { return selected_solid(a, b, op, retry, true); });
+    }
   } catch (const Failure& failure) {
     if (!failure.rounding) throw;
     if (failure.crossing) {

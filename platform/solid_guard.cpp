@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#ifdef BRILLED_DEBUG_DUMP
+#include <cstdlib>
+#endif
 
 #include "platform/errors.hpp"
 #include "platform/interrupt.hpp"
@@ -30,6 +33,13 @@ bool write_all(int fd, const std::string& bytes) {
 }  // namespace
 
 std::optional<std::string> in_child(const std::function<std::string()>& work) {
+#ifdef BRILLED_DEBUG_DUMP
+  if (std::getenv("BRILLED_NO_CHILD")) {
+    std::string answer = work();
+    if (answer.empty()) return std::nullopt;
+    return answer;
+  }
+#endif
   int ends[2];
   if (::pipe(ends) != 0) return std::nullopt;
   const pid_t child = ::fork();
