@@ -154,6 +154,14 @@ PipelineServices pipeline_services(const std::filesystem::path& model, double fl
 // the boundary; united with a slab from BASE - 0.05 to BASE + 0.0001 over the outline.
 Solid fallback_cone(const Polygon& poly);
 
+// Midpoints (x, y) of the distinct edges of `mesh` used by one face only or by more than two.
+std::vector<Point2> faulty_edge_midpoints(const Mesh& mesh);
+
+// The indices of the components of at most TRACED_MAX_AREA that lie nearer than FAULT_REACH
+// to one of `midpoints` (inside counts as 0), in component order.
+std::vector<int> affected_components(const std::vector<Polygon>& components,
+                                     const std::vector<Point2>& midpoints);
+
 // Runs the pipeline: every component of the test model's footprint (in `polygon_parts` order)
 // gets a roof clipped to its outline, from BASE - 0.06 to BASE + 5: primitive solids above
 // TRACED_MAX_AREA; otherwise from its traced and straightened strokes the skeleton roof of

@@ -65,46 +65,6 @@ Json validation_record(const Mesh& mesh) {
   return j;
 }
 
-// Midpoints (x, y) of the distinct edges used by one face only or by more than two.
-std::vector<Point2> faulty_edge_midpoints(const Mesh& mesh) {
-  const EdgeUses uses = unique_edges(mesh);
-  std::vector<Point2> out;
-  for (std::size_t k = 0; k < uses.edges.size(); ++k) {
-    if (uses.counts[k] == 2) continue;
-    const Vec3& a = mesh.vertices[uses.edges[k][0]];
-    const Vec3& b = mesh.vertices[uses.edges[k][1]];
-    out.push_back({(a[0] + b[0]) / 2.0, (a[1] + b[1]) / 2.0});
-  }
-  return out;
-}
-
-// Traced components (area at most TRACED_MAX_AREA) with a faulty edge midpoint nearer than
-// FAULT_REACH, in component order.
-std::vector<int> affected_components(const std::vector<Polygon>& components,
-                                     const std::vector<Point2>& midpoints) {
-  std::vector<Geometry> points;
-  points.reserve(midpoints.size());
-  for (const Point2& m : midpoints) points.push_back(point(m));
-  std::vector<int> out;
-  for (std::size_t ci = 0; ci < components.size(); ++ci) {
-    const Polygon& poly = components[ci];
-    if (area(poly) > TRACED_MAX_AREA) continue;
-    const Bounds b = bounds(poly);
-    for (std::size_t k = 0; k < points.size(); ++k) {
-      const Point2& m = midpoints[k];
-      if (m.x < b.min_x - FAULT_REACH || m.x > b.max_x + FAULT_REACH ||
-          m.y < b.min_y - FAULT_REACH || m.y > b.max_y + FAULT_REACH) {
-        continue;
-      }
-      if (distance(poly, points[k]) < FAULT_REACH) {
-        out.push_back(static_cast<int>(ci));
-        break;
-      }
-    }
-  }
-  return out;
-}
-
 void remove_file(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::remove(path, ec);
@@ -239,6 +199,43 @@ PipelineServices pipeline_services(const std::filesystem::path& model, double fl
   };
   s.export_mesh = [](const Solid& solid) { return solid.to_mesh(); };
   return s;
+}
+
+std::vector<Point2> faulty_edge_midpoints(const Mesh& mesh) {
+  const EdgeUses uses = unique_edges(mesh);
+  std::vector<Point2> out;
+  for (std::size_t k = 0; k < uses.edges.size(); ++k) {
+    if (uses.counts[k] == 2) continue;
+    const Vec3& a = mesh.vertices[uses.edges[k][0]];
+    const Vec3& b = mesh.vertices[uses.edges[k][1]];
+    out.push_back({(a[0] + b[0]) / 2.0, (a[1] + b[1]) / 2.0});
+  }
+  return out;
+}
+
+std::vector<int> affected_components(const std::vector<Polygon>& components,
+                                     const std::vector<Point2>& midpoints) {
+  std::vector<Geometry> points;
+  points.reserve(midpoints.size());
+  for (const Point2& m : midpoints) points.push_back(point(m));
+  std::vector<int> out;
+  for (std::size_t ci = 0; ci < components.size(); ++ci) {
+    const Polygon& poly = components[ci];
+    if (area(poly) > TRACED_MAX_AREA) continue;
+    const Bounds b = bounds(poly);
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      const Point2& m = midpoints[k];
+      if (m.x < b.min_x - FAULT_REACH || m.x > b.max_x + FAULT_REACH ||
+          m.y < b.min_y - FAULT_REACH || m.y > b.max_y + FAULT_REACH) {
+        continue;
+      }
+      if (distance(poly, points[k]) < FAULT_REACH) {
+        out.push_back(static_cast<int>(ci));
+        break;
+      }
+    }
+  }
+  return out;
 }
 
 Solid fallback_cone(const Polygon& poly) {
