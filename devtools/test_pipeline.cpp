@@ -171,6 +171,58 @@ ComponentRoof component_roof(const PipelineServices& s, const Polygon& poly, int
   return out;
 }
 
+// What one run leaves for the checks and the report.
+struct PipelineRun {
+  TestModel model;
+  std::vector<Polygon> components;
+  std::vector<std::vector<Point2>> paths;
+  Json entries = Json::array();
+  Mesh reload;  // the written model as read back
+  Json validation;
+  MeshValidation checks;
+};
+
+// Every roof built afresh, the model reassembled, written as OUT and read back.
+PipelineRun run_once(const PipelineServices& services, const std::filesystem::path& outputs,
+                     const std::set<int>& robust, std::ostream& out) {
+  // A failing run must not leave an earlier run's report and drawing beside its model.
+  remove_file(outputs / REPORT);
+  remove_file(outputs / CENTERLINES_PNG);
+
+  PipelineRun run;
+  run.model = services.extract();
+  run.components = polygon_parts(run.model.footprint);
+  std::vector<Solid> feature_solids;
+  int offset = 0;
+  for (std::size_t k = 0; k < run.components.size(); ++k) {
+    const int ci = static_cast<int>(k);
+    ComponentRoof roof =
+        component_roof(services, run.components[k], ci, robust.contains(ci), offset, run.paths);
+    out << "component " << ci << " solids " << roof.solids << " triangles "
+        << roof.roof.num_triangles() << std::endl;
+    feature_solids.push_back(std::move(roof.roof));
+    run.entries.push_back(std::move(roof.entry));
+  }
+
+  // Each roof enters the final union rebuilt from its coordinates rounded to doubles: the
+  // union then works on plain coordinates instead of the exact ones its clip left (2.7 s
+  // instead of 7 s on the fixture plate).
+  std::vector<Solid> parts{rebuilt_plate(run.model.source)};
+  for (const Solid& roof : feature_solids) parts.push_back(in_doubles(roof));
+  const Solid result = Solid::batch_union(parts).set_tolerance(RESULT_TOLERANCE);
+  Mesh mesh = services.export_mesh(result);
+  const MeshValidation united = mesh_validation(mesh);
+  out << "Before export " << truth(united.watertight) << " " << united.body_count << " degenerate "
+      << solid_validity(mesh).degenerate_faces << std::endl;
+  quantize(mesh);
+  const std::filesystem::path out_path = outputs / OUT;
+  write_replacing(out_path, serialize(mesh, FileKind::Stl));
+  run.reload = load(out_path).mesh;
+  run.validation = validation_record(run.reload);
+  run.checks = mesh_validation(run.reload);
+  return run;
+}
+
 }  // namespace
 
 PipelineServices pipeline_services(const std::filesystem::path& model, double floor) {
@@ -267,70 +319,37 @@ Solid fallback_cone(const Polygon& poly) {
 Json test_pipeline(const PipelineServices& services, const std::filesystem::path& outputs,
                    std::string_view source_text, const std::set<int>& robust, std::ostream& out,
                    int attempt) {
-  const std::filesystem::path out_path = outputs / OUT, report_path = outputs / REPORT;
-  // A failing run must not leave an earlier run's report and drawing beside its model.
-  remove_file(report_path);
-  remove_file(outputs / CENTERLINES_PNG);
-
-  const TestModel model = services.extract();
-  const std::vector<Polygon> components = polygon_parts(model.footprint);
-  std::vector<Solid> feature_solids;
-  std::vector<std::vector<Point2>> paths;
-  Json entries = Json::array();
-  int offset = 0;
-  for (std::size_t k = 0; k < components.size(); ++k) {
-    const int ci = static_cast<int>(k);
-    ComponentRoof roof =
-        component_roof(services, components[k], ci, robust.contains(ci), offset, paths);
-    out << "component " << ci << " solids " << roof.solids << " triangles "
-        << roof.roof.num_triangles() << std::endl;
-    feature_solids.push_back(std::move(roof.roof));
-    entries.push_back(std::move(roof.entry));
-  }
-
-  // Each roof enters the final union rebuilt from its coordinates rounded to doubles: the
-  // union then works on plain coordinates instead of the exact ones its clip left (2.7 s
-  // instead of 7 s on the fixture plate).
-  std::vector<Solid> parts{rebuilt_plate(model.source)};
-  for (const Solid& roof : feature_solids) parts.push_back(in_doubles(roof));
-  const Solid result = Solid::batch_union(parts).set_tolerance(RESULT_TOLERANCE);
-  Mesh mesh = services.export_mesh(result);
-  const MeshValidation united = mesh_validation(mesh);
-  out << "Before export " << truth(united.watertight) << " " << united.body_count << " degenerate "
-      << solid_validity(mesh).degenerate_faces << std::endl;
-  quantize(mesh);
-  write_replacing(out_path, serialize(mesh, FileKind::Stl));
-
-  const Mesh reload = load(out_path).mesh;
-  const Json validation = validation_record(reload);
-  const MeshValidation checks = mesh_validation(reload);
-  if (!checks.watertight && attempt < MAX_PIPELINE_RETRIES) {
-    const std::vector<int> affected =
-        affected_components(components, faulty_edge_midpoints(reload));
-    if (std::any_of(affected.begin(), affected.end(),
-                    [&](int ci) { return !robust.contains(ci); })) {
-      out << "Retrying tightly curled components with intersecting prisms: " << index_list(affected)
-          << std::endl;
-      std::set<int> wider = robust;
-      wider.insert(affected.begin(), affected.end());
-      return test_pipeline(services, outputs, source_text, wider, out, attempt + 1);
+  std::set<int> robust_now = robust;
+  for (;; ++attempt) {
+    PipelineRun run = run_once(services, outputs, robust_now, out);
+    if (!run.checks.watertight && attempt < MAX_PIPELINE_RETRIES) {
+      const std::vector<int> affected =
+          affected_components(run.components, faulty_edge_midpoints(run.reload));
+      if (std::any_of(affected.begin(), affected.end(),
+                      [&](int ci) { return !robust_now.contains(ci); })) {
+        out << "Retrying tightly curled components with intersecting prisms: "
+            << index_list(affected) << std::endl;
+        robust_now.insert(affected.begin(), affected.end());
+        continue;
+      }
     }
+    if (!is_valid_solid(run.checks)) {
+      throw RuntimeError("Export validation failed: " +
+                         json_text(run.validation, JsonStyle::Compact));
+    }
+    Json report = Json::object();
+    report["source"] = std::string(source_text);
+    report["base_z"] = BASE;
+    report["restored_xy_translation"] =
+        Json::array({run.model.transform[0][3], run.model.transform[1][3]});
+    report["robust_curve_components"] = std::vector<int>(robust_now.begin(), robust_now.end());
+    report["components"] = std::move(run.entries);
+    report["validation"] = run.validation;
+    write_replacing(outputs / REPORT, json_text(report));
+    draw_paths(run.model.footprint, run.paths, outputs);
+    out << json_text(run.validation) << std::endl;
+    return run.validation;
   }
-  if (!is_valid_solid(checks)) {
-    throw RuntimeError("Export validation failed: " + json_text(validation, JsonStyle::Compact));
-  }
-
-  Json report = Json::object();
-  report["source"] = std::string(source_text);
-  report["base_z"] = BASE;
-  report["restored_xy_translation"] = Json::array({model.transform[0][3], model.transform[1][3]});
-  report["robust_curve_components"] = std::vector<int>(robust.begin(), robust.end());
-  report["components"] = std::move(entries);
-  report["validation"] = validation;
-  write_replacing(report_path, json_text(report));
-  draw_paths(model.footprint, paths, outputs);
-  out << json_text(validation) << std::endl;
-  return validation;
 }
 
 }  // namespace brilled

@@ -72,8 +72,9 @@ TEST(AnalyticEnvelope, CapsOnlyWithinItsLimits) {
   PrimitiveRecord point_line = line({-1, 0}, {-1, 0}, 2.0);
   point_line.direction = {1, 0};
   // A notch on the way from the end (-1, 0) to the tip, wider than the 0.01 growth.
-  const Polygon notched = polygon(Ring{{-6, -1}, {5, -1}, {5, 5}, {-6, 5}},
-                                  {Ring{{-0.55, -0.05}, {-0.55, 0.05}, {-0.45, 0.05}, {-0.45, -0.05}}});
+  const Polygon notched =
+      polygon(Ring{{-6, -1}, {5, -1}, {5, 5}, {-6, 5}},
+              {Ring{{-0.55, -0.05}, {-0.55, 0.05}, {-0.45, 0.05}, {-0.45, -0.05}}});
   const std::vector<CapCase> cases{
       {"tip 1.5 widths away", {line({-6, 0}, {-3, 0}, 2.0)}, 1, "end"},
       {"tip farther", {line({-6, 0}, {-3.0001, 0}, 2.0)}, 0, nullptr},
@@ -88,8 +89,7 @@ TEST(AnalyticEnvelope, CapsOnlyWithinItsLimits) {
       {"no length", {point_line}, 0, nullptr},
       {"moved end would reverse the line", {reversing}, 0, nullptr},
       {"moved end would leave no line", {vanishing}, 0, nullptr},
-      {"segment to the tip leaves the outline", {line({-6, 0}, {-1, 0}, 2.0)}, 0, nullptr,
-       notched},
+      {"segment to the tip leaves the outline", {line({-6, 0}, {-1, 0}, 2.0)}, 0, nullptr, notched},
   };
   for (const CapCase& c : cases) {
     std::vector<PrimitiveRecord> records = corner_and(c.extra[0]);
@@ -106,8 +106,8 @@ TEST(AnalyticEnvelope, EmptyListsAndRingsAlone) {
   const AnalyticEnvelope none = analytic_envelope({}, OUTLINE);
   EXPECT_TRUE(none.solid.is_empty());
   EXPECT_TRUE(none.capped.empty());
-  const AnalyticEnvelope rings =
-      analytic_envelope({circle_record({0, 0}, 2.0, 1.0), circle_record({9, 0}, 2.0, 1.0)}, OUTLINE);
+  const AnalyticEnvelope rings = analytic_envelope(
+      {circle_record({0, 0}, 2.0, 1.0), circle_record({9, 0}, 2.0, 1.0)}, OUTLINE);
   EXPECT_TRUE(rings.capped.empty());
   EXPECT_NEAR(rings.solid.volume(), 2 * ring_solid({0, 0}, 2.0, 1.0).volume(), 1e-9);
 }
@@ -117,8 +117,8 @@ TEST(ComponentUtilities, PointListsEdgeCountsMitresAndOptionKeys) {
   ASSERT_EQ(square.size(), 4u);
   for (const Vec3& v : square) EXPECT_EQ(v[2], 0.0);
   EXPECT_EQ(square[2], (Vec3{1, 1, 0}));
-  EXPECT_EQ(outline_edge_count(polygon(Ring{{0, 0}, {4, 0}, {4, 4}, {0, 4}},
-                                       {Ring{{1, 1}, {2, 1}, {1, 2}}})),
+  EXPECT_EQ(outline_edge_count(
+                polygon(Ring{{0, 0}, {4, 0}, {4, 4}, {0, 4}}, {Ring{{1, 1}, {2, 1}, {1, 2}}})),
             7);
   PrimitiveRecord plain = line({0, 0}, {1, 0}, 1.0);
   EXPECT_FALSE(has_corner_miter(plain));

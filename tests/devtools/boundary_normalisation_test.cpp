@@ -32,10 +32,9 @@ TEST(NormalizeStraightBoundaries, PutsTheLongEdgesOfAStrokeExactlyOnItsSideLines
   }
   // Without line records nothing moves.
   EXPECT_TRUE(equals_exact(normalize_straight_boundaries(outline, {}), outline));
-  EXPECT_TRUE(equals_exact(
-      normalize_straight_boundaries(outline, {circle_record({0, 0}, 1, 1),
-                                              line({3, 0}, {3, 0}, 1.0)}),
-      outline));
+  EXPECT_TRUE(equals_exact(normalize_straight_boundaries(
+                               outline, {circle_record({0, 0}, 1, 1), line({3, 0}, {3, 0}, 1.0)}),
+                           outline));
 }
 
 struct LimitCase {
@@ -74,10 +73,10 @@ TEST(NormalizeStraightBoundaries, SnapsOnlyWithinEachLimit) {
     EXPECT_EQ(min_y(fitted), c.fitted_min_y) << c.name;
   }
   // The projected middle vertex lies on the straight run and is simplified away.
-  EXPECT_EQ(coordinates(exterior_ring(normalize_straight_boundaries(
-                            polygon(cases.back().ring), records)))
-                .size(),
-            5u);
+  EXPECT_EQ(
+      coordinates(exterior_ring(normalize_straight_boundaries(polygon(cases.back().ring), records)))
+          .size(),
+      5u);
 }
 
 // A vertex slides along its unsnapped neighbour onto the side line only when that moves it
@@ -91,8 +90,7 @@ TEST(NormalizeStraightBoundaries, KeepsVerticesThatWouldMoveTooFar) {
     const bool slid = std::any_of(out.begin(), out.end(), [&](Point2 p) {
       return p.y == 0.0 && std::fabs(p.x - (1 + 0.01 / slope)) < 1e-12;
     });
-    const bool stayed =
-        std::find(out.begin(), out.end(), Point2{1, 0.01}) != out.end();
+    const bool stayed = std::find(out.begin(), out.end(), Point2{1, 0.01}) != out.end();
     EXPECT_EQ(slid, moves) << slope;
     EXPECT_EQ(stayed, !moves) << slope;
   }
@@ -119,8 +117,9 @@ TEST(NormalizeStraightBoundaries, SnapsHolesAndRefusesCollapsedOutlines) {
   EXPECT_EQ(hole.max_y, 1.0);
   EXPECT_EQ(hole.min_y, 0.49);  // 0.01 from the right side line y = 0: no line there
   EXPECT_EQ(test::error_text([] {
-              normalize_straight_boundaries(polygon(Ring{{0, 0.49}, {10, 0.49}, {10, 0.51}, {0, 0.51}}),
-                                            {line({0, 0}, {10, 0}, 1.0)});
+              normalize_straight_boundaries(
+                  polygon(Ring{{0, 0.49}, {10, 0.49}, {10, 0.51}, {0, 0.51}}),
+                  {line({0, 0}, {10, 0}, 1.0)});
             }),
             "RuntimeError: Canonical side-plane fit changed source topology or exceeded "
             "tolerance");

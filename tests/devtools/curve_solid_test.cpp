@@ -62,7 +62,9 @@ TEST(StripSelfIntersects, TellsBandsThatCrossThemselves) {
   EXPECT_FALSE(strip_self_intersects(stroke_of({{0, 0}, {1, 0}, {2, 0}, {3, 0.2}}, 1.0)));
   EXPECT_TRUE(strip_self_intersects(stroke_of({{0, 0}, {2, 0}, {2, 0.2}, {0, 0.2}}, 0.5)));
   EXPECT_TRUE(strip_self_intersects(stroke_of({{0, 0}, {5, 0}, {5, 5}}, 0.1, true)));
-  EXPECT_EQ(test::error_text([] { strip_self_intersects(stroke_of({{0, 0}}, 1.0)); }),
+  EXPECT_EQ(test::error_text([] {
+              strip_self_intersects(stroke_of({{0, 0}}, 1.0));
+            }),
             "ValueError: The strip test needs a stroke of at least two points, not 1.");
 }
 

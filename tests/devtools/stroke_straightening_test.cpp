@@ -71,13 +71,12 @@ struct ArcCase {
 // also across the -pi / pi seam and clockwise.
 TEST(StraightenSmall, SnapsToArcsInTheStrokesOwnDirection) {
   const double pi = std::numbers::pi;
-  for (const ArcCase& c : {ArcCase{"semicircle r 1", 1.0, 0.0, pi, 31},
-                           ArcCase{"quarter r 0.3", 0.3, 0.0, pi / 2, 8},
-                           ArcCase{"clockwise across the seam", 1.0, 5 * pi / 4, 3 * pi / 4, 15}}) {
+  for (const ArcCase& c :
+       {ArcCase{"semicircle r 1", 1.0, 0.0, pi, 31}, ArcCase{"quarter r 0.3", 0.3, 0.0, pi / 2, 8},
+        ArcCase{"clockwise across the seam", 1.0, 5 * pi / 4, 3 * pi / 4, 15}}) {
     std::vector<Stroke> strokes{stroke_of(arc_points(c.r, c.from, c.to, 12), c.r)};
-    const std::vector<RefitRecord> records =
-        straighten_small(strokes, {line_candidate(7.0, c.r), arc_candidate({0, 0}, c.r, c.r)},
-                         Polygon());
+    const std::vector<RefitRecord> records = straighten_small(
+        strokes, {line_candidate(7.0, c.r), arc_candidate({0, 0}, c.r, c.r)}, Polygon());
     const std::vector<Point2>& p = strokes[0].points;
     ASSERT_EQ(p.size(), c.points) << c.name;
     EXPECT_NEAR(p.front().x, c.r * std::cos(c.from), 1e-12) << c.name;
@@ -116,22 +115,34 @@ TEST(StraightenSmall, ChoosesCandidatesByWidthRatioAndScore) {
       {"ratio 0.71 in", 0.71, 0.0, {line_candidate(0.0, 1.0)}, RefitKind::Line, 0.0},
       {"ratio 1.4 out", 1.4, 0.0, {line_candidate(0.0, 1.0)}, RefitKind::LineFromStraightCore, 0.0},
       {"score at the limit", 1.0, 0.12, {line_candidate(0.0, 1.0)}, RefitKind::Line, 0.0},
-      {"score past the limit", 1.0, 0.1200001, {line_candidate(0.0, 1.0)},
-       RefitKind::LineFromStraightCore, 0.1200001},
+      {"score past the limit",
+       1.0,
+       0.1200001,
+       {line_candidate(0.0, 1.0)},
+       RefitKind::LineFromStraightCore,
+       0.1200001},
       {"limit 0.13 for wide strokes", 1.5, 0.13, {line_candidate(0.0, 1.5)}, RefitKind::Line, 0.0},
-      {"equal scores: the first", 1.0, 0.0, {line_candidate(0.01, 1.0), line_candidate(-0.01, 1.0)},
-       RefitKind::Line, 0.01},
-      {"lower score wins", 1.0, 0.0, {line_candidate(0.02, 1.0), line_candidate(-0.01, 1.0)},
-       RefitKind::Line, -0.01},
+      {"equal scores: the first",
+       1.0,
+       0.0,
+       {line_candidate(0.01, 1.0), line_candidate(-0.01, 1.0)},
+       RefitKind::Line,
+       0.01},
+      {"lower score wins",
+       1.0,
+       0.0,
+       {line_candidate(0.02, 1.0), line_candidate(-0.01, 1.0)},
+       RefitKind::Line,
+       -0.01},
   };
   for (const ChoiceCase& c : cases) {
-    std::vector<Stroke> strokes{
-        stroke_of({{0, c.stroke_y}, {1, c.stroke_y}, {2, c.stroke_y}, {3, c.stroke_y}}, c.stroke_width)};
+    std::vector<Stroke> strokes{stroke_of(
+        {{0, c.stroke_y}, {1, c.stroke_y}, {2, c.stroke_y}, {3, c.stroke_y}}, c.stroke_width)};
     const std::vector<RefitRecord> records = straighten_small(strokes, c.candidates, Polygon());
     ASSERT_EQ(records.size(), 1u) << c.name;
     EXPECT_EQ(records[0].kind, c.kind) << c.name;
-    EXPECT_EQ(strokes[0].points,
-              (std::vector<Point2>{{0, c.snapped_y}, {3, c.snapped_y}})) << c.name;
+    EXPECT_EQ(strokes[0].points, (std::vector<Point2>{{0, c.snapped_y}, {3, c.snapped_y}}))
+        << c.name;
   }
 }
 
@@ -157,8 +168,8 @@ TEST(StraightenSmall, StraightensLongStraightStrokesAndSmoothsTheRest) {
     EXPECT_EQ(smoothed.back(), before.back());
     double largest = 0.0;
     for (std::size_t k = 0; k < before.size(); ++k) {
-      largest = std::max(largest, std::hypot(smoothed[k].x - before[k].x,
-                                              smoothed[k].y - before[k].y));
+      largest =
+          std::max(largest, std::hypot(smoothed[k].x - before[k].x, smoothed[k].y - before[k].y));
     }
     EXPECT_LE(largest, 0.035 + 1e-15);
     if (capped) {
