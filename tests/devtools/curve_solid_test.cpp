@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "brill_models.hpp"
 #include "devtools/brill_v2.hpp"
+#include "glyphs.hpp"
 #include "primitives/brill_v2.hpp"
 #include "support/errors.hpp"
 #include "support/meshes.hpp"
@@ -56,6 +58,45 @@ TEST(CurveSolid, ClosedStrokesCloseThroughOneSegment) {
   const Box3 box = ring.bounding_box();
   EXPECT_DOUBLE_EQ(box.min[0], -0.5);
   EXPECT_DOUBLE_EQ(box.max[0], 4.5);
+}
+
+// The strokes of the fixture plate's glyphs as the test pipeline builds them robustly: traced,
+// straightened and flat-end resolved. The straight and nearly straight ones (up to six points)
+// give closed solids standing on BASE under their ridge.
+TEST(CurveSolid, FixtureGlyphStrokesGiveClosedSolids) {
+  int strokes = 0;
+  for (const Polygon& glyph : test::fixture_glyphs("plate_text.stl", 2.0)) {
+    TraceResult traced = trace_component(glyph, 0, 0);
+    straighten_small(traced.strokes, discover(glyph).candidates, glyph);
+    for (const ResolvedStroke& r : resolve_flat_ends(traced.strokes, glyph).resolved) {
+      if (r.stroke->points.size() > 6) continue;
+      const Solid solid = curve_solid(*r.stroke);
+      EXPECT_TRUE(solid.validity().ok()) << strokes;
+      EXPECT_GT(solid.volume(), 0.0) << strokes;
+      const Box3 box = solid.bounding_box();
+      EXPECT_NEAR(box.min[2], BASE - 0.05, 1e-9) << strokes;
+      EXPECT_LE(box.max[2], BASE + r.stroke->width() / 2 + 1e-9) << strokes;
+      ++strokes;
+    }
+  }
+  EXPECT_GE(strokes, 15);
+}
+
+// Two smoothed curves of that plate (48 and 41 points, about 0.12 apart, 1.8 wide): every
+// segment's tent overlaps a dozen of its neighbours along nearly coplanar slopes. The solid
+// library's union refuses the first ("an input solid intersects itself": a union of its own,
+// rounded to doubles, crosses itself) and does not finish the second within minutes.
+TEST(CurveSolid, DISABLED_SmoothedGlyphCurvesGiveClosedSolids) {
+  const Json strokes = parse_json(test::file_text(
+      std::string(BRILLED_TEST_DATA) + "/regress/curve_solid_smoothed_glyph_strokes.json"));
+  for (const auto& [name, record] : strokes.items()) {
+    Stroke s;
+    for (const Json& p : record["points"])
+      s.points.push_back({p[0].get<double>(), p[1].get<double>()});
+    s.radii.assign(s.points.size(), record["width"].get<double>() / 2.0);
+    const Solid solid = curve_solid(s);
+    EXPECT_TRUE(solid.validity().ok()) << name;
+  }
 }
 
 TEST(StripSelfIntersects, TellsBandsThatCrossThemselves) {
