@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <numbers>
@@ -30,12 +31,21 @@ Stroke arc_stroke(int n) {
 
 void BM_CurveSolidArc(benchmark::State& state) {
   const Stroke s = arc_stroke(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(curve_solid(s));
+  for (auto _ : state) {
+    try {
+      benchmark::DoNotOptimize(curve_solid(s));
+    } catch (const std::exception& error) {
+      state.SkipWithError(error.what());
+      break;
+    }
+  }
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_CurveSolidArc)
-    ->RangeMultiplier(2)
-    ->Range(50, 400)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(400)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 
@@ -45,8 +55,10 @@ void BM_SweptArc(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_SweptArc)
-    ->RangeMultiplier(2)
-    ->Range(50, 400)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(400)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "primitives/brill_primitives.hpp"
 #include "support/meshes.hpp"
 
@@ -38,10 +40,11 @@ inline Mesh plate_with_blocks(const std::vector<Point2>& corners, double size = 
   return heightfield_solid(xv, yv, heights);
 }
 
-// A fresh developer root for one test, with "outputs" and "work" unless told otherwise.
+// A fresh developer root for one test (named by the process, so that runs side by side keep
+// apart), with "outputs" and "work" unless told otherwise.
 inline std::filesystem::path scratch_root(const std::string& name, bool folders = true) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("brilled_brill_" + name);
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("brilled_brill_" + name + "_" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   if (folders) {
