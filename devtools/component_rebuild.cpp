@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "devtools/developer_paths.hpp"
 #include "devtools/rebuild_roofs_v6.hpp"
 #include "model/file_bytes.hpp"
 #include "model/model_files.hpp"
@@ -109,14 +110,6 @@ Roof working_frame_roof(const Polygon& clean, double s, double angle) {
   return {back, to_json(skeleton.stats)};
 }
 
-void remove_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) {
-    throw_filesystem_error(std::filesystem::filesystem_error("Cannot remove", path, ec));
-  }
-}
-
 // The solid's mesh as written: vertices merged, then on the 1e-5 grid.
 Mesh export_grid_mesh(const Solid& solid) {
   Mesh mesh = merge_vertices(solid.to_mesh());
@@ -193,7 +186,7 @@ Json component(const TestModel& model, int ci, const ComponentOptions& options,
 
   const std::string stem = coherent_stem(ci);
   // A failure after the mesh must not leave it beside an older run's report.
-  remove_file(work / (stem + ".json"));
+  remove_if_present(work / (stem + ".json"));
   write_replacing(work / (stem + ".stl"), serialize(mesh, FileKind::Stl));
   Json report_record = std::move(roof.report);
   report_record["component"] = ci;

@@ -92,4 +92,12 @@ void refuse_overwriting_inputs(const std::vector<fs::path>& writes,
   }
 }
 
+void remove_if_present(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    throw_filesystem_error(fs::filesystem_error("Cannot remove", path, ec));
+  }
+}
+
 }  // namespace brilled

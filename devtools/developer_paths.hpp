@@ -28,4 +28,7 @@ std::filesystem::path model_output_below(const std::filesystem::path& root,
 void refuse_overwriting_inputs(const std::vector<std::filesystem::path>& writes,
                                const std::vector<std::filesystem::path>& reads);
 
+// Removes the file (or link) at `path` when there is one; the OsError kinds when that fails.
+void remove_if_present(const std::filesystem::path& path);
+
 }  // namespace brilled

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "devtools/brill_v2.hpp"
+#include "devtools/developer_paths.hpp"
 #include "model/model_files.hpp"
 #include "model/output_files.hpp"
 #include "platform/errors.hpp"
@@ -63,14 +64,6 @@ Json validation_record(const Mesh& mesh) {
   j["bounds"] = Json::array({Json::array({box.min[0], box.min[1], box.min[2]}),
                              Json::array({box.max[0], box.max[1], box.max[2]})});
   return j;
-}
-
-void remove_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) {
-    throw_filesystem_error(std::filesystem::filesystem_error("Cannot remove", path, ec));
-  }
 }
 
 // The solid rebuilt from its mesh in doubles; the solid itself when that mesh bounds none.
@@ -186,8 +179,8 @@ struct PipelineRun {
 PipelineRun run_once(const PipelineServices& services, const std::filesystem::path& outputs,
                      const std::set<int>& robust, std::ostream& out) {
   // A failing run must not leave an earlier run's report and drawing beside its model.
-  remove_file(outputs / REPORT);
-  remove_file(outputs / CENTERLINES_PNG);
+  remove_if_present(outputs / REPORT);
+  remove_if_present(outputs / CENTERLINES_PNG);
 
   PipelineRun run;
   run.model = services.extract();
