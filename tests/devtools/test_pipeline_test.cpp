@@ -310,7 +310,7 @@ TEST(TestPipeline, FaultyEdgesMarkTracedComponentsWithinReach) {
   EXPECT_EQ(mids.size(), 3u);
 }
 
-// Decision of the fallback: a centroid outside the outline would put the cone off it.
+// A centroid outside the outline would put the fallback cone off it.
 TEST(FallbackCone, StandsOnTheOutlinesInteriorPoint) {
   const Polygon square = polygon(Ring{{0, 0}, {4, 0}, {4, 4}, {0, 4}});
   const Box3 box = fallback_cone(square).bounding_box();
