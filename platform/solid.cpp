@@ -367,8 +367,9 @@ std::optional<SplitSoup> split_nonmanifold(const std::vector<Vec3>& coords,
         for (auto& [half, fe] : around) {
           const P r = corner(fe);
           const CGAL::Orientation side = CGAL::orientation(p, q, r0, r);
-          half = side == CGAL::NEGATIVE ||
-                 (side == CGAL::COPLANAR && CGAL::coplanar_orientation(p, q, r0, r) == CGAL::NEGATIVE);
+          half =
+              side == CGAL::NEGATIVE ||
+              (side == CGAL::COPLANAR && CGAL::coplanar_orientation(p, q, r0, r) == CGAL::NEGATIVE);
         }
         std::stable_sort(around.begin(), around.end(), [&](const auto& x, const auto& y) {
           if (x.first != y.first) return x.first < y.first;
@@ -580,8 +581,13 @@ Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
   std::shared_ptr<Solid::State> state;
   std::vector<char> used_moved;
   bool crossing = false;
-  for (double grid = 0.0; grid <= limit; grid = grid == 0.0 ? 4.0 * hair : 4.0 * grid) {
-    if (grid > 0.0) {
+  // Before each snap, flat patches holding trouble are triangulated anew from their border.
+  bool patched = false, retriangulated = false;
+  for (double grid = 0.0; grid <= limit;
+       grid = patched ? grid : (grid == 0.0 ? 4.0 * hair : 4.0 * grid)) {
+    const bool snap = grid > 0.0 && !patched;
+    patched = false;
+    if (snap) {
       for (std::size_t v = 0; v < points.size(); ++v) {
         if (!trouble[v]) continue;
         for (double& x : points[v]) x = std::nearbyint(x / grid) * grid;
@@ -620,7 +626,9 @@ Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
       for (std::int32_t v : t) trouble[v] = 1;
     }
 #ifdef BRILLED_DEBUG_DUMP
-    if (std::getenv("BRILLED_SOLID_DUMP")) std::fprintf(stderr, "round grid %g: %zu crossing pairs, %zu trouble vertices\n", grid, crossings.size(), (size_t)std::count(trouble.begin(), trouble.end(), 1));
+    if (std::getenv("BRILLED_SOLID_DUMP"))
+      std::fprintf(stderr, "round grid %g: %zu crossing pairs, %zu trouble vertices\n", grid,
+                   crossings.size(), (size_t)std::count(trouble.begin(), trouble.end(), 1));
 #endif
     if (std::find(trouble.begin(), trouble.end(), 1) == trouble.end()) {
       state->crossing.set(CrossingCheck::Clear);
@@ -630,17 +638,50 @@ Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
     points = state->rounded.vertices;
     faces = state->rounded.faces;
     moved = used_moved;
+    if (!retriangulated) {
+      std::vector<char> trouble_face(faces.size(), 0);
+      for (const auto& [f, g] : crossings) trouble_face[f] = trouble_face[g] = 1;
+      for (std::size_t f = 0; f < faces.size(); ++f) {
+        if (degenerate_face(points, faces[f])) trouble_face[f] = 1;
+      }
+      if (std::optional<std::vector<Tri>> better =
+              retriangulated_planes(points, faces, trouble_face)) {
+        // The new faces are checked again, with all that meet them.
+        std::vector<Tri> before = faces;
+        std::sort(before.begin(), before.end());
+        for (const Tri& t : *better) {
+          if (std::binary_search(before.begin(), before.end(), t)) continue;
+          for (std::int32_t v : t) moved[v] = 1;
+        }
+        faces = std::move(*better);
+        patched = true;
+      }
+    }
+    retriangulated = patched;
   }
 #ifdef BRILLED_DEBUG_DUMP
   if (state && std::getenv("BRILLED_SOLID_DUMP")) {
     const auto& V = state->rounded.vertices;
     const auto& F = state->rounded.faces;
     const auto cr = crossings_of(*state, used_moved);
-    std::fprintf(stderr, "%zu crossing pairs left (tol %g, limit %g):\n", cr.size(), formed.tolerance, limit);
+    std::fprintf(stderr, "%zu crossing pairs left (tol %g, limit %g):\n", cr.size(),
+                 formed.tolerance, limit);
+    {
+      static int dumped = 0;
+      const std::string path = std::string(std::getenv("BRILLED_SOLID_DUMP")) + "/left" +
+                               std::to_string(++dumped) + ".off";
+      FILE* o = std::fopen(path.c_str(), "w");
+      std::fprintf(o, "OFF\n%zu %zu 0\n", V.size(), F.size());
+      for (auto& v : V) std::fprintf(o, "%.17g %.17g %.17g\n", v[0], v[1], v[2]);
+      for (auto& t : F) std::fprintf(o, "3 %d %d %d\n", t[0], t[1], t[2]);
+      std::fclose(o);
+    }
     for (std::size_t i = 0; i < cr.size() && i < 4; ++i) {
       for (int f : {cr[i].first, cr[i].second}) {
         std::fprintf(stderr, "  face %d h=%.3g:", f, face_height(V, F[f]));
-        for (int k = 0; k < 3; ++k) std::fprintf(stderr, " v%d(%.17g %.17g %.17g)", F[f][k], V[F[f][k]][0], V[F[f][k]][1], V[F[f][k]][2]);
+        for (int k = 0; k < 3; ++k)
+          std::fprintf(stderr, " v%d(%.17g %.17g %.17g)", F[f][k], V[F[f][k]][0], V[F[f][k]][1],
+                       V[F[f][k]][2]);
         std::fprintf(stderr, "\n");
       }
     }
@@ -651,7 +692,6 @@ Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
   throw Failure{"the result has faces that cross once its points are rounded to doubles.", true,
                 std::make_shared<const Mesh>(state->rounded)};
 }
-
 
 namespace {
 
@@ -908,7 +948,9 @@ Solid Solid::transform(const std::array<double, 12>& m) const {
   try {
     return solid_detail::solid_of_doubles(
         points, std::move(faces),
-        {state_->tolerance, state_->fallbacks, {},
+        {state_->tolerance,
+         state_->fallbacks,
+         {},
          exact ? solid_detail::Check::Trusted : solid_detail::Check::All});
   } catch (const solid_detail::Failure& failure) {
     throw RuntimeError("Transform of a solid failed: " + failure.reason);

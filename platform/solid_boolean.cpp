@@ -6,22 +6,23 @@
 #include <CGAL/AABB_face_graph_triangle_primitive.h>
 #include <CGAL/AABB_traits.h>
 #include <CGAL/AABB_tree.h>
-#include <CGAL/Polygon_mesh_processing/connected_components.h>
 #include <CGAL/Polygon_mesh_processing/Non_manifold_feature_map.h>
+#include <CGAL/Polygon_mesh_processing/connected_components.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 #include <CGAL/Side_of_triangle_mesh.h>
 #include <CGAL/boost/graph/helpers.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
-#include <set>
 #include <new>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -384,9 +385,8 @@ Solid separated(const Solid& solid) {
   const std::vector<Vec3>& v = s.rounded.vertices;
   std::vector<std::size_t> order(v.size());
   std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
-    return v[i] != v[j] ? v[i] < v[j] : i < j;
-  });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t i, std::size_t j) { return v[i] != v[j] ? v[i] < v[j] : i < j; });
   std::vector<char> shared(v.size(), 0);
   for (std::size_t k = 1; k < order.size(); ++k) {
     if (v[order[k]] == v[order[k - 1]]) shared[order[k]] = shared[order[k - 1]] = 1;
@@ -443,10 +443,11 @@ Solid selected_solid(const Solid& touching_a, const Solid& touching_b, Op op, bo
   // a curve through such a point cuts every sheet there alike.
   const PMP::Non_manifold_feature_map<ExactMesh> touch_a(ma, ma.points());
   const PMP::Non_manifold_feature_map<ExactMesh> touch_b(mb, mb.points());
-  PMP::corefine(ma, mb,
-                CGAL::parameters::edge_is_constrained_map(ca).visitor(visitor).non_manifold_feature_map(
-                    touch_a),
-                CGAL::parameters::edge_is_constrained_map(cb).non_manifold_feature_map(touch_b));
+  PMP::corefine(
+      ma, mb,
+      CGAL::parameters::edge_is_constrained_map(ca).visitor(visitor).non_manifold_feature_map(
+          touch_a),
+      CGAL::parameters::edge_is_constrained_map(cb).non_manifold_feature_map(touch_b));
   // Copies of an edge where sheets of one input touch are all on the curve when one is.
   const auto mark_copies = [](const ExactMesh& mesh, auto& cut) {
     using Key = std::pair<ExactPoint, ExactPoint>;
@@ -660,14 +661,16 @@ Solid mended_boolean(const Solid& a, const Solid& b, Op op) {
     ++counter;
     for (int w = 0; w < 2; ++w) {
       const Mesh& m = (w ? b : a).state().rounded;
-      const std::string path = std::string(dir) + "/fail" + std::to_string(counter) + (w ? "b" : "a") + "_op" + std::to_string(int(op)) + ".off";
+      const std::string path = std::string(dir) + "/fail" + std::to_string(counter) +
+                               (w ? "b" : "a") + "_op" + std::to_string(int(op)) + ".off";
       FILE* o = std::fopen(path.c_str(), "w");
       std::fprintf(o, "OFF\n%zu %zu 0\n", m.vertices.size(), m.faces.size());
       for (auto& v : m.vertices) std::fprintf(o, "%.17g %.17g %.17g\n", v[0], v[1], v[2]);
       for (auto& t : m.faces) std::fprintf(o, "3 %d %d %d\n", t[0], t[1], t[2]);
       std::fclose(o);
     }
-    std::fprintf(stderr, "dumped failure %d (%s) tol %g\n", counter, first.reason.c_str(), tolerance);
+    std::fprintf(stderr, "dumped failure %d (%s) tol %g\n", counter, first.reason.c_str(),
+                 tolerance);
   }
 #endif
   // Exact crossings a hair apart round to faces that cross or vanish; on inputs snapped to a
@@ -678,6 +681,15 @@ Solid mended_boolean(const Solid& a, const Solid& b, Op op) {
   std::vector<double> grids = {hair};
   if (64.0 * hair < tolerance) grids.push_back(64.0 * hair);
   if (tolerance > hair) grids.push_back(tolerance);
+  // Last, a grid of what the float32 output itself tells apart: features closer than that are
+  // one feature in the file anyway, and on it they coincide exactly.
+  double scale = 0.0;
+  for (const Box3& box : {a.bounding_box(), b.bounding_box()}) {
+    for (int i = 0; i < 3; ++i)
+      scale = std::max({scale, std::abs(box.min[i]), std::abs(box.max[i])});
+  }
+  const double coarse = 4.0 * float32_spacing(scale);
+  if (coarse > grids.back()) grids.push_back(coarse);
   for (const double grid : grids) {
     std::optional<Solid> left, right;
     try {
@@ -751,6 +763,84 @@ Solid tree_union(std::vector<Solid> members) {
   return level.front().size() == 1 ? level.front().front() : gathered(level.front());
 }
 
+// `from` added to `into` as more components of one mesh.
+void append(ExactMesh& into, const ExactMesh& from) {
+  const std::size_t base = into.number_of_vertices();
+  for (const auto v : from.vertices()) into.add_vertex(from.point(v));
+  for (const auto f : from.faces()) {
+    std::array<ExactMesh::Vertex_index, 3> corners;
+    int k = 0;
+    for (const auto v : CGAL::vertices_around_face(from.halfedge(f), from)) {
+      corners[k++] = ExactMesh::Vertex_index(static_cast<std::uint32_t>(base + v.idx()));
+    }
+    into.add_face(corners[0], corners[1], corners[2]);
+  }
+}
+
+// The union of one group exact from end to end: members whose boxes are apart share a layer,
+// one mesh of many components; the layers are corefined one after another, largest first, and
+// only the last surface is rounded to doubles. A backing with roofs standing apart on it is one
+// corefinement. nullopt where the library refuses a step (a result that would touch itself);
+// the caller then unites pair by pair, mending every step.
+std::optional<Solid> exact_union(const std::vector<Solid>& members) {
+  std::vector<std::size_t> order(members.size());
+  std::iota(order.begin(), order.end(), 0);
+  auto volume_of = [](const Box3& b) {
+    return (b.max[0] - b.min[0]) * (b.max[1] - b.min[1]) * (b.max[2] - b.min[2]);
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+    return volume_of(members[i].bounding_box()) > volume_of(members[j].bounding_box());
+  });
+  std::vector<std::vector<std::size_t>> layers;
+  for (const std::size_t m : order) {
+    const Box3 box = members[m].bounding_box();
+    auto apart = [&](const std::vector<std::size_t>& layer) {
+      return std::none_of(layer.begin(), layer.end(), [&](std::size_t other) {
+        return solid_detail::boxes_overlap(box, members[other].bounding_box());
+      });
+    };
+    const auto fit = std::find_if(layers.begin(), layers.end(), apart);
+    if (fit == layers.end()) {
+      layers.push_back({m});
+    } else {
+      fit->push_back(m);
+    }
+  }
+  Formed formed;
+  for (const Solid& m : members) {
+    formed.tolerance = std::max(formed.tolerance, m.tolerance());
+    formed.fallbacks += m.fallback_count();
+    formed.paths.corefinements += m.state().corefinements;
+    formed.paths.retries += m.state().retries;
+  }
+  auto layer_mesh = [&](const std::vector<std::size_t>& layer) {
+    ExactMesh mesh;
+    for (const std::size_t m : layer) append(mesh, solid_detail::surface_mesh(members[m].state()));
+    return mesh;
+  };
+  ExactMesh done = layer_mesh(layers.front());
+  for (std::size_t l = 1; l < layers.size(); ++l) {
+    ExactMesh next = layer_mesh(layers[l]);
+    ExactMesh out;
+    if (!corefined(Op::Union, done, next, out) || !CGAL::is_valid_polygon_mesh(out)) {
+      return std::nullopt;
+    }
+    if (out.has_garbage()) out.collect_garbage();
+    if (!CGAL::is_closed(out)) return std::nullopt;
+    ++formed.paths.corefinements;
+    // The exact coordinates are worked out now, so the next step does not carry this one's
+    // construction history.
+    for (const auto v : out.vertices()) CGAL::exact(out.point(v));
+    done = std::move(out);
+  }
+  try {
+    return solid_detail::solid_of_mesh(done, formed);
+  } catch (const Failure& failure) {
+    if (!failure.rounding) throw;
+    return std::nullopt;
+  }
+}
+
 // Union of any number of solids: groups of overlapping boxes, each a balanced pairwise tree;
 // the groups are gathered.
 Solid union_all(std::span<const Solid> solids) {
@@ -802,7 +892,13 @@ Solid union_all(std::span<const Solid> solids) {
   }
   std::vector<Solid> results;
   results.reserve(members.size());
-  for (auto& m : members) results.push_back(tree_union(std::move(m)));
+  for (auto& m : members) {
+    const bool touching =
+        std::any_of(m.begin(), m.end(), [](const Solid& part) { return part.state().touching; });
+    std::optional<Solid> united;
+    if (m.size() > 1 && !touching) united = exact_union(m);
+    results.push_back(united ? *united : tree_union(std::move(m)));
+  }
   return results.size() == 1 ? results.front() : gathered(results);
 }
 
@@ -918,8 +1014,7 @@ Solid Solid::trim_by_plane(const Vec3& normal, double offset) const {
         if (CGAL::is_certain(c)) side = CGAL::get_certain(c);
       }
       if (!side) {
-        side = CGAL::compare((ExactPoint(p[0], p[1], p[2]) - CGAL::ORIGIN) * n,
-                             ExactKernel::FT(d));
+        side = CGAL::compare((ExactPoint(p[0], p[1], p[2]) - CGAL::ORIGIN) * n, ExactKernel::FT(d));
       }
       if (*side == CGAL::SMALLER) all_above = false;
       if (*side == CGAL::LARGER) all_below = false;

@@ -47,4 +47,12 @@ std::vector<Tri> collapse_short_edges(const std::vector<Vec3>& coords,
                                       const std::vector<Tri>& faces, double tolerance,
                                       std::vector<char>& changed);
 
+// The faces of a closed, edge-manifold mesh with every patch of faces that lie in one plane
+// across an axis and hold a `trouble` face (flagged per face) triangulated anew from the patch's
+// border, so folds and flat slivers inside it go. Patches whose border does not bound a region
+// covered once stay as they are; nullopt when none changed.
+std::optional<std::vector<Tri>> retriangulated_planes(const std::vector<Vec3>& coords,
+                                                      const std::vector<Tri>& faces,
+                                                      const std::vector<char>& trouble);
+
 }  // namespace brilled::solid_detail
