@@ -365,12 +365,19 @@ TEST(OnWalls, ARoofAboveTheFloorIsOnlyRaised) {
   EXPECT_DOUBLE_EQ(raised.bounding_box().min[2], BASE_Z + 1.5);
 }
 
-TEST(OnWalls, FloorTouchingItselfAtAVertexIsRefused) {
+// Two blocks meeting along one vertical edge: their sheets stay apart there, so the walls
+// stand under both instead of the floor being refused as not manifold.
+TEST(OnWalls, FloorTouchingItselfAtAVertexKeepsItsSheetsApart) {
   const Geometry corner = unary_union(std::vector<Geometry>{rect(0, 0, 1, 1), rect(1, 1, 2, 2)});
   const Solid roof = poly_solid(polygon_parts(corner)[0], BASE_Z, BASE_Z + 1) +
                      poly_solid(polygon_parts(corner)[1], BASE_Z, BASE_Z + 1);
-  EXPECT_EQ(error_text([&] { on_walls(roof, BASE_Z, 0.5, 0.01); }),
-            "RuntimeError: Manifold conversion: NotManifold");
+  const Solid walls = on_walls(roof, BASE_Z, 0.5, 0.01);
+  const MeshValidation check = mesh_validation(walls.to_mesh());
+  EXPECT_TRUE(check.watertight && check.winding_consistent);
+  EXPECT_EQ(check.body_count, 2);  // one under each block, meeting along the edge
+  EXPECT_NEAR(walls.volume(), 2 * 1.51, 1e-9);
+  EXPECT_NEAR(walls.bounding_box().min[2], BASE_Z - 0.01, 1e-9);
+  EXPECT_NEAR(walls.bounding_box().max[2], BASE_Z + 1.5, 1e-9);
 }
 
 TEST(BelowFloor, MirrorsThroughTheFloorPlane) {
