@@ -1,6 +1,6 @@
 // The solid facade's booleans against raw CGAL corefinement on the same inputs. Read the
 // ratio of each Solid/Raw pair; `corefinements`, `retries` and `fallbacks` count the booleans
-// by path (corefinement, corefinement again on inputs rebuilt from doubles, Nef polyhedra),
+// by path (corefinement, corefinement again on snapped inputs, our own selection of faces),
 // `refused` the pairs raw corefinement would not form.
 
 #include <benchmark/benchmark.h>
@@ -238,8 +238,8 @@ void TagSolid(benchmark::State& state) {
 BENCHMARK(TagSolid)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Two square prisms sharing one vertical edge, whose sides carry `range(0)` points each: a
-// union only the fallback over Nef polyhedra forms (its cost against its face budget).
-void NefPair(benchmark::State& state) {
+// union only the fallback (our own selection of faces, in a child process) forms.
+void TouchingPair(benchmark::State& state) {
   const auto block = [&](double x0, double y0) {
     const int n = static_cast<int>(state.range(0));
     Ring ring;
@@ -264,7 +264,7 @@ void NefPair(benchmark::State& state) {
   state.counters["fallbacks"] = static_cast<double>(paths.fallbacks);
 }
 
-BENCHMARK(NefPair)->Arg(25)->Arg(90)->Arg(180)->Unit(benchmark::kMillisecond);
+BENCHMARK(TouchingPair)->Arg(25)->Arg(90)->Arg(180)->Unit(benchmark::kMillisecond);
 // Argument: 0 union, 1 difference, 2 intersection.
 BENCHMARK(SpheresSolid)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(SpheresRaw)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

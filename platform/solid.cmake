@@ -2,7 +2,6 @@
 add_library(platform_solid
   ${CMAKE_CURRENT_LIST_DIR}/solid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/solid_boolean.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/solid_nef.cpp
   ${CMAKE_CURRENT_LIST_DIR}/solid_slice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/solid_extrude.cpp
   ${CMAKE_CURRENT_LIST_DIR}/solid_simplify.cpp

@@ -50,7 +50,7 @@ struct SolidValidity {
 struct BooleanPaths {
   std::size_t corefinements = 0;  // by exact corefinement (retries included)
   std::size_t retries = 0;        // by corefinement again, on inputs rebuilt from their doubles
-  std::size_t fallbacks = 0;      // by Nef polyhedra
+  std::size_t fallbacks = 0;      // by our own selection of faces over a corefinement
 };
 
 // Validity of a triangle mesh, by its arrays alone (vertices are told apart by index).
@@ -94,11 +94,10 @@ class Solid {
   // handled; the result is closed and edge-manifold (non-manifold edges and vertices of the
   // exact result are split, so its bodies may touch). Exact corefinement does the work; where it
   // refuses inputs whose exact points are not doubles, it is tried once more on the inputs
-  // rebuilt from their doubles; where it cannot represent the result, Nef polyhedra do, within
-  // a budget of input triangles and time. Every result, also of trims, transforms and
+  // rebuilt from their doubles; where it cannot represent the result (one that touches itself),
+  // our own selection of the corefined faces does, in a child process. Every result, also of trims, transforms and
   // extrusions, is free of faces that are degenerate in doubles (they are collapsed). An input
-  // that crosses itself, a fallback past its budget, or a boolean that cannot be formed
-  // otherwise, raises RuntimeError naming the operation.
+  // that crosses itself, or a boolean that cannot be formed otherwise, raises RuntimeError naming the operation.
   Solid union_with(const Solid& other) const;
   Solid difference(const Solid& other) const;
   Solid intersection(const Solid& other) const;
@@ -153,7 +152,7 @@ class Solid {
   std::size_t num_vertices() const;
   double volume() const;  // model units cubed, from the coordinates rounded to doubles
   Box3 bounding_box() const;
-  // Booleans that needed the fallback over Nef polyhedra while this solid was built,
+  // Booleans that needed the fallback (our own selection of faces) while this solid was built,
   // counting those of its inputs (a diagnostic for benchmarks).
   std::size_t fallback_count() const;
   // The same count for every path a boolean took (a diagnostic for tests and benchmarks).

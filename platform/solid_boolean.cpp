@@ -1,7 +1,8 @@
 // Booleans of solids: exact corefinement on the solids' doubles, our own selection of faces
-// over a corefinement where the library refuses a result that touches itself, a retry on
-// inputs snapped to a grid, Nef polyhedra last; batch unions as a balanced tree, and trims by
-// a plane. Every result is rounded to doubles, settled and checked for crossing faces.
+// over a corefinement where the library refuses a result that touches itself, and retries on
+// inputs snapped to a grid; batch unions exact from end to end (a balanced pairwise tree where
+// that fails), and trims by a plane. Every result is rounded to doubles, settled and checked for
+// crossing faces.
 
 #include <CGAL/AABB_face_graph_triangle_primitive.h>
 #include <CGAL/AABB_traits.h>

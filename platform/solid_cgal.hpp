@@ -198,19 +198,6 @@ void read_out(const SurfaceMesh& mesh, std::vector<OutPoint>& points, std::vecto
   }
 }
 
-// The most input triangles the Nef fallback takes on, and the time it may spend between its
-// steps: beyond either it gives up with a Failure, so that callers' own fallbacks go on.
-inline constexpr std::size_t NEF_FACE_LIMIT = 6000;
-inline constexpr double NEF_SECONDS_LIMIT = 20.0;
-
-// Nef-polyhedron boolean of two solids (0 union, 1 a - b, 2 intersection), and union of
-// many, as a closed triangle soup (possibly non-manifold); throws Failure (also past the
-// limits above) or library errors.
-void nef_boolean(const Solid::State& a, const Solid::State& b, int op,
-                 std::vector<ExactPoint>& points, std::vector<Tri>& faces);
-void nef_union(const std::vector<const Solid::State*>& parts, std::vector<ExactPoint>& points,
-               std::vector<Tri>& faces);
-
 // Exact box whose face lies on the plane dot(normal, p) = offset and which holds `box` on the
 // side the normal points to.
 ExactMesh half_space_box(const Vec3& normal, double offset, const Box3& box);

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numeric>
 #include <cstdint>
 #include <iterator>
+#include <numeric>
 #include <unordered_map>
 #include <utility>
 #ifdef BRILLED_DEBUG_DUMP
@@ -81,7 +81,9 @@ class Surface {
       std::vector<std::int32_t> np = neighbours(p), nq = neighbours(q), common;
       std::set_intersection(np.begin(), np.end(), nq.begin(), nq.end(), std::back_inserter(common));
 #ifdef BRILLED_DEBUG_DUMP
-      if (getenv("BRILLED_SOLID_DUMP") && thinnest_ > 0) fprintf(stderr, "collapse %d-%d len %g common %zu\n", p, q, std::sqrt(squared_length(coords_[p], coords_[q])), common.size());
+      if (getenv("BRILLED_SOLID_DUMP") && thinnest_ > 0)
+        fprintf(stderr, "collapse %d-%d len %g common %zu\n", p, q,
+                std::sqrt(squared_length(coords_[p], coords_[q])), common.size());
 #endif
       if (common.size() != 2) return false;
       std::vector<int> moved;
@@ -123,7 +125,9 @@ class Surface {
     if (g < 0) return false;
     const std::int32_t d = third(g, a, b);
 #ifdef BRILLED_DEBUG_DUMP
-    if (getenv("BRILLED_SOLID_DUMP") && thinnest_ > 0) fprintf(stderr, "flip face %d (%d %d %d) d %d refused %d\n", f, a, b, c, d, int(d == c || face_of(c, d) >= 0 || face_of(d, c) >= 0));
+    if (getenv("BRILLED_SOLID_DUMP") && thinnest_ > 0)
+      fprintf(stderr, "flip face %d (%d %d %d) d %d refused %d\n", f, a, b, c, d,
+              int(d == c || face_of(c, d) >= 0 || face_of(d, c) >= 0));
 #endif
     if (d == c || face_of(c, d) >= 0 || face_of(d, c) >= 0) return false;
     remove(f);
@@ -133,7 +137,9 @@ class Surface {
     return true;
   }
 
-  bool broken() const { return broken_; }
+  bool broken() const {
+    return broken_;
+  }
 
  private:
   int face_of(std::int32_t a, std::int32_t b) const {
@@ -230,7 +236,8 @@ double face_height(const std::vector<Vec3>& coords, const Tri& t) {
   const Vec3& c = coords[t[2]];
   const Vec3 n = vec_cross(vec_sub(b, a), vec_sub(c, a));
   double longest = 0.0;
-  for (int k = 0; k < 3; ++k) longest = std::max(longest, squared_length(coords[t[k]], coords[t[(k + 1) % 3]]));
+  for (int k = 0; k < 3; ++k)
+    longest = std::max(longest, squared_length(coords[t[k]], coords[t[(k + 1) % 3]]));
   if (longest == 0.0) return 0.0;
   return std::sqrt(vec_dot(n, n) / longest);
 }
@@ -247,7 +254,10 @@ std::vector<Tri> weld_close_vertices(const std::vector<Vec3>& coords, const std:
   };
   struct CellHash {
     std::size_t operator()(const std::array<std::int64_t, 3>& c) const {
-      return static_cast<std::size_t>(c[0] * 73856093 ^ c[1] * 19349663 ^ c[2] * 83492791);
+      // In unsigned arithmetic, where the products may wrap.
+      const auto u = [](std::int64_t x) { return static_cast<std::uint64_t>(x); };
+      return static_cast<std::size_t>((u(c[0]) * 73856093u) ^ (u(c[1]) * 19349663u) ^
+                                      (u(c[2]) * 83492791u));
     }
   };
   std::unordered_map<std::array<std::int64_t, 3>, std::vector<std::int32_t>, CellHash> cells;
@@ -307,7 +317,8 @@ std::vector<Tri> weld_close_vertices(const std::vector<Vec3>& coords, const std:
            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(t[1])) << 21) ^
            static_cast<std::uint64_t>(static_cast<std::uint32_t>(t[2]));
   };
-  for (std::size_t f = 0; f < out.size(); ++f) by_corners[corners_key(out[f])].push_back(static_cast<int>(f));
+  for (std::size_t f = 0; f < out.size(); ++f)
+    by_corners[corners_key(out[f])].push_back(static_cast<int>(f));
   std::vector<char> gone(out.size(), 0);
   const auto rotated = [](Tri t) {
     std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
@@ -382,7 +393,8 @@ std::optional<std::vector<Tri>> collapse_degenerate_faces(const std::vector<Vec3
     for (const Tri& t : live) {
       if (!degenerate_face(coords, t) || shown++ > 5) continue;
       fprintf(stderr, "stuck flat face (%d %d %d):", t[0], t[1], t[2]);
-      for (int k = 0; k < 3; ++k) fprintf(stderr, " (%.17g %.17g %.17g)", coords[t[k]][0], coords[t[k]][1], coords[t[k]][2]);
+      for (int k = 0; k < 3; ++k)
+        fprintf(stderr, " (%.17g %.17g %.17g)", coords[t[k]][0], coords[t[k]][1], coords[t[k]][2]);
       fprintf(stderr, "\n");
     }
   }

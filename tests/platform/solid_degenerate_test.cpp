@@ -1,5 +1,5 @@
 // Degenerate faces in and out of the solid facade: zero-area inputs collapse, planes a hair
-// from vertices cut at them, and the fallback over Nef polyhedra stays within its budget.
+// from vertices cut at them, and results that touch themselves go to the fallback.
 #include <gtest/gtest.h>
 
 #include <string>
