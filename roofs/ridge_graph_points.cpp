@@ -28,6 +28,25 @@ std::function<double(Point2)> indexed_distance(const Geometry& geometry) {
   return [tree](Point2 p) { return tree->nearest_distance(point(p)); };
 }
 
+std::function<double(Point2)> outline_distance(const Polygon& poly) {
+  std::vector<Geometry> sides;
+  for (const PolygonRings& rings : polygons_rings(poly)) {
+    auto add = [&sides](const Ring& ring) {
+      for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Point2 a = ring[i], b = ring[(i + 1) % ring.size()];
+        if (!(a == b)) sides.push_back(line_string({a, b}));
+      }
+    };
+    add(rings.exterior);
+    for (const Ring& hole : rings.holes) add(hole);
+  }
+  if (sides.empty()) {
+    return [](Point2) { return std::numeric_limits<double>::infinity(); };
+  }
+  auto tree = std::make_shared<const GeometryTree>(std::move(sides));
+  return [tree](Point2 p) { return tree->nearest_distance(point(p)); };
+}
+
 std::pair<double, double> point_key(Point2 p) {
   return {std::nearbyint(p.x * 1e10) / 1e10 + 0.0, std::nearbyint(p.y * 1e10) / 1e10 + 0.0};
 }
@@ -40,8 +59,8 @@ int RidgeGraphPoints::add(Point2 p) {
   const int id = static_cast<int>(xy.size());
   lookup.emplace(key, id);
   xy.push_back(s);
-  if (!outline_distance) outline_distance = indexed_distance(boundary(poly));
-  const double d_b = outline_distance(s);
+  if (!boundary_distance) boundary_distance = outline_distance(poly);
+  const double d_b = boundary_distance(s);
   const double d_r = ridge_distance ? ridge_distance(s) : std::numeric_limits<double>::infinity();
   double z = 0.0;
   if (d_b < predicate_tolerance) {
@@ -65,7 +84,12 @@ int root(std::vector<int>& parent, int i) {
 
 double surface_height(Point2 p, const Polygon& poly, double height,
                       const std::function<double(Point2)>& ridge_distance) {
-  const double d_b = distance(point(p), boundary(poly));
+  return surface_height(p, outline_distance(poly), height, ridge_distance);
+}
+
+double surface_height(Point2 p, const std::function<double(Point2)>& boundary_distance,
+                      double height, const std::function<double(Point2)>& ridge_distance) {
+  const double d_b = boundary_distance(p);
   const double d_r = ridge_distance(p);
   if (d_b + d_r == 0.0) return 0.0;  // on the outline and a ridge at once: the eave wins
   return height * std::min(0.99999999, d_b / (d_b + d_r));
