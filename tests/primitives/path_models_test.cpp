@@ -53,6 +53,18 @@ TEST(PathModel, ReportKeysInRecordOrder) {
   PathModel plain = arc;
   plain.graph_precision.reset();
   EXPECT_EQ(plain, arc);
+
+  // Read back from the report form, the record is the same.
+  for (const PathModel& m :
+       {line, arc, line_path({1, 1}, {2, 3}, 0.4), circle_path_model({0, 0}, 2, 0.5)})
+    EXPECT_EQ(path_model(to_json(m)), m) << json_text(to_json(m), JsonStyle::Compact);
+  Json bad = to_json(line);
+  bad.erase("direction");
+  EXPECT_THROW(path_model(bad), ValueError);
+  bad = to_json(arc);
+  bad["spans"] = Json::array({Json::array({0.5})});
+  EXPECT_THROW(path_model(bad), ValueError);
+  EXPECT_THROW(path_model(Json{{"type", "ellipse"}}), ValueError);
 }
 
 TEST(SpanTest, PaddedAndWrappedAngles) {
