@@ -76,6 +76,7 @@ struct Converted {
 
 Converted convert(const ConvertOptions& o, DriverSettings s = {}) {
   Converted run;
+
   s.progress = [&run](const std::string& l) { run.lines.push_back(l); };
   convert_once(o, s);
   fs::path report = o.output;
@@ -340,6 +341,89 @@ TEST(FixedHeightMode, NoRequestSelectsIt) {
   EXPECT_EQ(brilled::run(folder / "request.json", folder / "result.json"), 2);
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"plate.stl", "request.json", "result.json"}));
 }
+
+// ---------------------------------------------------------------------------------------------
+// Plates made by another CAD tool
+
+struct FixtureCase {
+  std::string name;
+  double target;
+  std::vector<double> natural;  // per feature, in feature order
+  int determining;              // -1: a tie the report may break either way
+  double min_volume, max_volume;
+};
+
+class FixedHeightFixtures : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(FixedHeightFixtures, OneClosedBodyWithEveryRidgeAtTheSharedPeak) {
+  const FixtureCase& c = GetParam();
+  const std::string path = test::fixtures_folder() + "/" + c.name;
+  if (test::fixtures_folder().empty() || !fs::exists(path)) GTEST_SKIP() << "fixture missing";
+  Folder folder;
+  ConvertOptions o;
+  o.source_path = path;
+  o.output = folder / "out.stl";
+  o.fixed_height = true;
+  const Converted run = convert(o);
+  const Json& f = run.report["fixed_height"];
+  const double base_z = run.report["base_z"];
+  EXPECT_EQ(f["peak_height_above_base"], c.target);
+  EXPECT_EQ(f["peak_z"], base_z + c.target);
+  ASSERT_EQ(f["natural_component_peak_heights"].size(), c.natural.size());
+  for (std::size_t i = 0; i < c.natural.size(); ++i) {
+    EXPECT_NEAR(f["natural_component_peak_heights"][i].get<double>(), c.natural[i], 1e-4) << i;
+  }
+  if (c.determining >= 0) {
+    EXPECT_EQ(f["determining_component"], c.determining);
+  }
+  EXPECT_NEAR(f["uncapped_natural_maximum"].get<double>(),
+              *std::max_element(c.natural.begin(), c.natural.end()), 1e-4);
+  EXPECT_LE(f["maximum_component_peak_error"].get<double>(), peak_tolerance(c.target));
+
+  // As written: one closed body whose every local top above the floor is the shared peak.
+  const Mesh& out = run.output;
+  EXPECT_TRUE(test::valid_solid(out));
+  const double volume = test::signed_volume(out);
+  EXPECT_GT(volume, c.min_volume);
+  EXPECT_LT(volume, c.max_volume);
+  const double peak_z = base_z + c.target;
+  double top = -INFINITY;
+  for (const Vec3& v : out.vertices) top = std::max(top, v[2]);
+  EXPECT_EQ(run.report["validation"]["exported_peak_z"], top);
+  EXPECT_NEAR(top, peak_z, 1e-5);
+  std::vector<double> highest_neighbour(out.vertices.size(), -INFINITY);
+  for (const Tri& t : out.faces) {
+    for (int k = 0; k < 3; ++k) {
+      const std::int32_t a = t[k], b = t[(k + 1) % 3];
+      highest_neighbour[a] = std::max(highest_neighbour[a], out.vertices[b][2]);
+      highest_neighbour[b] = std::max(highest_neighbour[b], out.vertices[a][2]);
+    }
+  }
+  const double tolerance = std::max(bounding_box_diagonal(load(path).mesh) * 1e-6, 1e-8);
+  int tops = 0;
+  for (std::size_t v = 0; v < out.vertices.size(); ++v) {
+    const double z = out.vertices[v][2];
+    if (z <= base_z + 10 * tolerance || highest_neighbour[v] > z) continue;
+    ++tops;
+    EXPECT_NEAR(z, peak_z, 1e-5) << "local top at (" << out.vertices[v][0] << ", "
+                                 << out.vertices[v][1] << ")";
+  }
+  EXPECT_GT(tops, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plates, FixedHeightFixtures,
+    ::testing::Values(
+        // B R I L L 4 2: the 4 is the widest.
+        FixtureCase{"plate_text.stl",
+                    1.0,
+                    {1.1368, 1.1509, 1.0003, 1.0594, 1.0595, 1.1523, 1.1430},
+                    5,
+                    3360.0,
+                    3604.05},
+        // Block, L, ring, star, bar: block and star tie at 4.0.
+        FixtureCase{"plate_shapes.stl", 2.0, {4.0, 3.5147, 1.4991, 4.0, 0.8}, -1, 9600.0, 10400.0}),
+    [](const auto& info) { return info.param.name.substr(0, info.param.name.find('.')); });
 
 }  // namespace
 }  // namespace brilled
