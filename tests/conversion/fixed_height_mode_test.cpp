@@ -197,6 +197,34 @@ RoofBuilder with_references() {
   };
 }
 
+TEST(FixedHeightMode, SitesUnderTheKeptReliefAreDropped) {
+  // B's roof names a second site inside A, which stays original relief.
+  Folder folder;
+  ConvertOptions o = fixed_options(folder, boss_plate());
+  o.include_points = std::vector<Point2>{{19, 10}};
+  DriverSettings s;
+  s.roof_builder = [](const RoofRequest& r) {
+    BuiltRoof built = with_references()(r);
+    Json& sites = built.stats["continuity_reference"]["sites"];
+    Json inside_a = sites[0];
+    inside_a["point"] = {6.0, 4.2};
+    sites.push_back(inside_a);
+    return built;
+  };
+  std::vector<std::size_t> checked;
+  s.check_mesh = [&](const Mesh&, const std::vector<PathModel>&,
+                     const std::vector<ContinuitySite>& sites, double, double, const Polygon&) {
+    checked.push_back(sites.size());
+    ContinuityCheck check;
+    check.sites = check.passed = static_cast<int>(sites.size());
+    return check;
+  };
+  const Converted run = convert(o, s);
+  EXPECT_EQ(checked, std::vector<std::size_t>{1});
+  EXPECT_EQ(run.report["feature_selection"]["skipped_continuity_sites"], 1);
+  EXPECT_EQ(run.report["validation"]["exported_ridge_continuity"]["sites"], 1);
+}
+
 TEST(FixedHeightMode, CandidatesCompeteOnTheirContinuityScores) {
   struct Row {
     std::vector<int> scores;  // failed sites per checked candidate
@@ -273,6 +301,27 @@ TEST(FixedHeightMode, FlatRoofsMakeEveryCandidateInvalid) {
     EXPECT_FALSE(v.contains("exported_ridge_continuity"));
   }
   EXPECT_EQ(folder.names(), std::vector<std::string>{"plate.stl"});
+
+  // Flat area accepted as level joins is explained: the first candidate wins.
+  int joins = 0;
+  s.qualified_level_joins = [&](const Mesh&, const std::vector<PathModel>&,
+                                const std::vector<std::pair<Polygon, double>>& regions,
+                                const Polygon&, double peak_z, double tolerance) {
+    ++joins;
+    EXPECT_EQ(regions.size(), 2u);
+    EXPECT_EQ(peak_z, 3.5);
+    EXPECT_DOUBLE_EQ(tolerance, 2e-6 * bounding_box_diagonal(boss_plate()));  // 2 model tolerances
+    LevelJoins accepted;
+    accepted.report.count = 2;
+    accepted.report.area = 46.4;
+    return accepted;
+  };
+  const Converted run = convert(o, s);
+  EXPECT_EQ(joins, 1);
+  EXPECT_EQ(run.report["validation"]["export_precision"], "native_float32");
+  EXPECT_EQ(run.report["validation"]["qualified_level_joins"]["count"], 2);
+  EXPECT_NEAR(run.report["validation"]["unexpected_flat_roof_area_fraction"].get<double>(), 0.0,
+              1e-6);
 }
 
 TEST(FixedHeightMode, FailuresEndTheConversionWithTheirOwnText) {
