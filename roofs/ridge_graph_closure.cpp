@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <map>
 
 #include "platform/errors.hpp"
 #include "primitives/brill_v2.hpp"
 #include "roofs/ridge_graph_roof.hpp"
+#include "roofs/segment_index.hpp"
 
 namespace brilled {
 namespace {
@@ -102,10 +104,21 @@ GraphRoof closed_ridge_roof(const RidgeGraphRoof& roof) {
   for (const auto& [e, count] : edge_counts(roof.top)) {
     if (count == 1) border.push_back(e);
   }
-  std::vector<std::vector<Point2>> sides;
-  for (const Edge& e : border) sides.push_back({xy_of(roof.p[e[0]]), xy_of(roof.p[e[1]])});
-  const Geometry curve = sides.empty() ? empty_collection() : unary_union(multi_line_string(sides));
-  if (!(hausdorff_distance(curve, boundary(roof.poly)) <= 3.0 * roof.grid)) {
+  // The discrete Hausdorff distance between the border and the outline's rings: each one's
+  // vertices measured to the other's segments, both ways.
+  std::vector<roofs_detail::Segment> sides;
+  double apart = border.empty() ? std::numeric_limits<double>::infinity() : 0.0;
+  for (const Edge& e : border) {
+    sides.push_back({xy_of(roof.p[e[0]]), xy_of(roof.p[e[1]])});
+    for (const Point2& v : sides.back()) apart = std::max(apart, roof.outline_distance(v));
+  }
+  const roofs_detail::SegmentIndex curve(std::move(sides));
+  for (const PolygonRings& rings : polygons_rings(roof.poly)) {
+    for (const Point2& v : rings.exterior) apart = std::max(apart, curve.distance(v));
+    for (const Ring& hole : rings.holes)
+      for (const Point2& v : hole) apart = std::max(apart, curve.distance(v));
+  }
+  if (!(apart <= 3.0 * roof.grid)) {
     throw RuntimeError("Constrained triangulation boundary no longer matches the source");
   }
 

@@ -7,10 +7,57 @@
 
 #include "platform/polygons.hpp"
 #include "roofs/fixed_roofs.hpp"
+#include "roofs/segment_index.hpp"
 
 namespace brilled {
 
+namespace {
+
+using roofs_detail::Segment;
+using roofs_detail::SegmentIndex;
+
+// The segments of line work and points (a point as a segment of zero length); false for
+// areal geometry, whose distance is 0 inside it.
+bool linework(const Geometry& g, std::vector<Segment>& out) {
+  if (g.is_empty()) return true;
+  switch (g.type()) {
+    case GeometryType::Point: {
+      const Point2 p = point_xy(g);
+      out.push_back({p, p});
+      return true;
+    }
+    case GeometryType::LineString:
+    case GeometryType::LinearRing: {
+      const std::vector<Point2> c = coordinates(g);
+      for (std::size_t i = 0; i + 1 < c.size(); ++i) out.push_back({c[i], c[i + 1]});
+      if (c.size() == 1) out.push_back({c[0], c[0]});
+      return true;
+    }
+    case GeometryType::Polygon:
+    case GeometryType::MultiPolygon:
+      return false;
+    default:
+      for (const Geometry& m : members(g)) {
+        if (!linework(m, out)) return false;
+      }
+      return true;
+  }
+}
+
+std::function<double(Point2)> segment_distance_function(std::vector<Segment> segments) {
+  if (segments.empty()) {
+    return [](Point2) { return std::numeric_limits<double>::infinity(); };
+  }
+  auto index = std::make_shared<const SegmentIndex>(std::move(segments));
+  return [index](Point2 p) { return index->distance(p); };
+}
+
+}  // namespace
+
 std::function<double(Point2)> indexed_distance(const Geometry& geometry) {
+  std::vector<Segment> segments;
+  if (linework(geometry, segments)) return segment_distance_function(std::move(segments));
+  // Areal parts: the polygon library's distance, through its tree.
   std::vector<Geometry> parts;
   if (geometry.size() > 1 || geometry.type() == GeometryType::GeometryCollection ||
       geometry.type() == GeometryType::MultiLineString ||
@@ -29,22 +76,16 @@ std::function<double(Point2)> indexed_distance(const Geometry& geometry) {
 }
 
 std::function<double(Point2)> outline_distance(const Polygon& poly) {
-  std::vector<Geometry> sides;
+  std::vector<Segment> sides;
   for (const PolygonRings& rings : polygons_rings(poly)) {
     auto add = [&sides](const Ring& ring) {
-      for (std::size_t i = 0; i < ring.size(); ++i) {
-        const Point2 a = ring[i], b = ring[(i + 1) % ring.size()];
-        if (!(a == b)) sides.push_back(line_string({a, b}));
-      }
+      for (std::size_t i = 0; i < ring.size(); ++i)
+        sides.push_back({ring[i], ring[(i + 1) % ring.size()]});
     };
     add(rings.exterior);
     for (const Ring& hole : rings.holes) add(hole);
   }
-  if (sides.empty()) {
-    return [](Point2) { return std::numeric_limits<double>::infinity(); };
-  }
-  auto tree = std::make_shared<const GeometryTree>(std::move(sides));
-  return [tree](Point2 p) { return tree->nearest_distance(point(p)); };
+  return segment_distance_function(std::move(sides));
 }
 
 std::pair<double, double> point_key(Point2 p) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,6 +77,32 @@ Mesh as_written(const Mesh& mesh) {
     }
   }
   return ::testing::AssertionSuccess();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Distances
+
+TEST(GraphRoofDistances, IndexedDistancesAreThePolygonLibrarys) {
+  std::mt19937_64 rng(20260512);
+  std::uniform_real_distribution<double> unit(-10.0, 10.0);
+  std::vector<Geometry> parts;
+  for (int k = 0; k < 300; ++k) {
+    const Point2 a{unit(rng), unit(rng)};
+    parts.push_back(line_string({a, {a.x + unit(rng) / 5, a.y + unit(rng) / 5}}));
+  }
+  parts.push_back(point({3, 3}));
+  parts.push_back(line_string({{-9, -9}, {-8, -9}, {-8, -8}}));
+  const Geometry lines = collection(parts);
+  const auto indexed = indexed_distance(lines);
+  const Polygon ring = polygon(Ring{{-12, -12}, {12, -12}, {12, 12}, {-12, 12}},
+                               {Ring{{-1, -1}, {-1, 1}, {1, 1}, {1, -1}}});
+  const auto to_ring = outline_distance(ring);
+  for (int k = 0; k < 2000; ++k) {
+    const Point2 p{unit(rng) * 1.3, unit(rng) * 1.3};
+    EXPECT_EQ(indexed(p), distance(point(p), lines));
+    EXPECT_EQ(to_ring(p), distance(point(p), boundary(ring)));
+  }
+  EXPECT_TRUE(std::isinf(outline_distance(empty_polygon())({0, 0})));
 }
 
 // ---------------------------------------------------------------------------------------------
