@@ -258,12 +258,8 @@ std::vector<PathModel> path_models(const Polygon& poly, const std::vector<Primit
   // Stage 2: measured profiles of badly fitting circles.
   for (PathModel& m : models) {
     if (!(m.fit_error > std::max(0.0005, 0.005 * m.half_width))) continue;
-    if (!services.source_profile) {
-      throw RuntimeError(
-          "Path models: no measured-profile service is set for an arc fit error of " +
-          std::to_string(m.fit_error) + ".");
-    }
-    m.profile = services.source_profile(poly, m);
+    m.profile =
+        services.source_profile ? services.source_profile(poly, m) : source_profile(poly, m);
   }
   // Stage 3: fits of one band.
   while (merge_one_band(poly, models, services)) {

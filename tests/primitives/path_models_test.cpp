@@ -530,7 +530,8 @@ TEST(PathModels, WithdrawnArcsAnchorNothing) {
 }
 
 TEST(PathModels, FixtureOutlines) {
-  for (const char* name : {"plate_text.stl", "plate_shapes.stl"}) {
+  for (const char* name :
+       {"plate_text.stl", "plate_shapes.stl", "coaster.stl", "thin_plate_small_text.stl"}) {
     const std::string path = test::fixtures_folder() + "/" + name;
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "fixture missing: " << path;
     int circles = 0, lines = 0;
@@ -551,6 +552,8 @@ TEST(PathModels, FixtureOutlines) {
         }
         ++circles;
         EXPECT_FALSE(lines_started);  // circles come first
+        // A badly fitting circle carries the measured centre path of its band.
+        EXPECT_EQ(m.profile.has_value(), m.fit_error > std::max(0.0005, 0.005 * m.half_width));
         if (!m.spans) continue;
         ASSERT_FALSE(m.spans->empty());
         for (std::size_t k = 0; k < m.spans->size(); ++k) {
