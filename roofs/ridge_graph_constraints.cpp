@@ -106,7 +106,7 @@ void line_references(const RidgeGraphRoof& roof, const PathModel& model,
     if (in_domain(model, t) && gap(xy, q) <= snap_limit(model, roof.grid)) points.push_back(q);
   }
   std::vector<std::pair<double, Point2>> keyed;
-  for (const Point2& p : points) keyed.emplace_back(project(model, p).second, p);
+  for (const Point2& p : points) keyed.emplace_back(path_order_key(model, p), p);
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   points.clear();
@@ -187,15 +187,13 @@ RidgeGraphRoof ridge_constraints(const Polygon& poly, double height, const Polyg
   for (std::size_t i = 0; i < roof.vertices.size(); ++i) {
     if (!roof.high[i]) continue;
     const Point2 at = xy_of(graph.vertices[i]);
-    std::optional<std::pair<double, Point2>> best;
+    std::vector<std::pair<double, Point2>> options;
     for (const PathModel& model : models) {
       const auto [q, t] = project(model, at);
       const double d = gap(q, at);
-      if (d <= snap_limit(model, roof.grid) && in_domain(model, t) && (!best || d < best->first)) {
-        best = std::pair{d, q};
-      }
+      if (d <= snap_limit(model, roof.grid) && in_domain(model, t)) options.emplace_back(d, q);
     }
-    if (best) {
+    if (const auto best = nearest_candidate(options)) {
       roof.vertices[i][0] = best->second.x;
       roof.vertices[i][1] = best->second.y;
     }

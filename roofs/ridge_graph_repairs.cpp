@@ -25,10 +25,6 @@ double support_limit(const PathModel& model) {
   return std::max(0.02 * model.half_width, 3.0 * model.fit_error);
 }
 
-bool supported_by(const PathModel& model, Point2 v) {
-  return gap(project(model, v).first, v) < support_limit(model);
-}
-
 // A flat peak triangle with exactly two corners on one stroke's path gets its third corner
 // lowered onto that stroke's tent roof, unless the corner lies on another path or the two
 // corners sit near a line's end.
@@ -51,10 +47,7 @@ void fit_flat_peaks(RidgeGraphRoof& roof) {
       const int k3 = supported[0] ? (supported[1] ? 2 : 1) : 0;
       const std::int32_t third = tri[k3];
       const Point2 v3 = xy_of(roof.p[third]);
-      if (std::any_of(roof.models.begin(), roof.models.end(),
-                      [&](const PathModel& other) { return supported_by(other, v3); })) {
-        continue;
-      }
+      if (third_vertex_on_path(roof.models, v3)) continue;  // a junction with another stroke
       const Point2 a = xy_of(roof.p[tri[(k3 + 1) % 3]]), b = xy_of(roof.p[tri[(k3 + 2) % 3]]);
       const double t = project(model, {(a.x + b.x) / 2.0, (a.y + b.y) / 2.0}).second;
       if (model.type == PathType::Line) {
