@@ -643,13 +643,22 @@ PolygonFaces fallback_graph(const Polygon& oriented, const std::vector<PathModel
 
 TEST(GraphRoofFixtures, EveryGlyphAndShapeIsClosedWithItsRidgesOnThePaths) {
   const std::string folder = test::fixtures_folder();
-  std::size_t outlines = 0, apexes = 0;
-  for (const char* name : {"plate_text.stl", "plate_shapes.stl"}) {
-    const std::string path = folder + "/" + name;
+  struct Plate {
+    const char* name;
+    std::size_t outlines, apexes;
+  };
+  // The coaster's ring and word stand at two levels; the small text has thin strokes.
+  const std::vector<Plate> plates = {{"plate_text.stl", 7, 0},
+                                     {"plate_shapes.stl", 5, 2},
+                                     {"coaster.stl", 5, 0},
+                                     {"thin_plate_small_text.stl", 11, 0}};
+  for (const Plate& plate : plates) {
+    const std::string path = folder + "/" + plate.name;
     if (folder.empty() || !std::filesystem::exists(path))
       GTEST_SKIP() << "fixture missing: " << path;
+    std::size_t outlines = 0, apexes = 0;
     for (const Geometry& g : test::fixture_outlines(path)) {
-      SCOPED_TRACE(std::string(name) + " outline " + std::to_string(outlines));
+      SCOPED_TRACE(std::string(plate.name) + " outline " + std::to_string(outlines));
       ++outlines;
       const Polygon oriented = orient(g);
       const std::vector<PathModel> models = outline_models(oriented);
@@ -704,9 +713,9 @@ TEST(GraphRoofFixtures, EveryGlyphAndShapeIsClosedWithItsRidgesOnThePaths) {
       }
       EXPECT_LE(hausdorff_distance(multi_line_string(border), boundary(g)), 3 * grid);
     }
+    EXPECT_EQ(outlines, plate.outlines) << plate.name;
+    EXPECT_EQ(apexes, plate.apexes) << plate.name;
   }
-  EXPECT_EQ(outlines, 12u);
-  EXPECT_EQ(apexes, 2u);
 }
 
 }  // namespace
