@@ -10,3 +10,6 @@ brilled_bench(roof_kernel_bench
 # The skeleton roof beside the bare skeleton, and the outline clean-up beside its floor.
 brilled_bench(roof_hierarchy_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/roof_hierarchy_bench.cpp
               LIBS roofs)
+# The ridge-graph roof on the skeleton roof's fallback graph against the natural skeleton roof.
+brilled_bench(graph_roof_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/graph_roof_bench.cpp
+              LIBS roofs fixed_height conversion model)

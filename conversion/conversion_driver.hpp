@@ -21,12 +21,15 @@
 #include <vector>
 
 #include "conversion/build_general_v7.hpp"
+#include "fixed_height/close_junctions.hpp"
 #include "model/model_convert.hpp"
 #include "platform/errors.hpp"
 #include "platform/json.hpp"
 #include "platform/mesh.hpp"
 #include "platform/polygons.hpp"
 #include "platform/solid.hpp"
+#include "primitives/junction_continuity.hpp"
+#include "roofs/continuity_records.hpp"
 
 namespace brilled {
 
@@ -82,6 +85,8 @@ struct RoofRequest {
   std::optional<double> cap_height;
   double tolerance = 0.0;
   bool fast_junctions = true;
+  // Fixed ridge-height mode: the shared peak height above base_z; absent in variable height.
+  std::optional<double> fixed_peak_height;
 };
 
 struct BuiltRoof {
@@ -97,9 +102,25 @@ using CandidateCheck =
 // Time spent per stage, in stage order.
 using StageTimings = std::vector<std::pair<std::string, double>>;
 
+// The checks of the fixed ridge-height mode on one candidate's roofed view (world frame): the
+// ridge continuity check (mesh, models, sites, peak z, height tolerance, accepted flat joins)
+// and the level-join qualification (mesh, models, (region, relief height) pairs, footprint,
+// peak z, tolerance).
+using ContinuityCheckHook = std::function<ContinuityCheck(
+    const Mesh&, const std::vector<PathModel>&, const std::vector<ContinuitySite>&, double, double,
+    const Polygon&)>;
+using LevelJoinHook = std::function<LevelJoins(const Mesh&, const std::vector<PathModel>&,
+                                               const std::vector<std::pair<Polygon, double>>&,
+                                               const Polygon&, double, double)>;
+
 struct DriverSettings {
-  RoofBuilder roof_builder;        // empty: the roof kernel with its recovery
+  // Empty: the roof kernel with its recovery, or in the fixed ridge-height mode its fixed-peak
+  // roof without recovery.
+  RoofBuilder roof_builder;
   CandidateCheck candidate_check;  // empty: mesh_validation as measured
+  // Fixed ridge-height mode; empty: this build's own checks.
+  ContinuityCheckHook check_mesh;
+  LevelJoinHook qualified_level_joins;
   // Reads ROOF_DEBUG_DUMP and writes the raw assembled mesh there (developer runs only).
   bool debug_dump = false;
   StageTimings* timings = nullptr;                   // filled when given
@@ -113,6 +134,10 @@ BuiltRoof kernel_roof(const RoofRequest& request,
 // A prism over the outline up to the highest height region (a stand-in roof for tests and
 // benchmarks).
 BuiltRoof prism_roof(const RoofRequest& request);
+
+// The roof kernel's fixed-peak roof at `request.fixed_peak_height` (required), its source
+// boundary kept and its ridges repaired and checked along the stroke paths; no recovery.
+BuiltRoof fixed_kernel_roof(const RoofRequest& request);
 
 // The per-feature variants in the driver's own terms (see conversion/roof_variants.hpp).
 Polygon slit_closed(const Polygon& poly, double width);
@@ -183,6 +208,21 @@ double minima_tolerance(const Mesh& mesh);
 // The report path: the output with suffix ".json".
 std::filesystem::path report_path(const std::filesystem::path& output);
 
+// Fixed ridge-height mode: the largest miss of the shared peak height that passes,
+// max(1e-07, 1e-06 x target); and whether a candidate's flat roof area that nothing explains,
+// as a fraction of its raised roof area, passes (at most 0.0001).
+double peak_tolerance(double target);
+bool flat_fraction_passes(double unexpected_fraction);
+
+// The upward roof faces of a mesh above base_z + 10 x tolerance (unit normal z above 1e-05)
+// and, of them, the flat ones (unit normal z above 0.99999999), by area.
+struct FlatRoofFigures {
+  double raised_area = 0.0;
+  double flat_area = 0.0;
+  std::vector<std::size_t> flat_faces;  // in face order
+};
+FlatRoofFigures flat_roof_figures(const Mesh& mesh, double base_z, double tolerance);
+
 // The read-back figures of one candidate.
 struct CandidateResult {
   Mesh reread;
@@ -190,9 +230,12 @@ struct CandidateResult {
   Json validation;  // ExportValidation (without exported_ridge_continuity)
   bool valid = false;
 };
-// Float32 rounding, merge, repairs, STL bytes and read-back of one candidate mesh.
+// Float32 rounding, merge, repairs, STL bytes and read-back of one candidate mesh. `fill`, when
+// given, works on the rounded mesh before the merge and its record becomes
+// "surface_depression_fill".
 CandidateResult process_candidate(const std::string& name, const Mesh& mesh,
-                                  const CandidateCheck& check);
+                                  const CandidateCheck& check,
+                                  const std::function<Json(Mesh&)>& fill = {});
 
 // ---------------------------------------------------------------------------------------------
 // The model-level hand-off

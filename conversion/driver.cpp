@@ -143,10 +143,6 @@ void convert_once(const ConvertOptions& options, const DriverSettings& settings)
   using namespace driver;
   check_options(options);
   check_distinct_paths(options);
-  if (options.fixed_height)
-    throw RuntimeError("The fixed ridge-height mode is not available in this build of the engine.",
-                       origin::BUILD_GENERAL);
-
   Conversion c;
   c.options = &options;
   c.settings = &settings;
@@ -159,11 +155,14 @@ void convert_once(const ConvertOptions& options, const DriverSettings& settings)
     throw_if_interrupted();
   };
   stage("analysis", [&] { analyse(c); });
-  stage("roofs", [&] { roof_loop(c); });
+  stage("roofs", [&] { options.fixed_height ? fixed_roof_loop(c) : roof_loop(c); });
   stage("kept_relief", [&] { kept_relief(c); });
   stage("backing", [&] { backing(c); });
   stage("export", [&] { assemble_and_export(c); });
-  stage("audit", [&] { audit(c); });
+  stage("audit", [&] {
+    audit(c);
+    if (options.fixed_height) final_fixed_figures(c);
+  });
   stage("files", [&] {
     const Json text = report(c);
     std::optional<Json> roofs;

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "conversion/driver_stages.hpp"
 #include "model/model_files.hpp"
@@ -16,8 +18,11 @@
 namespace brilled {
 
 CandidateResult process_candidate(const std::string& name, const Mesh& mesh,
-                                  const CandidateCheck& check) {
-  Mesh m = merge_vertices(float32_rounded(mesh), 8);
+                                  const CandidateCheck& check,
+                                  const std::function<Json(Mesh&)>& fill) {
+  Mesh rounded = float32_rounded(mesh);
+  const Json filled = fill ? fill(rounded) : Json();
+  Mesh m = merge_vertices(rounded, 8);
   m = remove_repeated_vertex_faces(m);
   const double s = float32_spacing(largest_abs_coordinate(m));
   const MeshRepair flat = conform_flat_triangles(m, 4.0 * s);
@@ -32,6 +37,7 @@ CandidateResult process_candidate(const std::string& name, const Mesh& mesh,
   out.validation["export_precision"] = name;
   out.validation["removed_zero_volume_fins"] = fins.removed;
   out.validation["conformed_flat_triangles"] = flat.removed;
+  if (fill) out.validation["surface_depression_fill"] = filled;
   return out;
 }
 
@@ -113,36 +119,51 @@ void assemble_and_export(Conversion& c) {
   candidates.push_back({"native_float32", original});
   candidates.push_back({"rounded_6_decimals", rounded_mesh(original, 6)});
 
+  // The fixed ridge-height mode tries the unrounded mesh first and judges every candidate by
+  // its flat roof area and ridge continuity too: a valid candidate may lose to a later one.
+  const bool fixed = c.options->fixed_height;
+  std::function<Json(Mesh&)> fill;
+  if (fixed) {
+    std::rotate(candidates.begin(), candidates.begin() + 1, candidates.end());
+    fixed_references(c);
+    fill = [&c](Mesh& m) { return filled_candidate(c, m); };
+  }
+
   const bool closed_source = mesh_validation(c.source).watertight;
   Json trials = Json::array();
   Json last;
   bool tried_strip = false;
+  std::optional<std::int64_t> best;  // the winner's score
   for (std::size_t k = 0; k < candidates.size(); ++k) {
     const std::string name = candidates[k].name;
-    CandidateResult r = process_candidate(name, candidates[k].mesh, c.settings->candidate_check);
+    CandidateResult r =
+        process_candidate(name, candidates[k].mesh, c.settings->candidate_check, fill);
+    Json continuity = {
+        {"sites", 0}, {"passed", 0}, {"failed", 0}, {"review", 0}, {"level_join_continuations", 0}};
+    if (r.valid && fixed) r.valid = judged_candidate(c, r, continuity);
     if (r.valid) {
-      const Json continuity = {{"sites", 0},
-                               {"passed", 0},
-                               {"failed", 0},
-                               {"review", 0},
-                               {"level_join_continuations", 0}};
       trials.push_back({{"precision", name}, {"mesh_valid", true}, {"continuity", continuity}});
       r.validation["exported_ridge_continuity"] = continuity;
-      c.validation = r.validation;
-      c.winner_mesh = std::move(r.reread);
-      c.blob = std::move(r.stl_bytes);
-      c.validation["export_trials"] = trials;
-      return;
+      const std::int64_t score =
+          continuity["failed"].get<std::int64_t>() + continuity["review"].get<std::int64_t>();
+      if (!best || score < *best) {
+        best = score;
+        c.validation = r.validation;
+        c.winner_mesh = std::move(r.reread);
+        c.blob = std::move(r.stl_bytes);
+      }
+      if (score == 0) break;
+    } else {
+      trials.push_back({{"precision", name}, {"mesh_valid", false}});
     }
-    trials.push_back({{"precision", name}, {"mesh_valid", false}});
     last = r.validation;
-    if (name == "native_float32") {
+    if (name == "native_float32" && !r.valid) {
       const Solid to_simplify =
           (!c.carves.empty() || c.pedestal != 0.0) ? c.result.as_original() : c.result;
       candidates.push_back({"float32_after_sub_tolerance_simplification",
                             solid_export_mesh(to_simplify.simplify(2.0 * x.tolerance))});
     }
-    if (k + 1 == candidates.size() && closed_source && !tried_strip &&
+    if (k + 1 == candidates.size() && !best && closed_source && !tried_strip &&
         !c.options->preserve_unselected) {
       tried_strip = true;
       const Mesh alternative = solid_export_mesh(assemble(c, floor_strip_backing(c)));
@@ -150,7 +171,8 @@ void assemble_and_export(Conversion& c) {
       candidates.push_back({"source_floor_strip_rounded5", rounded_mesh(alternative, 5)});
     }
   }
-  throw ExportFailure(last, trials);
+  if (!best) throw ExportFailure(last, trials);
+  c.validation["export_trials"] = trials;
 }
 
 }  // namespace driver

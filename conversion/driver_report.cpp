@@ -39,7 +39,7 @@ Json report(const Conversion& c) {
   r["height_mode"] = o.fixed_height            ? "fixed"
                      : o.slope_degrees == 45.0 ? "45_degrees"
                                                : "variable_slope";
-  r["fixed_height"] = nullptr;
+  r["fixed_height"] = c.fixed_height_report ? *c.fixed_height_report : Json();
   if (c.selection_report) r["feature_selection"] = *c.selection_report;
   if (o.outline != "top") r["feature_outline"] = o.outline;
   if (o.chamfer == "down") {

@@ -50,6 +50,13 @@ struct Conversion {
   Json validation;
   Mesh winner_mesh;
   std::string blob;
+
+  // Fixed ridge-height mode.
+  double target = 0.0;                      // the shared peak height above base_z
+  std::optional<Json> fixed_height_report;  // FixedHeightReport
+  std::vector<PathModel> reference_models;  // of every roof's continuity reference, in order
+  std::vector<ContinuitySite> reference_sites;
+  std::optional<PreparedGeometry> kept_mask;  // the relief kept as original, grown
 };
 
 void progress(const Conversion& c, const std::string& line);
@@ -80,5 +87,17 @@ Solid assemble(const Conversion& c, const Solid& base);
 Solid floor_strip_backing(const Conversion& c);
 // A mesh from a solid's arrays, merged on the 8-decimal grid.
 Mesh solid_export_mesh(const Solid& solid);
+
+// The fixed ridge-height mode (driver_fixed_height.cpp), in driver order: the shared peak
+// height and one fixed-peak roof per converted feature, in place of `roof_loop`; the
+// continuity references of the roofs with the kept mask; a candidate's depression fill after
+// its float32 rounding; the flat-roof, level-join and continuity checks of a candidate that
+// passed the mesh checks (false when its flat area fails it; `continuity` is its exported
+// ridge continuity record); and the winner's flat-roof figures and exported peak.
+void fixed_roof_loop(Conversion& c);
+void fixed_references(Conversion& c);
+Json filled_candidate(const Conversion& c, Mesh& mesh);
+bool judged_candidate(const Conversion& c, CandidateResult& r, Json& continuity);
+void final_fixed_figures(Conversion& c);
 
 }  // namespace brilled::driver

@@ -110,11 +110,13 @@ Solid fixed_dual_roof(const Polygon& poly, double height, const FixedSkeletonOpt
 
 // The record of callables `fixed_skeleton` runs, filled with this folder's operations:
 // junction merge, event regularisation, the continuity check and the dual-graph roof, which
-// builds on `graph_roof`; `graph_roof` itself is passed through (empty: not available).
-FixedRoofServices fixed_roof_services(GraphRoofBuilder graph_roof = {});
+// builds on `graph_roof`; `graph_roof` itself is passed through (by default the ridge-graph
+// roof; empty: not available).
+FixedRoofServices fixed_roof_services(GraphRoofBuilder graph_roof = graph_roof_builder());
 
 // `solvers` with the fixed-height skeleton roof running `fixed_roof_services(graph_roof)` and
 // the continuity check of this folder.
-BoundarySolvers continuity_solvers(BoundarySolvers solvers, GraphRoofBuilder graph_roof = {});
+BoundarySolvers continuity_solvers(BoundarySolvers solvers,
+                                   GraphRoofBuilder graph_roof = graph_roof_builder());
 
 }  // namespace brilled

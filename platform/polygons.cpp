@@ -844,6 +844,13 @@ Geometry unary_union(const Geometry& g) {
   return wrap(GEOSUnaryUnion_r(h(), raw(g)), "Polygon union");
 }
 
+Geometry unary_union(const Geometry& g, double grid_size) {
+  if (!(grid_size >= 0.0) || !std::isfinite(grid_size)) {
+    throw ValueError("The union grid size must be a finite number of at least 0.");
+  }
+  return wrap(GEOSUnaryUnionPrec_r(h(), raw(g), grid_size), "Polygon union on a grid");
+}
+
 Geometry difference(const Geometry& a, const Geometry& b) {
   return wrap(GEOSDifference_r(h(), raw(a), raw(b)), "Polygon difference");
 }

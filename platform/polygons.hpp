@@ -183,6 +183,10 @@ Geometry unite(const Geometry& a, const Geometry& b);
 Geometry unary_union(const std::vector<Geometry>& geometries);
 // Union of the members of one geometry (dissolves overlaps, nodes line work).
 Geometry unary_union(const Geometry& g);
+// The same union on a grid of `grid_size`: every coordinate snapped to a multiple of it and
+// the line work noded there, so crossings and touches land on grid points too. `grid_size` 0
+// is the floating union above; ValueError for a negative or non-finite size.
+Geometry unary_union(const Geometry& g, double grid_size);
 Geometry difference(const Geometry& a, const Geometry& b);
 Geometry intersection(const Geometry& a, const Geometry& b);
 Geometry symmetric_difference(const Geometry& a, const Geometry& b);

@@ -6,8 +6,11 @@
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Constrained_triangulation_face_base_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Spatial_sort_traits_adapter_2.h>
 #include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
+#include <CGAL/property_map.h>
+#include <CGAL/spatial_sort.h>
 
 #include <algorithm>
 #include <cmath>
@@ -69,14 +72,28 @@ void validate(const PlanarGraph& graph) {
 }
 
 // Inserts the vertices and segments; every vertex handle is numbered by the first input
-// vertex at its position.
-void build(const PlanarGraph& graph, Cdt& cdt) {
-  std::vector<VertexHandle> handles(graph.vertices.size());
+// vertex at its position. `spatial`: the points go in along a space-filling order, so that
+// long runs of nearly cocircular points (circles sampled in order) cost no quadratic time.
+void build(const PlanarGraph& graph, Cdt& cdt, bool spatial = false) {
+  const std::size_t n = graph.vertices.size();
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  if (spatial) {
+    std::vector<Kernel::Point_2> points;
+    points.reserve(n);
+    for (const Point2& p : graph.vertices) points.emplace_back(p.x, p.y);
+    using Traits =
+        CGAL::Spatial_sort_traits_adapter_2<Kernel,
+                                            CGAL::Pointer_property_map<Kernel::Point_2>::type>;
+    CGAL::spatial_sort(order.begin(), order.end(), Traits(CGAL::make_property_map(points)));
+  }
+  std::vector<VertexHandle> handles(n);
   FaceHandle hint;
-  for (std::size_t i = 0; i < graph.vertices.size(); ++i) {
+  for (const std::size_t i : order) {
     const Point2& p = graph.vertices[i];
     VertexHandle v = cdt.insert(Kernel::Point_2(p.x, p.y), hint);
-    if (v->info().id < 0) v->info().id = static_cast<std::int32_t>(i);
+    const auto id = static_cast<std::int32_t>(i);
+    if (v->info().id < 0 || id < v->info().id) v->info().id = id;
     handles[i] = v;
     hint = v->face();
   }
@@ -216,7 +233,7 @@ PlanarTriangulation triangulate_planar_graph(const PlanarGraph& graph) {
   validate(graph);
   return guarded(graph, [&] {
     Cdt cdt;
-    build(graph, cdt);
+    build(graph, cdt, true);
     if (cdt.dimension() == 2) remove_by_hole_points(cdt, graph.holes);
     return collect(graph, cdt);
   });

@@ -81,6 +81,9 @@ PathModel circle_path_model(Point2 center, double radius, double half_width,
 // half_width, fit_error, then spans, reference_angles, reference_points and
 // consolidated_source_fits when present. Points and spans as [x, y] / [start, end].
 Json to_json(const PathModel& model);
+// The record back from that form (the caches left empty); ValueError "A path model needs
+// <key>." for a missing key or a value of the wrong kind. Unknown keys are ignored.
+PathModel path_model(const Json& value);
 
 // ---------------------------------------------------------------------------------------------
 // Supported arc spans

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 
 #include "platform/errors.hpp"
@@ -14,6 +15,32 @@ namespace {
 
 Json xy_json(Point2 p) {
   return Json::array({p.x, p.y});
+}
+
+[[noreturn]] void missing(const char* key) {
+  throw ValueError(std::string("A path model needs ") + key + ".");
+}
+
+const Json& field(const Json& value, const char* key) {
+  if (!value.is_object() || !value.contains(key)) missing(key);
+  return value.at(key);
+}
+
+double number_field(const Json& value, const char* key) {
+  const Json& v = field(value, key);
+  if (!v.is_number()) missing(key);
+  return v.get<double>();
+}
+
+Point2 xy_from(const Json& v, const char* key) {
+  if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number()) missing(key);
+  return {v[0].get<double>(), v[1].get<double>()};
+}
+
+std::optional<int> count_field(const Json& value, const char* key) {
+  if (!value.contains(key)) return std::nullopt;
+  if (!value.at(key).is_number_integer()) missing(key);
+  return value.at(key).get<int>();
 }
 
 }  // namespace
@@ -75,6 +102,49 @@ Json to_json(const PathModel& m) {
   }
   if (m.consolidated_source_fits) j["consolidated_source_fits"] = *m.consolidated_source_fits;
   return j;
+}
+
+PathModel path_model(const Json& value) {
+  const Json& type = field(value, "type");
+  if (!type.is_string() || (type != "line" && type != "circle")) missing("type");
+  PathModel m;
+  m.half_width = number_field(value, "half_width");
+  m.fit_error = number_field(value, "fit_error");
+  if (type == "line") {
+    m.type = PathType::Line;
+    m.start = xy_from(field(value, "start"), "start");
+    m.end = xy_from(field(value, "end"), "end");
+    m.direction = xy_from(field(value, "direction"), "direction");
+    m.collinear_segments = count_field(value, "collinear_segments");
+    return m;
+  }
+  m.type = PathType::Circle;
+  m.center = xy_from(field(value, "center"), "center");
+  m.radius = number_field(value, "radius");
+  if (value.contains("spans")) {
+    const Json& spans = value.at("spans");
+    if (!spans.is_array()) missing("spans");
+    m.spans.emplace();
+    for (const Json& s : spans) {
+      const Point2 span = xy_from(s, "spans");
+      m.spans->push_back({span.x, span.y});
+    }
+  }
+  if (value.contains("reference_angles") || value.contains("reference_points")) {
+    const Json& angles = field(value, "reference_angles");
+    const Json& points = field(value, "reference_points");
+    if (!angles.is_array()) missing("reference_angles");
+    if (!points.is_array()) missing("reference_points");
+    SourceProfile profile;
+    for (const Json& a : angles) {
+      if (!a.is_number()) missing("reference_angles");
+      profile.reference_angles.push_back(a.get<double>());
+    }
+    for (const Json& p : points) profile.reference_points.push_back(xy_from(p, "reference_points"));
+    m.profile = std::move(profile);
+  }
+  m.consolidated_source_fits = count_field(value, "consolidated_source_fits");
+  return m;
 }
 
 bool in_span(const AngleSpan& span, double t, double padding, double radius) {
@@ -188,12 +258,8 @@ std::vector<PathModel> path_models(const Polygon& poly, const std::vector<Primit
   // Stage 2: measured profiles of badly fitting circles.
   for (PathModel& m : models) {
     if (!(m.fit_error > std::max(0.0005, 0.005 * m.half_width))) continue;
-    if (!services.source_profile) {
-      throw RuntimeError(
-          "Path models: no measured-profile service is set for an arc fit error of " +
-          std::to_string(m.fit_error) + ".");
-    }
-    m.profile = services.source_profile(poly, m);
+    m.profile =
+        services.source_profile ? services.source_profile(poly, m) : source_profile(poly, m);
   }
   // Stage 3: fits of one band.
   while (merge_one_band(poly, models, services)) {

@@ -105,6 +105,10 @@ FaceMesh concave_face(const std::vector<Point2>& xy, const std::vector<bool>& hi
 // +inf when it has no parts or is empty.
 std::function<double(Point2)> indexed_distance(const Geometry& geometry);
 
+// The distance from a point to the nearest ring of `poly` (exterior and holes), through an STR
+// tree of the rings' segments built once; +inf for an empty outline.
+std::function<double(Point2)> outline_distance(const Polygon& poly);
+
 // The point registry, heights and keys of the ridge-graph roof, over its working values.
 struct RidgeGraphPoints {
   double grid = 1e-5;                 // snapping grid
@@ -113,7 +117,7 @@ struct RidgeGraphPoints {
   double height = 0.0;                // peak height above BASE
   std::function<double(Point2)> ridge_distance;
   // Distance to the boundary of `poly`, indexed once on the first new point when not given.
-  std::function<double(Point2)> outline_distance;
+  std::function<double(Point2)> boundary_distance;
   std::vector<Point2> xy;
   std::vector<double> heights;
   std::map<std::pair<double, double>, int> lookup;  // point key -> first id
@@ -134,6 +138,9 @@ int root(std::vector<int>& parent, int i);
 // and d_r `ridge_distance`; 0 where both are 0.
 double surface_height(Point2 point, const Polygon& poly, double height,
                       const std::function<double(Point2)>& ridge_distance);
+// The same with the boundary distance given as a function.
+double surface_height(Point2 point, const std::function<double(Point2)>& boundary_distance,
+                      double height, const std::function<double(Point2)>& ridge_distance);
 
 // The candidate (distance, projected point) of least distance, the first among equal ones;
 // none for an empty list.
@@ -150,12 +157,12 @@ std::vector<Geometry> retained_pieces(const std::vector<Geometry>& pieces, doubl
 // 3 x fit error); stops at the first model that passes.
 bool third_vertex_on_path(const std::vector<PathModel>& models, Point2 v);
 
-// The Triangle input the ridge-graph roof builds, and a replacement for the triangulator:
-// (options, snapped outline, height, ridge line work, grid) -> vertices, attributes (height
-// above BASE), triangles. Empty unless a test assigns one.
+// A replacement for the ridge-graph roof's constrained triangulation, for tests: (planar graph
+// with one height attribute per vertex, snapped outline, height, ridge line work, grid) ->
+// the input vertices first and unchanged, then any it adds, one attribute (height above BASE)
+// per vertex, and triangles.
 using ConstraintTriangulator = std::function<PlanarTriangulation(const PlanarGraph&, const Polygon&,
                                                                  double, const Geometry&, double)>;
-inline ConstraintTriangulator CONSTRAINT_TRIANGULATOR;
 
 // The ridge-continuity operations and the graph roofs the fixed-height skeleton roofs call,
 // as replaceable callables; a path that needs a missing one raises RuntimeError naming it.
@@ -171,6 +178,25 @@ struct GraphRoof {
 // (outline, height, raw roof graph, path models) -> the ridge-graph roof and its mesh.
 using GraphRoofBuilder = std::function<GraphRoof(const Polygon&, double, const PolygonFaces&,
                                                  const std::vector<PathModel>&)>;
+
+// The ridge-graph roof: a fixed-height roof over `poly` (canonical frame) whose ridges follow
+// the path models where they explain the raw graph's raised edges, and those edges elsewhere.
+// `graph` is a planar roof graph with eave vertices at z 0 and raised ones above 1e-09; the
+// outline and the ridges are triangulated under constraints with heights (0 on the eaves,
+// `height` on the ridges, distance-weighted between), repaired, refined and closed. Returns
+// the closed solid and its mesh, from BASE - 0.05 up to BASE + `height`, with the ridge
+// vertices at BASE + `height`. With `triangulator` the surface clean-up is skipped and two
+// progress lines are printed. RuntimeErrors: "Snapped outline is not a single polygon",
+// "Corrected ridge crosses a source opening", "Constraint triangulator returned an invalid
+// triangulation", "Constrained triangulation boundary no longer matches the source",
+// "Constrained ridge graph roof is not closed", "Constrained ridge graph roof has no vertex at
+// the peak height"; the services' errors pass through. The arguments are not changed.
+GraphRoof graph_roof(const Polygon& poly, double height, const PolygonFaces& graph,
+                     const std::vector<PathModel>& models,
+                     const ConstraintTriangulator& triangulator = {});
+
+// `graph_roof` as the skeleton roofs' builder.
+GraphRoofBuilder graph_roof_builder();
 struct FixedRoofServices {
   std::function<PolygonFaces(const PolygonFaces&, const std::vector<PathModel>&, const Polygon&,
                              bool)>
@@ -185,7 +211,7 @@ struct FixedRoofServices {
   std::function<Solid(const Polygon&, double, const std::vector<PathModel>&, ContinuityReport*,
                       bool)>
       graph_dual_roof;
-  GraphRoofBuilder graph_roof;
+  GraphRoofBuilder graph_roof = graph_roof_builder();
 };
 
 struct FixedSkeletonOptions {

@@ -7,10 +7,57 @@
 
 #include "platform/polygons.hpp"
 #include "roofs/fixed_roofs.hpp"
+#include "roofs/segment_index.hpp"
 
 namespace brilled {
 
+namespace {
+
+using roofs_detail::Segment;
+using roofs_detail::SegmentIndex;
+
+// The segments of line work and points (a point as a segment of zero length); false for
+// areal geometry, whose distance is 0 inside it.
+bool linework(const Geometry& g, std::vector<Segment>& out) {
+  if (g.is_empty()) return true;
+  switch (g.type()) {
+    case GeometryType::Point: {
+      const Point2 p = point_xy(g);
+      out.push_back({p, p});
+      return true;
+    }
+    case GeometryType::LineString:
+    case GeometryType::LinearRing: {
+      const std::vector<Point2> c = coordinates(g);
+      for (std::size_t i = 0; i + 1 < c.size(); ++i) out.push_back({c[i], c[i + 1]});
+      if (c.size() == 1) out.push_back({c[0], c[0]});
+      return true;
+    }
+    case GeometryType::Polygon:
+    case GeometryType::MultiPolygon:
+      return false;
+    default:
+      for (const Geometry& m : members(g)) {
+        if (!linework(m, out)) return false;
+      }
+      return true;
+  }
+}
+
+std::function<double(Point2)> segment_distance_function(std::vector<Segment> segments) {
+  if (segments.empty()) {
+    return [](Point2) { return std::numeric_limits<double>::infinity(); };
+  }
+  auto index = std::make_shared<const SegmentIndex>(std::move(segments));
+  return [index](Point2 p) { return index->distance(p); };
+}
+
+}  // namespace
+
 std::function<double(Point2)> indexed_distance(const Geometry& geometry) {
+  std::vector<Segment> segments;
+  if (linework(geometry, segments)) return segment_distance_function(std::move(segments));
+  // Areal parts: the polygon library's distance, through its tree.
   std::vector<Geometry> parts;
   if (geometry.size() > 1 || geometry.type() == GeometryType::GeometryCollection ||
       geometry.type() == GeometryType::MultiLineString ||
@@ -28,6 +75,19 @@ std::function<double(Point2)> indexed_distance(const Geometry& geometry) {
   return [tree](Point2 p) { return tree->nearest_distance(point(p)); };
 }
 
+std::function<double(Point2)> outline_distance(const Polygon& poly) {
+  std::vector<Segment> sides;
+  for (const PolygonRings& rings : polygons_rings(poly)) {
+    auto add = [&sides](const Ring& ring) {
+      for (std::size_t i = 0; i < ring.size(); ++i)
+        sides.push_back({ring[i], ring[(i + 1) % ring.size()]});
+    };
+    add(rings.exterior);
+    for (const Ring& hole : rings.holes) add(hole);
+  }
+  return segment_distance_function(std::move(sides));
+}
+
 std::pair<double, double> point_key(Point2 p) {
   return {std::nearbyint(p.x * 1e10) / 1e10 + 0.0, std::nearbyint(p.y * 1e10) / 1e10 + 0.0};
 }
@@ -40,8 +100,8 @@ int RidgeGraphPoints::add(Point2 p) {
   const int id = static_cast<int>(xy.size());
   lookup.emplace(key, id);
   xy.push_back(s);
-  if (!outline_distance) outline_distance = indexed_distance(boundary(poly));
-  const double d_b = outline_distance(s);
+  if (!boundary_distance) boundary_distance = outline_distance(poly);
+  const double d_b = boundary_distance(s);
   const double d_r = ridge_distance ? ridge_distance(s) : std::numeric_limits<double>::infinity();
   double z = 0.0;
   if (d_b < predicate_tolerance) {
@@ -65,7 +125,12 @@ int root(std::vector<int>& parent, int i) {
 
 double surface_height(Point2 p, const Polygon& poly, double height,
                       const std::function<double(Point2)>& ridge_distance) {
-  const double d_b = distance(point(p), boundary(poly));
+  return surface_height(p, outline_distance(poly), height, ridge_distance);
+}
+
+double surface_height(Point2 p, const std::function<double(Point2)>& boundary_distance,
+                      double height, const std::function<double(Point2)>& ridge_distance) {
+  const double d_b = boundary_distance(p);
   const double d_r = ridge_distance(p);
   if (d_b + d_r == 0.0) return 0.0;  // on the outline and a ridge at once: the eave wins
   return height * std::min(0.99999999, d_b / (d_b + d_r));

@@ -579,8 +579,10 @@ TEST(ConversionDriverRefusals, SelectionAndCapTexts) {
        },
        "ValueError: None of the selected features can be converted on this face; select raised "
        "features, or pick the floor around them"},
+      // Prism roofs stand at their own relief heights, not at the shared ridge height.
       {[](auto& o) { o.fixed_height = true; },
-       "RuntimeError: The fixed ridge-height mode is not available in this build of the engine."},
+       "RuntimeError: A fixed-height feature did not reach the shared peak: [2.0, 3.0], target "
+       "3.0"},
       {[](auto& o) { o.pedestal = 2.0; },
        "ValueError: The pedestal (2 mm) must be lower than the shortest selected feature (2 mm "
        "tall)"},

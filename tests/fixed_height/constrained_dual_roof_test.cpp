@@ -426,8 +426,8 @@ TEST(FixedRoofServices, SkeletonRoofOfATRepairsAndChecksItsRidges) {
   const Polygon tee = unite(rect(-5.5, -0.5, 5.5, 0.5), rect(-0.5, -0.5, 0.5, 5.5));
   const FixedRoofServices services = fixed_roof_services();
   EXPECT_TRUE(services.merge_continuation_junctions && services.regularize_events &&
-              services.check_mesh && services.graph_dual_roof);
-  EXPECT_FALSE(services.graph_roof);
+              services.check_mesh && services.graph_dual_roof && services.graph_roof);
+  EXPECT_FALSE(fixed_roof_services({}).graph_roof);
   ContinuityReport report;
   FixedSkeletonOptions options;
   options.models = {line_path({-5, 0}, {5, 0}, 0.5), line_path({0, 0}, {0, 5}, 0.5)};
@@ -446,6 +446,43 @@ TEST(FixedRoofServices, SkeletonRoofOfATRepairsAndChecksItsRidges) {
   const Mesh mesh = roof.to_mesh();
   EXPECT_EQ(solvers.check_mesh(mesh, options.models, sites, BASE + 0.5 + 5e-6, 1e-5).passed, 1);
   EXPECT_EQ(solvers.check_mesh(mesh, options.models, sites, BASE + 0.5 + 5e-6, 1e-6).failed, 1);
+}
+
+// The skeleton roof's fallback and the dual-graph roof run the ridge-graph roof itself.
+TEST(FixedRoofServices, RidgeGraphRoofsThroughTheSkeletonRoof) {
+  struct Case {
+    const char* name;
+    Polygon outline;
+    std::vector<PathModel> models;
+    const char* rebuild;
+    int sites;
+  };
+  const std::vector<Case> cases = {
+      // 144 outline points: past the face triangulation's limit.
+      {"ring of 72-gons",
+       polygon(regular(72, 2.5), {regular(72, 1.5, {}, false)}),
+       {circle_path_model({0, 0}, 2.0, 0.5)},
+       "planar_ridge_constraints",
+       0},
+      {"plate with nine holes", holed_plate(), {}, "source_constrained_dual_graph", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContinuityReport report;
+    FixedSkeletonOptions options;
+    options.models = c.models;
+    options.continuity_report = &report;
+    ::testing::internal::CaptureStdout();
+    const Solid roof = fixed_skeleton(c.outline, 0.6, fixed_roof_services(), options);
+    ::testing::internal::GetCapturedStdout();
+    const Mesh written = as_written(roof.to_mesh());
+    EXPECT_TRUE(test::valid_solid(written));
+    EXPECT_NEAR(roof.bounding_box().max[2], BASE + 0.6, 1e-12);
+    EXPECT_NEAR(roof.bounding_box().min[2], BASE - 0.05, 1e-12);
+    EXPECT_EQ(report.value("topology_rebuild"), c.rebuild);
+    EXPECT_EQ(report.value("sites"), c.sites) << report.to_json().dump();
+    EXPECT_EQ(report.value("failed"), 0) << report.to_json().dump();
+  }
 }
 
 }  // namespace

@@ -349,6 +349,25 @@ TEST(PolygonOverlay, AreasAddUpAcrossUnionDifferenceAndIntersection) {
   EXPECT_TRUE(unary_union(std::vector<Geometry>{}).is_empty());
 }
 
+TEST(PolygonOverlay, UnionOnAGridNodesLinesAtGridPoints) {
+  const Geometry lines =
+      collection({line_string({{0, 0}, {1, 1.00003}}), line_string({{0, 1}, {1, 0}}),
+                  line_string({{0, 0.5}, {0.3, 0.5}})});
+  const Geometry noded = unary_union(lines, 1e-4);
+  // Four pieces meet at the crossing; the third line touches nothing and stays whole.
+  EXPECT_EQ(noded.size(), 5u);
+  int at_crossing = 0;
+  for (const Point2& p : coordinates(noded)) {
+    for (const double c : {p.x, p.y}) EXPECT_NEAR(c * 1e4, std::nearbyint(c * 1e4), 1e-6) << c;
+    at_crossing += std::hypot(p.x - 0.5, p.y - 0.5) < 1e-4;
+  }
+  EXPECT_EQ(at_crossing, 4);
+  EXPECT_EQ(coordinates(noded).size(), 10u);
+  EXPECT_TRUE(equals(unary_union(lines, 0.0), unary_union(lines)));
+  EXPECT_THROW(unary_union(lines, -1e-4), ValueError);
+  EXPECT_THROW(unary_union(lines, std::nan("")), ValueError);
+}
+
 TEST(PolygonTransform, AffineTranslateScaleRotate) {
   Geometry s = square(1, 0, 2, 1);
   EXPECT_EQ(coordinates(rotate(s, 90.0))[0], (Point2{0, 1}));  // exact quarter turn

@@ -140,6 +140,31 @@ TEST(PlanarTriangulation, DuplicateVerticesKeepTheirNumberButTrianglesUseTheFirs
   }
 }
 
+TEST(PlanarTriangulation, CocircularRingsTriangulateWhole) {
+  // Two rings sampled on circles, inserted along a space-filling order, not ring by ring.
+  PlanarGraph g;
+  const int n = 1000;
+  for (int ring = 0; ring < 2; ++ring) {
+    const double r = ring == 0 ? 2.0 : 1.0;
+    for (int k = 0; k < n; ++k) {
+      const double a = 2 * M_PI * k / n;
+      g.vertices.push_back({r * std::cos(a), r * std::sin(a)});
+      g.segments.push_back({ring * n + k, ring * n + (k + 1) % n});
+    }
+  }
+  g.holes = {{0, 0}};
+  const PlanarTriangulation t = triangulate_planar_graph(g);
+  EXPECT_EQ(t.vertices.size(), 2u * n);
+  EXPECT_EQ(t.triangles.size(), 2u * n);
+  const std::set<Edge> e = edges(t);
+  for (const auto& s : g.segments) {
+    EXPECT_TRUE(e.count({std::min(s[0], s[1]), std::max(s[0], s[1])})) << s[0] << "-" << s[1];
+  }
+  const double annulus = 0.5 * n * std::sin(2 * M_PI / n) * (4.0 - 1.0);
+  EXPECT_NEAR(total_area(t), annulus, 1e-9);
+  for (const auto& tri : t.triangles) EXPECT_GT(twice_area(t, tri), 0.0);
+}
+
 TEST(PlanarTriangulation, PolygonRingsByNestingWhateverTheWinding) {
   PolygonRings p;
   p.exterior = {{0, 0}, {0, 3}, {3, 3}, {3, 0}};         // clockwise

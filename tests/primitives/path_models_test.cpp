@@ -53,6 +53,18 @@ TEST(PathModel, ReportKeysInRecordOrder) {
   PathModel plain = arc;
   plain.graph_precision.reset();
   EXPECT_EQ(plain, arc);
+
+  // Read back from the report form, the record is the same.
+  for (const PathModel& m :
+       {line, arc, line_path({1, 1}, {2, 3}, 0.4), circle_path_model({0, 0}, 2, 0.5)})
+    EXPECT_EQ(path_model(to_json(m)), m) << json_text(to_json(m), JsonStyle::Compact);
+  Json bad = to_json(line);
+  bad.erase("direction");
+  EXPECT_THROW(path_model(bad), ValueError);
+  bad = to_json(arc);
+  bad["spans"] = Json::array({Json::array({0.5})});
+  EXPECT_THROW(path_model(bad), ValueError);
+  EXPECT_THROW(path_model(Json{{"type", "ellipse"}}), ValueError);
 }
 
 TEST(SpanTest, PaddedAndWrappedAngles) {
@@ -518,7 +530,8 @@ TEST(PathModels, WithdrawnArcsAnchorNothing) {
 }
 
 TEST(PathModels, FixtureOutlines) {
-  for (const char* name : {"plate_text.stl", "plate_shapes.stl"}) {
+  for (const char* name :
+       {"plate_text.stl", "plate_shapes.stl", "coaster.stl", "thin_plate_small_text.stl"}) {
     const std::string path = test::fixtures_folder() + "/" + name;
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "fixture missing: " << path;
     int circles = 0, lines = 0;
@@ -539,6 +552,8 @@ TEST(PathModels, FixtureOutlines) {
         }
         ++circles;
         EXPECT_FALSE(lines_started);  // circles come first
+        // A badly fitting circle carries the measured centre path of its band.
+        EXPECT_EQ(m.profile.has_value(), m.fit_error > std::max(0.0005, 0.005 * m.half_width));
         if (!m.spans) continue;
         ASSERT_FALSE(m.spans->empty());
         for (std::size_t k = 0; k < m.spans->size(); ++k) {
