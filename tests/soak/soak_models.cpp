@@ -1,0 +1,1353 @@
+// Random plausible plates: the draw of the plate, its features, the request and the frame, the
+// closed solid built from them, and the model file written as an exporter would write it.
+#include "soak/soak_models.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <numbers>
+#include <set>
+
+#include "model/model_files.hpp"
+#include "platform/archive.hpp"
+#include "platform/drawing.hpp"
+#include "platform/errors.hpp"
+#include "platform/solid.hpp"
+#include "soak/soak_random.hpp"
+
+namespace brilled::soak {
+namespace {
+
+constexpr double PI = std::numbers::pi;
+constexpr int MAX_ATTEMPTS = 12;
+// How deep into the plate an emboss may carve before it counts as reaching the underside (mm).
+constexpr double DEEP_EMBOSS_MARGIN = 0.05;
+
+// The sub-streams of one draw.
+enum Stream : std::uint64_t { GEOMETRY = 1, OPTIONS = 2, FRAME = 3, POINTS = 4 };
+
+// ---------------------------------------------------------------------------------------------
+// Plane shapes
+
+Point2 turned(Point2 p, double degrees) {
+  const double a = degrees * PI / 180.0, c = std::cos(a), s = std::sin(a);
+  return {c * p.x - s * p.y, s * p.x + c * p.y};
+}
+
+// Positions and sizes as a CAD user types them.
+double typed(double v) {
+  return rounded(v, 1e-4);
+}
+Point2 typed(Point2 p) {
+  return {typed(p.x), typed(p.y)};
+}
+
+Ring circle_ring(Point2 centre, double radius, int segments, double phase = 0.0) {
+  Ring ring;
+  for (int i = 0; i < segments; ++i) {
+    const double a = phase + 2.0 * PI * i / segments;
+    ring.push_back({centre.x + radius * std::cos(a), centre.y + radius * std::sin(a)});
+  }
+  return ring;
+}
+
+Polygon disc(Point2 centre, double radius, int segments, double phase = 0.0) {
+  return polygon(circle_ring(centre, radius, segments, phase));
+}
+
+// A w x h rectangle centred on the origin, turned by `degrees`.
+Polygon box(double w, double h, double degrees = 0.0) {
+  Ring ring = {{-w / 2, -h / 2}, {w / 2, -h / 2}, {w / 2, h / 2}, {-w / 2, h / 2}};
+  if (degrees != 0.0)
+    for (Point2& p : ring) p = turned(p, degrees);
+  return polygon(ring);
+}
+
+BufferOptions round_joins(int segments) {
+  BufferOptions o;
+  o.quadrant_segments = std::max(1, segments / 4);
+  return o;
+}
+
+BufferOptions mitre_joins() {
+  BufferOptions o;
+  o.join = JoinStyle::Mitre;
+  o.cap = CapStyle::Flat;
+  return o;
+}
+
+// A rectangle whose corners are rounded with radius r (as an offset of a smaller one).
+Polygon rounded_box(double w, double h, double r, int segments) {
+  r = std::min(r, 0.49 * std::min(w, h));
+  if (!(r > 0.0)) return box(w, h);
+  return buffer(box(w - 2.0 * r, h - 2.0 * r), r, round_joins(segments));
+}
+
+Polygon placed(const Polygon& g, Point2 at, double degrees = 0.0) {
+  return translate(degrees == 0.0 ? g : rotate(g, degrees), at.x, at.y);
+}
+
+Point2 centre_of(const Polygon& g) {
+  const Bounds b = bounds(g);
+  return {(b.min_x + b.max_x) / 2, (b.min_y + b.max_y) / 2};
+}
+
+Polygon centred(const Polygon& g) {
+  const Point2 c = centre_of(g);
+  return translate(g, -c.x, -c.y);
+}
+
+// A ring as a valid areal geometry (a crossing ring is split into its valid parts).
+Polygon ring_region(const Ring& ring) {
+  const Polygon g = polygon(ring);
+  if (is_valid(g)) return g;
+  return multi_polygon(polygon_parts(make_valid(g)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lettering
+
+struct NamedFont {
+  std::string name;
+  drawing::Font font;
+};
+
+const std::vector<NamedFont>& fonts() {
+  using drawing::FontSlant;
+  using drawing::FontWeight;
+  static const std::vector<NamedFont> list = {
+      {"DejaVu Sans", {"DejaVu Sans", FontSlant::Normal, FontWeight::Normal}},
+      {"DejaVu Sans Oblique", {"DejaVu Sans", FontSlant::Oblique, FontWeight::Normal}},
+      {"DejaVu Sans Bold", {"DejaVu Sans", FontSlant::Normal, FontWeight::Bold}},
+      {"DejaVu Sans ExtraLight", {"DejaVu Sans Light", FontSlant::Normal, FontWeight::Normal}},
+      {"DejaVu Sans Condensed", {"DejaVu Sans Condensed", FontSlant::Normal, FontWeight::Normal}},
+      {"DejaVu Sans Mono", {"DejaVu Sans Mono", FontSlant::Normal, FontWeight::Normal}},
+      {"DejaVu Sans Mono Bold", {"DejaVu Sans Mono", FontSlant::Normal, FontWeight::Bold}},
+      {"DejaVu Serif", {"DejaVu Serif", FontSlant::Normal, FontWeight::Normal}},
+      {"DejaVu Serif Italic", {"DejaVu Serif", FontSlant::Italic, FontWeight::Normal}},
+      {"DejaVu Serif Bold", {"DejaVu Serif", FontSlant::Normal, FontWeight::Bold}},
+      {"Noto Sans", {"Noto Sans", FontSlant::Normal, FontWeight::Normal}},
+      {"Noto Sans Bold", {"Noto Sans", FontSlant::Normal, FontWeight::Bold}},
+      {"Noto Sans Italic", {"Noto Sans", FontSlant::Italic, FontWeight::Normal}},
+      {"Noto Sans Display", {"Noto Sans Display", FontSlant::Normal, FontWeight::Normal}},
+      {"Noto Serif", {"Noto Serif", FontSlant::Normal, FontWeight::Normal}},
+      {"Noto Serif Bold", {"Noto Serif", FontSlant::Normal, FontWeight::Bold}},
+      {"Noto Serif Display Italic", {"Noto Serif Display", FontSlant::Italic, FontWeight::Normal}},
+  };
+  return list;
+}
+
+// The region a glyph's contours enclose by the non-zero rule: contours wound like the largest
+// add, the others cut, larger ones first (counters inside letters, islands inside counters).
+Polygon glyph_region(std::vector<Ring> rings) {
+  std::sort(rings.begin(), rings.end(), [](const Ring& a, const Ring& b) {
+    return std::abs(ring_signed_area(a)) > std::abs(ring_signed_area(b));
+  });
+  Polygon region = empty_polygon();
+  if (rings.empty()) return region;
+  const bool outer_ccw = ring_signed_area(rings.front()) > 0.0;
+  for (const Ring& ring : rings) {
+    const Polygon part = ring_region(ring);
+    region = (ring_signed_area(ring) > 0.0) == outer_ccw ? unite(region, part)
+                                                         : difference(region, part);
+  }
+  return region;
+}
+
+// Text set letter by letter (so that the spacing can be widened or narrowed), centred on the
+// origin. Letters that touch or overlap at a narrow spacing are united.
+Polygon lettering(const std::string& text, const drawing::Font& font, double size, double spacing,
+                  double tolerance) {
+  std::vector<Polygon> letters;
+  double pen = 0.0;
+  for (char ch : text) {
+    const drawing::TextOutline glyph =
+        drawing::text_outline(std::string(1, ch), font, size, tolerance);
+    const Polygon region = glyph_region(glyph.rings);
+    if (!region.is_empty()) letters.push_back(translate(region, pen, 0.0));
+    pen += glyph.advance * spacing;
+  }
+  if (letters.empty()) return empty_polygon();
+  return centred(unary_union(letters));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Feature shapes, each centred on the origin with about the size `s` (mm).
+
+struct Shape {
+  std::string kind;
+  std::string label;
+  Polygon region;
+};
+
+std::string mm(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g mm", v);
+  return text;
+}
+
+Shape text_shape(Random& r, double s) {
+  static const std::vector<std::string> words = {
+      "gym", "axe", "R&D", "8888", "mmm", "Dmpe3", "1ILli", "ZGW", "w", "sg",   "No.7",
+      "OK",  "B52", "Tag", "42",   "Qty", "@home", "%",     "A-1", "x", "WiFi", "e=mc2"};
+  static const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789&?!#@%+";
+  std::string text;
+  if (r.chance(0.3)) {
+    text = r.pick(words);
+  } else {
+    const int n = r.integer(1, 8);
+    for (int i = 0; i < n; ++i)
+      text += alphabet[static_cast<std::size_t>(r.integer(0, int(alphabet.size()) - 1))];
+  }
+  const NamedFont font = r.pick(fonts());
+  // The em size: the letters' height is about 0.7 of it.
+  const double size = typed(std::max(2.5, r.uniform(0.5, 1.4) * s / 0.7));
+  const double spacing = r.pick(std::vector<double>{0.9, 1.0, 1.0, 1.1, 1.25});
+  const double tolerance = size * r.uniform(0.002, 0.02);
+  Polygon region = lettering(text, font.font, size, spacing, tolerance);
+  // Long texts are shrunk to the feature's width now and then ("resize").
+  if (!region.is_empty() && r.chance(0.25)) {
+    const Bounds b = bounds(region);
+    const double k = 1.5 * s / (b.max_x - b.min_x);
+    if (k < 1.0) region = scale(region, k, k);
+  }
+  return {"text", "text '" + text + "' in " + font.name + ", " + mm(size), region};
+}
+
+Shape strokes_shape(Random& r, double s) {
+  const int count = r.integer(1, 3);
+  const double width = typed(std::clamp(r.uniform(0.4, 2.5), 0.3, std::max(0.3, 0.3 * s)));
+  const bool round = r.chance(0.6);
+  BufferOptions o = round ? round_joins(4 * r.integer(1, 8)) : mitre_joins();
+  if (!round && r.chance(0.5)) o.cap = CapStyle::Square;
+  std::vector<Polygon> parts;
+  for (int k = 0; k < count; ++k) {
+    std::vector<Point2> line;
+    const int n = r.integer(2, 5);
+    for (int i = 0; i < n; ++i)
+      line.push_back(typed(Point2{r.uniform(-s / 2, s / 2), r.uniform(-s / 2, s / 2)}));
+    line.erase(std::unique(line.begin(), line.end()), line.end());
+    if (line.size() < 2) continue;
+    parts.push_back(buffer(line_string(line), width / 2, o));
+  }
+  if (parts.empty()) return {"strokes", "no strokes", empty_polygon()};
+  return {"strokes",
+          std::to_string(count) + " strokes " + mm(width) + " wide, " +
+              (round ? "round" : "square") + " ends",
+          unary_union(parts)};
+}
+
+int segments(Random& r) {
+  return r.pick(std::vector<int>{8, 12, 16, 24, 32, 48, 64, 96});
+}
+
+Shape disc_shape(Random& r, double s) {
+  const int n = segments(r);
+  const double radius = typed(s / 2);
+  return {"disc", "disc r " + mm(radius) + ", " + std::to_string(n) + " sides",
+          disc({0, 0}, radius, n, r.chance(0.3) ? r.uniform(0, PI) : 0.0)};
+}
+
+Shape ring_shape(Random& r, double s) {
+  const int n = segments(r);
+  const double outer = typed(s / 2);
+  const double width = typed(std::max(0.3, r.uniform(0.15, 0.45) * outer));
+  if (outer - width < 0.15) return disc_shape(r, s);
+  if (r.chance(0.25)) {
+    // A target: rings inside rings and a dot in the middle.
+    Polygon target = empty_polygon();
+    double radius = outer;
+    int rings = 0;
+    while (radius - width > 0.3 && rings < 4) {
+      target = unite(target, difference(disc({0, 0}, radius, n), disc({0, 0}, radius - width, n)));
+      radius -= 2 * width;
+      ++rings;
+    }
+    if (radius > 0.2) target = unite(target, disc({0, 0}, radius, n));
+    return {"ring", std::to_string(rings) + " rings around a dot, r " + mm(outer), target};
+  }
+  return {"ring", "ring r " + mm(outer) + ", " + mm(width) + " wide",
+          difference(disc({0, 0}, outer, n), disc({0, 0}, outer - width, n))};
+}
+
+Shape arc_shape(Random& r, double s) {
+  const double radius = typed(s / 2);
+  const double width = typed(std::clamp(r.uniform(0.4, 3.0), 0.3, std::max(0.3, 0.4 * radius)));
+  if (radius - width < 0.2) return disc_shape(r, s);
+  const double start = r.uniform(0, 2 * PI);
+  const double span = r.uniform(30, 300) * PI / 180;
+  const int n = std::max(3, static_cast<int>(span / (r.uniform(3, 12) * PI / 180)));
+  Ring ring;
+  for (int i = 0; i <= n; ++i) {
+    const double a = start + span * i / n;
+    ring.push_back({radius * std::cos(a), radius * std::sin(a)});
+  }
+  for (int i = n; i >= 0; --i) {
+    const double a = start + span * i / n;
+    ring.push_back({(radius - width) * std::cos(a), (radius - width) * std::sin(a)});
+  }
+  Polygon arc = polygon(ring);
+  const bool round_ends = r.chance(0.3);
+  if (round_ends) {
+    const double mid = radius - width / 2;
+    for (double a : {start, start + span})
+      arc = unite(arc, disc({mid * std::cos(a), mid * std::sin(a)}, width / 2, 16));
+  }
+  return {"arc",
+          "arc r " + mm(radius) + ", " + mm(width) + " wide over " +
+              std::to_string(static_cast<int>(span * 180 / PI)) + " degrees" +
+              (round_ends ? ", round ends" : ""),
+          arc};
+}
+
+Shape gear_shape(Random& r, double s) {
+  const int teeth = r.integer(6, 24);
+  const double outer = typed(s / 2);
+  const double root = outer * r.uniform(0.75, 0.9);
+  Ring ring;
+  for (int i = 0; i < teeth; ++i) {
+    const double a = 2 * PI * i / teeth, step = 2 * PI / teeth;
+    for (const auto& [f, rad] : std::vector<std::pair<double, double>>{
+             {0.0, root}, {0.2, outer}, {0.5, outer}, {0.7, root}}) {
+      ring.push_back({rad * std::cos(a + f * step), rad * std::sin(a + f * step)});
+    }
+  }
+  Polygon gear = polygon(ring);
+  const bool bore = r.chance(0.5) && 0.25 * outer > 0.3;
+  if (bore) gear = difference(gear, disc({0, 0}, 0.25 * outer, 24));
+  return {"gear", std::to_string(teeth) + " teeth, r " + mm(outer) + (bore ? ", bored" : ""), gear};
+}
+
+Shape dots_shape(Random& r, double s) {
+  const double radius = typed(std::clamp(r.uniform(0.3, 1.0), 0.3, std::max(0.3, s / 6)));
+  const double pitch = typed(radius * r.uniform(2.2, 3.5));
+  const int rows = r.integer(1, 3), cols = r.integer(1, 6),
+            n = r.pick(std::vector<int>{8, 12, 16, 24, 32});
+  std::vector<Polygon> dots;
+  for (int j = 0; j < rows; ++j)
+    for (int i = 0; i < cols; ++i)
+      if (rows * cols == 1 || r.chance(0.8))
+        dots.push_back(disc({i * pitch, j * pitch}, radius, n));
+  if (dots.empty()) dots.push_back(disc({0, 0}, radius, n));
+  return {"dots", std::to_string(dots.size()) + " dots r " + mm(radius),
+          centred(unary_union(dots))};
+}
+
+Shape convex_shape(Random& r, double s) {
+  if (r.chance(0.5)) {
+    const int sides = r.integer(3, 8);
+    return {"convex", std::to_string(sides) + "-sided regular polygon",
+            disc({0, 0}, typed(s / 2), sides, r.uniform(0, PI))};
+  }
+  const int k = r.integer(3, 12);
+  const double b = r.uniform(0.4, 1.0);
+  std::vector<Point2> points;
+  for (int i = 0; i < k; ++i) {
+    const double a = r.uniform(0, 2 * PI);
+    points.push_back(typed(Point2{s / 2 * std::cos(a), s / 2 * b * std::sin(a)}));
+  }
+  const Polygon hull = convex_hull(multi_point(points));
+  if (area(hull) < 0.01 * s * s) return disc_shape(r, s);
+  return {"convex", "hull of " + std::to_string(k) + " points", hull};
+}
+
+Shape concave_shape(Random& r, double s) {
+  const double radius = s / 2;
+  switch (r.integer(0, 3)) {
+    case 0: {
+      const int points = r.integer(5, 12);
+      const double inner = r.uniform(0.35, 0.7);
+      Ring ring;
+      for (int i = 0; i < 2 * points; ++i) {
+        const double a = PI * i / points, rad = i % 2 ? inner * radius : radius;
+        ring.push_back(typed(Point2{rad * std::cos(a), rad * std::sin(a)}));
+      }
+      return {"concave", std::to_string(points) + "-pointed star", polygon(ring)};
+    }
+    case 1: {
+      const double shaft = radius * r.uniform(0.1, 0.3), head = radius * r.uniform(0.35, 0.6);
+      const double neck = radius * r.uniform(0.0, 0.6);
+      const Ring ring = {{-radius, -shaft}, {neck, -shaft}, {neck, -head},   {radius, 0},
+                         {neck, head},      {neck, shaft},  {-radius, shaft}};
+      return {"concave", "arrow", polygon(ring)};
+    }
+    case 2: {
+      const int k = r.integer(5, 14);
+      std::vector<double> angles;
+      for (int i = 0; i < k; ++i) angles.push_back(r.uniform(0, 2 * PI));
+      std::sort(angles.begin(), angles.end());
+      Ring ring;
+      for (double a : angles) {
+        const double rad = radius * r.uniform(0.4, 1.0);
+        ring.push_back(typed(Point2{rad * std::cos(a), rad * std::sin(a)}));
+      }
+      ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
+      if (ring.size() < 3) return disc_shape(r, s);
+      return {"concave", "radial polygon of " + std::to_string(k) + " points", ring_region(ring)};
+    }
+    default: {
+      const double arm = s * r.uniform(0.15, 0.35);
+      const bool cross = r.chance(0.5);
+      const Polygon a = box(s, arm),
+                    b = cross ? box(arm, s) : translate(box(arm, s / 2), -s / 2 + arm / 2, s / 4);
+      return {"concave", cross ? "cross" : "L", unite(a, b)};
+    }
+  }
+}
+
+Shape holed_shape(Random& r, double s) {
+  Polygon base;
+  std::string what;
+  switch (r.integer(0, 2)) {
+    case 0:
+      base = box(s, s * r.uniform(0.5, 1.0));
+      what = "rectangle";
+      break;
+    case 1:
+      base = rounded_box(s, s * r.uniform(0.5, 1.0), s * r.uniform(0.05, 0.25), segments(r));
+      what = "rounded rectangle";
+      break;
+    default:
+      base = disc({0, 0}, s / 2, segments(r));
+      what = "disc";
+  }
+  const Polygon inside = buffer(base, -0.15 * s);
+  if (inside.is_empty()) return {"holed", what, base};
+  const Bounds b = bounds(inside);
+  const int holes = r.integer(1, 3);
+  int made = 0;
+  for (int i = 0; i < holes; ++i) {
+    const Point2 at{r.uniform(b.min_x, b.max_x), r.uniform(b.min_y, b.max_y)};
+    if (!covers(inside, point(at))) continue;
+    const double size = std::max(0.3, s * r.uniform(0.08, 0.2));
+    const Polygon hole = r.chance(0.6)
+                             ? disc(at, size / 2, r.pick(std::vector<int>{12, 16, 24, 32}))
+                             : placed(box(size, size * r.uniform(0.4, 1.0)), at, r.uniform(0, 90));
+    base = difference(base, hole);
+    ++made;
+  }
+  return {"holed", what + " with " + std::to_string(made) + " holes", base};
+}
+
+Shape bar_shape(Random& r, double s) {
+  const double w = typed(s), h = typed(std::max(0.3, s * r.uniform(0.08, 0.5)));
+  if (r.chance(0.3)) {
+    const double radius = h * r.uniform(0.1, 0.5);
+    return {"bar", "rounded bar " + mm(w) + " x " + mm(h), rounded_box(w, h, radius, segments(r))};
+  }
+  return {"bar", "bar " + mm(w) + " x " + mm(h), box(w, h)};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The plate
+
+Polygon plate_outline(const Plate& p) {
+  switch (p.shape) {
+    case PlateShape::Disc:
+      return disc({p.width / 2, p.width / 2}, p.width / 2, p.segments);
+    case PlateShape::RoundedRectangle:
+      return translate(rounded_box(p.width, p.depth, p.corner_radius, p.segments), p.width / 2,
+                       p.depth / 2);
+    case PlateShape::Rectangle:
+      break;
+  }
+  return polygon(Ring{{0, 0}, {p.width, 0}, {p.width, p.depth}, {0, p.depth}});
+}
+
+Polygon holes_region(const Plate& p) {
+  std::vector<Polygon> discs;
+  for (const Hole& h : p.holes) discs.push_back(disc(h.centre, h.radius, h.segments));
+  return discs.empty() ? empty_polygon() : unary_union(discs);
+}
+
+// A point of the plate's region drawn at random (the plate's centre after many misses).
+Point2 point_on(Random& r, const Polygon& region, double margin) {
+  const Bounds b = bounds(region);
+  const Polygon inner = margin > 0.0 ? buffer(region, -margin) : region;
+  const Polygon& target = inner.is_empty() ? region : inner;
+  for (int i = 0; i < 40; ++i) {
+    const Point2 p = typed(Point2{r.uniform(b.min_x, b.max_x), r.uniform(b.min_y, b.max_y)});
+    if (covers(target, point(p))) return p;
+  }
+  return polylabel(region, 1e-3 * std::max(b.max_x - b.min_x, b.max_y - b.min_y));
+}
+
+void draw_holes(Random& r, Plate& p) {
+  const double side = std::min(p.width, p.depth);
+  const double radius = typed(r.uniform(0.4, std::max(0.5, std::min(3.0, 0.08 * side))));
+  const int n = r.pick(std::vector<int>{12, 16, 24, 32, 48});
+  if (p.shape != PlateShape::Disc && r.chance(0.5)) {
+    // Mounting holes in the corners.
+    const double inset = typed(std::max(radius * 2.2, p.corner_radius * 0.8 + radius));
+    if (2 * inset + 2 * radius >= side) return;
+    for (const Point2 at :
+         {Point2{inset, inset}, Point2{p.width - inset, inset},
+          Point2{p.width - inset, p.depth - inset}, Point2{inset, p.depth - inset}})
+      p.holes.push_back({at, radius, n});
+    return;
+  }
+  const int count = r.integer(1, 2);
+  const Polygon outline = plate_outline(p);
+  for (int i = 0; i < count; ++i) {
+    const Point2 at = point_on(r, outline, radius * 2.5);
+    bool apart = true;
+    for (const Hole& h : p.holes)
+      apart = apart && std::hypot(h.centre.x - at.x, h.centre.y - at.y) > 3 * (h.radius + radius);
+    if (apart) p.holes.push_back({at, radius, n});
+  }
+}
+
+// A feature drawn by kind (plate-wide kinds need the plate), placed at `at`.
+Shape feature_shape(Random& r, const std::string& kind, double s) {
+  if (kind == "text") return text_shape(r, s);
+  if (kind == "strokes") return strokes_shape(r, s);
+  if (kind == "disc") return disc_shape(r, s);
+  if (kind == "ring") return ring_shape(r, s);
+  if (kind == "arc") return arc_shape(r, s);
+  if (kind == "gear") return gear_shape(r, s);
+  if (kind == "dots") return dots_shape(r, s);
+  if (kind == "convex") return convex_shape(r, s);
+  if (kind == "concave") return concave_shape(r, s);
+  if (kind == "holed") return holed_shape(r, s);
+  return bar_shape(r, s);
+}
+
+// An axis-aligned rectangle given by its corners exactly, so that shared sides coincide.
+bool is_upright_box(const Polygon& g) {
+  if (g.type() != GeometryType::Polygon || !interior_rings(g).empty()) return false;
+  const Bounds b = bounds(g);
+  return coordinates(g).size() == 5 && area(g) == (b.max_x - b.min_x) * (b.max_y - b.min_y);
+}
+
+// `shape` moved along the line towards `target` until it stands `gap` from it; none when it
+// cannot be (it already meets the target where it is).
+std::optional<Polygon> moved_to_gap(const Polygon& shape, const Polygon& target, double gap) {
+  if (distance(shape, target) <= gap) return std::nullopt;
+  const Point2 from = centre_of(shape);
+  const Point2 to = point_xy(representative_point(target));
+  double lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 60; ++i) {
+    const double mid = (lo + hi) / 2;
+    const Polygon moved = translate(shape, (to.x - from.x) * mid, (to.y - from.y) * mid);
+    (distance(moved, target) > gap ? lo : hi) = mid;
+  }
+  return translate(shape, (to.x - from.x) * lo, (to.y - from.y) * lo);
+}
+
+int taller_level(Random& r, Plate& p, int below) {
+  std::vector<int> taller;
+  for (int l = 0; l < static_cast<int>(p.heights.size()); ++l)
+    if (p.heights[l] > p.heights[below]) taller.push_back(l);
+  if (!taller.empty()) return r.pick(taller);
+  if (p.heights.size() >= 3 || p.heights[below] >= 9.0) return -1;
+  p.heights.push_back(rounded(std::min(10.0, p.heights[below] * r.uniform(1.2, 2.5)), 0.01));
+  return static_cast<int>(p.heights.size()) - 1;
+}
+
+void draw_features(Random& r, Plate& p, bool small) {
+  const double side = std::min(p.width, p.depth);
+  const Polygon outline = plate_outline(p);
+  const Polygon region = p.holes.empty() ? outline : difference(outline, holes_region(p));
+  const std::vector<std::string> kinds = {"text", "strokes", "convex",   "concave", "holed",
+                                          "disc", "ring",    "arc",      "gear",    "dots",
+                                          "bar",  "rim",     "hole ring"};
+  const std::vector<double> weights = {
+      22, 10, 7, 9, 7, 8, 7, 5, 5, 6, 7, 4, p.holes.empty() ? 0.0 : 4.0};
+  const int count = small ? r.integer(1, 3) : side < 30 ? r.integer(1, 3) : r.integer(1, 8);
+  bool rim = false;
+  std::size_t hole_rings = 0;
+  const auto level = [&] { return r.integer(0, static_cast<int>(p.heights.size()) - 1); };
+  for (int i = 0; i < count; ++i) {
+    std::string kind = kinds[r.weighted(weights)];
+    if (kind == "rim") {
+      if (rim) kind = "bar";
+      rim = true;
+    }
+    if (kind == "hole ring" && hole_rings >= p.holes.size()) kind = "disc";
+    if (kind == "rim") {
+      const double w = typed(std::clamp(r.uniform(0.8, 4.0), 0.5, 0.2 * side));
+      p.features.push_back({"rim", "rim " + mm(w) + " wide along the edge", "along the edge",
+                            level(), difference(outline, buffer(outline, -w, mitre_joins()))});
+      continue;
+    }
+    if (kind == "hole ring") {
+      const Hole& h = p.holes[hole_rings++];
+      const double w = typed(r.uniform(0.4, 2.0) * std::max(0.5, h.radius));
+      p.features.push_back(
+          {"hole ring", "ring " + mm(w) + " wide around a hole", "around a hole", level(),
+           disc(h.centre, h.radius + w, r.chance(0.5) ? h.segments : segments(r))});
+      continue;
+    }
+    double s = std::clamp(r.uniform(0.1, 0.45) * side, 1.0, 80.0);
+    const double degrees =
+        r.pick(std::vector<double>{0, 0, 0, 15, -30, -90, typed(r.uniform(-180, 180))});
+    std::string relation = "apart";
+    int lvl = level();
+    Point2 at = point_on(r, region, 0.0);
+    const Feature* previous = nullptr;
+    for (auto it = p.features.rbegin(); it != p.features.rend(); ++it)
+      if (it->kind != "rim") {
+        previous = &*it;
+        break;
+      }
+    if (previous && !previous->region.is_empty()) {
+      relation =
+          std::vector<std::string>{
+              "apart",           "overlapping", "stacked",   "touching",
+              "almost touching", "close",       "concentric"}[r.weighted({46, 14, 14, 8, 6, 6, 6})];
+    }
+    if (relation == "stacked") {
+      const InscribedCircle room = maximum_inscribed_circle(previous->region, 1e-3 * s);
+      const int up = taller_level(r, p, previous->level);
+      if (room.radius < 0.5 || up < 0) {
+        relation = "apart";
+      } else {
+        at = typed(room.centre);
+        s = std::min(s, 1.4 * room.radius);
+        lvl = up;
+        if (kind == "strokes" || kind == "bar" || kind == "arc") kind = "disc";
+      }
+    }
+    if (relation == "touching") {
+      if (is_upright_box(previous->region)) {
+        // A box standing against the previous one's right side, sharing part of it exactly.
+        const Bounds b = bounds(previous->region);
+        const double w = typed(std::max(0.5, s * r.uniform(0.2, 1.0)));
+        const double y0 = typed(r.uniform(b.min_y - 0.5 * (b.max_y - b.min_y), b.max_y - 0.3));
+        const double y1 = typed(std::max(y0 + 0.3, y0 + r.uniform(0.3, 1.5) * (b.max_y - b.min_y)));
+        p.features.push_back(
+            {"bar", "box against the previous one", "touching", level(),
+             polygon(Ring{{b.max_x, y0}, {b.max_x + w, y0}, {b.max_x + w, y1}, {b.max_x, y1}})});
+        continue;
+      }
+      relation = "almost touching";
+    }
+    if (relation == "overlapping") {
+      const std::vector<Point2> corners = coordinates(previous->region);
+      at = corners[static_cast<std::size_t>(r.integer(0, int(corners.size()) - 1))];
+    }
+    if (relation == "concentric") at = centre_of(previous->region);
+    Shape shape = feature_shape(r, kind, s);
+    if (shape.region.is_empty()) continue;
+    Polygon region_placed = placed(shape.region, at, degrees);
+    if (relation == "almost touching" || relation == "close") {
+      const double gap = relation == "close" ? typed(r.uniform(0.01, 0.5))
+                                             : r.pick(std::vector<double>{0.0, 1e-6, 1e-4, 1e-3});
+      const auto moved = moved_to_gap(region_placed, previous->region, gap);
+      if (moved) {
+        region_placed = *moved;
+      } else {
+        relation = "overlapping";
+      }
+    }
+    p.features.push_back({shape.kind, shape.label, relation, lvl, region_placed});
+  }
+}
+
+void draw_plate(Random& r, Plate& p, bool small) {
+  const std::size_t size_class = small ? r.weighted({1, 1}) : r.weighted({25, 35, 25, 15});
+  const double lo[] = {10, 30, 80, 140}, hi[] = {30, small ? 60.0 : 80.0, 140, 200};
+  p.width = rounded(r.uniform(lo[size_class], hi[size_class]), 0.1);
+  p.depth = rounded(p.width * r.pick(std::vector<double>{1.0, r.uniform(0.3, 1.0)}), 0.1);
+  p.shape = std::vector<PlateShape>{PlateShape::Rectangle, PlateShape::Disc,
+                                    PlateShape::RoundedRectangle}[r.weighted({45, 20, 35})];
+  p.segments = r.pick(std::vector<int>{16, 24, 32, 48, 64, 96});
+  if (p.shape == PlateShape::Disc) p.depth = p.width;
+  if (p.shape == PlateShape::RoundedRectangle)
+    p.corner_radius = rounded(r.uniform(0.05, 0.25) * std::min(p.width, p.depth), 0.01);
+  p.thickness = rounded(r.uniform(0.8, 5.0), 0.01);
+  const int levels = static_cast<int>(r.weighted({45, 35, 20})) + 1;
+  const double tallest =
+      std::max(0.3, std::min(small ? 3.0 : 10.0, 0.6 * std::min(p.width, p.depth)));
+  for (int l = 0; l < levels; ++l) p.heights.push_back(rounded(r.log_uniform(0.2, tallest), 0.01));
+  if (r.chance(small ? 0.2 : 0.25)) draw_holes(r, p);
+  draw_features(r, p, small);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The request's options
+
+void draw_options(Random& r, Plate& p, RequestOptions& o, bool small) {
+  if (r.chance(0.3)) {
+    const double layer =
+        r.pick(std::vector<double>{0.08, 0.1, 0.12, 0.15, 0.16, 0.2, 0.25, 0.28, 0.3});
+    o.fdm = std::pair{layer, r.pick(std::vector<double>{0.4, 0.42, 0.45, 0.5, 0.6})};
+    // Features exactly one layer tall.
+    if (r.chance(0.35))
+      p.heights[static_cast<std::size_t>(r.integer(0, int(p.heights.size()) - 1))] = layer;
+  }
+  const double lowest = *std::min_element(p.heights.begin(), p.heights.end());
+  const double highest = *std::max_element(p.heights.begin(), p.heights.end());
+  double room = lowest;  // height left for a pedestal under the lowest roof
+  const double cap = r.uniform();
+  if (cap < 0.4) {
+  } else if (cap < 0.75) {
+    o.cap_from = "top";
+    o.cap_distance = r.chance(0.5) ? 0.0 : rounded(r.uniform(0.0, 0.5 * lowest), 0.001);
+    room = lowest - *o.cap_distance;
+  } else {
+    o.cap_from = "base";
+    o.cap_distance = std::max(0.01, rounded(r.uniform(0.1 * lowest, 1.3 * highest), 0.001));
+    room = std::min(lowest, *o.cap_distance);
+  }
+  if (r.chance(0.12)) {
+    o.pedestal = std::max(0.01, rounded(r.uniform(0.02, 0.4) * room, 0.001));
+    if (o.cap_from_base() && *o.pedestal >= *o.cap_distance)
+      o.pedestal = rounded(*o.cap_distance / 2, 0.001);
+    if (!(*o.pedestal > 0.0)) o.pedestal.reset();
+  }
+  if (r.chance(0.35))
+    o.slope_degrees = r.chance(0.4) ? 45.0 : r.integer(25, 65) + (r.chance(0.2) ? 0.5 : 0.0);
+  if (const double u = r.uniform(); u < 0.15) {
+    o.outline = "base";
+  } else if (u < 0.25) {
+    o.outline = "top";
+  }
+  if (const double u = r.uniform(); u < 0.25) {
+    o.chamfer = "down";
+  } else if (u < 0.3) {
+    o.chamfer = "up";
+  }
+  if (const double u = r.uniform(); u < 0.15) {
+    o.emboss = true;
+  } else if (u < 0.2) {
+    o.emboss = false;
+  }
+  bool rim = false;
+  for (const Feature& f : p.features) rim = rim || f.kind == "rim";
+  if (r.chance(rim ? 0.45 : 0.12)) {
+    o.exclude_border = true;
+    if (r.chance(0.5)) o.include_attached = true;
+  } else if (r.chance(0.04)) {
+    o.include_attached = true;
+  }
+  if (r.chance(0.08)) o.include_points.emplace();  // filled in once the plate is known
+  if (const double u = r.uniform(); u < 0.3) {
+    o.roofs = true;
+  } else if (u < 0.35) {
+    o.roofs = false;
+  }
+  if (r.chance(small ? 0.2 : 0.25)) o.output_suffix = ".3mf";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Derived geometry and the expected figures
+
+void derive(Plate& p) {
+  p.outline = plate_outline(p);
+  p.region = p.holes.empty() ? p.outline : difference(p.outline, holes_region(p));
+  p.levels.assign(p.heights.size(), empty_polygon());
+  for (std::size_t l = 0; l < p.heights.size(); ++l) {
+    std::vector<Polygon> members;
+    for (const Feature& f : p.features)
+      if (f.level == static_cast<int>(l) && !f.region.is_empty()) members.push_back(f.region);
+    if (!members.empty()) p.levels[l] = intersection(unary_union(members), p.region);
+  }
+  std::vector<Polygon> all;
+  for (const Polygon& g : p.levels)
+    if (!g.is_empty()) all.push_back(g);
+  p.parts.clear();
+  if (all.empty()) return;
+  for (const Polygon& part : polygon_parts(unary_union(all))) {
+    if (part.is_empty()) continue;
+    RaisedPart rp;
+    rp.region = part;
+    rp.area = area(part);
+    rp.lowest = INFINITY;
+    rp.highest = 0.0;
+    std::vector<std::pair<double, double>> layers;  // height, area covered there
+    for (std::size_t l = 0; l < p.heights.size(); ++l) {
+      if (p.levels[l].is_empty()) continue;
+      const double a = area(intersection(p.levels[l], part));
+      if (!(a > 1e-9 * rp.area)) continue;
+      rp.lowest = std::min(rp.lowest, p.heights[l]);
+      rp.highest = std::max(rp.highest, p.heights[l]);
+    }
+    if (!std::isfinite(rp.lowest)) continue;
+    // The volume by stacked slabs: from each height to the next, the area at least that tall.
+    std::set<double> steps(p.heights.begin(), p.heights.end());
+    double below = 0.0;
+    for (double h : steps) {
+      std::vector<Polygon> tall;
+      for (std::size_t l = 0; l < p.heights.size(); ++l)
+        if (p.heights[l] >= h && !p.levels[l].is_empty()) tall.push_back(p.levels[l]);
+      if (!tall.empty()) rp.volume += area(intersection(unary_union(tall), part)) * (h - below);
+      below = h;
+    }
+    const Bounds b = bounds(part);
+    rp.inscribed_radius =
+        maximum_inscribed_circle(part, 1e-4 * std::max(b.max_x - b.min_x, b.max_y - b.min_y))
+            .radius;
+    p.parts.push_back(rp);
+  }
+}
+
+Expectations expectations(const SoakCase& c) {
+  const Plate& p = c.plate;
+  const RequestOptions& o = c.options;
+  const double t = p.thickness;
+  const double tan_s = std::tan(o.slope() * PI / 180.0);
+  const double layer = o.fdm ? o.fdm->first : 0.0;
+  const double line = o.fdm ? o.fdm->second : 0.0;
+  const double pedestal = o.pedestal.value_or(0.0);
+  // The height a roof may reach over a feature of height h, after the cap and the walls.
+  const auto capped = [&](double h) {
+    double top =
+        o.cap_from_base() ? std::min(h, *o.cap_distance) : h - o.cap_distance.value_or(0.0);
+    if (o.fdm) top = std::max(top, layer);
+    return std::max(0.0, top);
+  };
+  Expectations e;
+  e.floor_area = area(p.region);
+  const double plate = e.floor_area * t;
+  double features = 0.0, grown = 0.0, carved = 0.0, cones = 0.0;
+  for (const RaisedPart& part : p.parts) {
+    features += part.volume;
+    // Upward roofs stay inside the feature's column; a downward chamfer flares out by its
+    // height over the slope's tangent, and narrow stretches get walls one line wide.
+    const double reach = (o.chamfer_down() ? part.highest / tan_s : 0.0) + line;
+    const double footprint = reach > 0.0 ? area(buffer(part.region, reach)) : part.area;
+    const double top = std::max(part.highest, layer);
+    grown += footprint * top;
+    carved += footprint * std::min(top, t);
+    // Every roof holds at least the cone over its largest inscribed circle (a tenth of it, to
+    // allow for the straight skeleton cutting in at reflex corners).
+    const double r = part.inscribed_radius;
+    cones += PI * r * r * std::min({capped(part.lowest), r * tan_s, t}) / 3.0;
+    const double depth = o.chamfer_down() ? capped(part.highest)
+                                          : std::min(capped(part.highest), pedestal + r * tan_s);
+    if (o.embossed() && depth >= t - DEEP_EMBOSS_MARGIN) e.deep_emboss = true;
+  }
+  const double slack = 1e-5 * (plate + features) + 1e-3;
+  const bool selective = o.exclude_border.value_or(false) || o.include_points.has_value();
+  e.max_volume = plate + grown + slack;
+  if (o.embossed()) {
+    e.min_volume = plate - carved - slack;
+    if (!selective) e.max_volume = plate - 0.1 * cones + slack;
+    e.volume_rule =
+        "plate minus every feature's column (grown by the chamfer and wall reach, at most the "
+        "plate's thickness deep) up to the plate minus a tenth of the cones over the features' "
+        "inscribed circles";
+  } else {
+    e.min_volume = plate + 0.1 * cones - slack;
+    e.volume_rule =
+        "plate plus a tenth of the cones over the features' inscribed circles up to the plate "
+        "plus every feature's column grown by the chamfer and wall reach";
+  }
+  return e;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The frame: turn, move, normal, file format
+
+Mat3 product(const Mat3& a, const Mat3& b) {
+  Mat3 m{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) m[i][j] += a[i][k] * b[k][j];
+  return m;
+}
+
+// Rotation about x, then y, then z (degrees); quarter turns are exact.
+Mat3 rotation(double x, double y, double z) {
+  const auto cs = [](double degrees) {
+    const double q = degrees / 90.0;
+    if (q == std::nearbyint(q)) {
+      const int k = ((static_cast<int>(q) % 4) + 4) % 4;
+      return std::pair<double, double>{k == 0   ? 1.0
+                                       : k == 2 ? -1.0
+                                                : 0.0,
+                                       k == 1   ? 1.0
+                                       : k == 3 ? -1.0
+                                                : 0.0};
+    }
+    const double a = degrees * PI / 180.0;
+    return std::pair<double, double>{std::cos(a), std::sin(a)};
+  };
+  const auto [cx, sx] = cs(x);
+  const auto [cy, sy] = cs(y);
+  const auto [cz, sz] = cs(z);
+  const Mat3 rx{{{1, 0, 0}, {0, cx, -sx}, {0, sx, cx}}};
+  const Mat3 ry{{{cy, 0, sy}, {0, 1, 0}, {-sy, 0, cy}}};
+  const Mat3 rz{{{cz, -sz, 0}, {sz, cz, 0}, {0, 0, 1}}};
+  return product(rz, product(ry, rx));
+}
+
+void draw_frame(Random& r, SoakCase& c) {
+  c.tilt = std::vector<Tilt>{Tilt::None, Tilt::ZSpin, Tilt::AxisTurn,
+                             Tilt::Arbitrary}[r.weighted({45, 20, 10, 25})];
+  switch (c.tilt) {
+    case Tilt::None:
+      break;
+    case Tilt::ZSpin:
+      c.rotation = rotation(0, 0, rounded(r.uniform(-180, 180), 0.01));
+      break;
+    case Tilt::AxisTurn: {
+      const auto quarter = [&] { return 90.0 * r.integer(0, 3); };
+      const double x = quarter(), y = quarter(), z = quarter();
+      c.rotation = rotation(x, y, z);
+      break;
+    }
+    case Tilt::Arbitrary: {
+      const double x = rounded(r.uniform(-180, 180), 0.01), y = rounded(r.uniform(-90, 90), 0.01);
+      c.rotation = rotation(x, y, rounded(r.uniform(-180, 180), 0.01));
+      break;
+    }
+  }
+  if (r.chance(0.45))
+    for (double& v : c.offset) v = rounded(r.uniform(-150, 150), 0.01);
+  const Vec3 up{c.rotation[0][2], c.rotation[1][2], c.rotation[2][2]};
+  const double factor = r.chance(0.15) ? rounded(r.uniform(0.25, 4.0), 0.01) : 1.0;
+  c.options.normal = vec_scale(up, factor);
+  c.format = std::vector<ModelFormat>{ModelFormat::BinaryStl, ModelFormat::AsciiStl,
+                                      ModelFormat::ThreeMf}[r.weighted({50, 25, 25})];
+  c.ascii_digits = std::vector<int>{6, 7, 9, 17}[r.weighted({10, 20, 40, 30})];
+  c.two_objects = r.chance(0.08);
+  if (c.two_objects && r.chance(0.4))
+    c.sink = rounded(r.uniform(0.2, 0.8) * c.plate.thickness, 0.01);
+}
+
+// Leaving the border out needs something besides the border to convert: with a single raised
+// part that holds a rim, the features attached to it are converted; with a single part and no
+// rim, the border is not left out.
+void settle_selection(SoakCase& c) {
+  RequestOptions& o = c.options;
+  if (!o.exclude_border.value_or(false) || c.plate.parts.size() >= 2) return;
+  bool rim = false, others = false;
+  for (const Feature& f : c.plate.features) (f.kind == "rim" ? rim : others) = true;
+  if (rim && others) {
+    o.include_attached = true;
+  } else {
+    o.exclude_border.reset();
+  }
+}
+
+void place_points(Random& r, SoakCase& c) {
+  if (!c.options.include_points || c.plate.parts.empty()) {
+    c.options.include_points.reset();
+    return;
+  }
+  const Plate& p = c.plate;
+  const int n = std::min(static_cast<int>(p.parts.size()), r.integer(1, 2));
+  for (int i = 0; i < n; ++i) {
+    const RaisedPart& part =
+        p.parts[static_cast<std::size_t>(r.integer(0, int(p.parts.size()) - 1))];
+    const Point2 at = polylabel(part.region, 1e-3 * std::max(1.0, part.inscribed_radius));
+    double z = 0.0;
+    for (std::size_t l = 0; l < p.heights.size(); ++l)
+      if (!p.levels[l].is_empty() && covers(p.levels[l], point(at))) z = std::max(z, p.heights[l]);
+    c.options.include_points->push_back(to_source(c, {at.x, at.y, p.thickness + z}));
+  }
+}
+
+std::vector<std::string> families(const SoakCase& c) {
+  const RequestOptions& o = c.options;
+  std::vector<std::string> f;
+  if (o.roofs.value_or(false)) f.push_back("roofs");
+  if (o.slope() != 45.0) f.push_back("slope not 45");
+  if (o.cap_from_base()) f.push_back("cap from base");
+  if (!o.cap_from_base() && o.cap_distance.value_or(0.0) > 0.0) f.push_back("cap from top");
+  if (o.outline == std::optional<std::string>("base")) f.push_back("outline base");
+  if (o.chamfer_down()) f.push_back("chamfer down");
+  if (o.embossed()) f.push_back("emboss");
+  if (c.expected.deep_emboss) f.push_back("emboss deeper than the plate");
+  if (o.pedestal) f.push_back("pedestal");
+  if (o.fdm) {
+    f.push_back("fdm walls");
+    for (double h : c.plate.heights)
+      if (h == o.fdm->first) {
+        f.push_back("features one layer tall");
+        break;
+      }
+  }
+  if (o.exclude_border.value_or(false)) f.push_back("exclude border");
+  if (o.include_attached.value_or(false)) f.push_back("include attached");
+  if (o.include_points) f.push_back("include points");
+  if (o.output_suffix == ".3mf") f.push_back("output 3mf");
+  if (f.empty()) f.push_back("default options");
+  if (c.tilt != Tilt::None) f.push_back("tilt " + std::string(to_string(c.tilt)));
+  if (c.offset != Vec3{0.0, 0.0, 0.0}) f.push_back("moved");
+  if (std::abs(vec_norm(o.normal) - 1.0) > 1e-9) f.push_back("normal not unit");
+  f.push_back(std::string(to_string(c.format)));
+  if (c.two_objects) f.push_back("two objects");
+  f.push_back(std::string(to_string(c.plate.shape)) + " plate");
+  if (!c.plate.holes.empty()) f.push_back("plate holes");
+  std::set<std::string> kinds, relations;
+  for (const Feature& feature : c.plate.features) {
+    kinds.insert(feature.kind);
+    if (feature.relation != "apart" && feature.relation != "along the edge" &&
+        feature.relation != "around a hole")
+      relations.insert(feature.relation);
+  }
+  for (const std::string& k : kinds) f.push_back("feature " + k);
+  for (const std::string& k : relations) f.push_back("features " + k);
+  f.push_back(c.plate.heights.size() == 1 ? std::string("1 height")
+                                          : std::to_string(c.plate.heights.size()) + " heights");
+  return f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Solids and files
+
+Mesh canonical(const Mesh& mesh);
+
+Mesh in_source_frame(const SoakCase& c, const Mesh& plate_frame) {
+  Mesh mesh = canonical(plate_frame);
+  for (Vec3& v : mesh.vertices) v = to_source(c, v);
+  return mesh;
+}
+
+// The mesh with its vertices in ascending order and its faces, each started at its lowest
+// vertex, in ascending order: the same triangles in the same order whatever order the union
+// handed them in.
+Mesh canonical(const Mesh& mesh) {
+  std::vector<std::int32_t> order(mesh.vertices.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
+  std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+    return mesh.vertices[static_cast<std::size_t>(a)] < mesh.vertices[static_cast<std::size_t>(b)];
+  });
+  std::vector<std::int32_t> rank(order.size());
+  Mesh out;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    rank[static_cast<std::size_t>(order[i])] = static_cast<std::int32_t>(i);
+    out.vertices.push_back(mesh.vertices[static_cast<std::size_t>(order[i])]);
+  }
+  for (const Tri& t : mesh.faces) {
+    Tri f = {rank[static_cast<std::size_t>(t[0])], rank[static_cast<std::size_t>(t[1])],
+             rank[static_cast<std::size_t>(t[2])]};
+    std::rotate(f.begin(), std::min_element(f.begin(), f.end()), f.end());
+    out.faces.push_back(f);
+  }
+  std::sort(out.faces.begin(), out.faces.end());
+  return out;
+}
+
+void require_solid(const Solid& s, bool one_body, const char* what) {
+  const SolidValidity v = s.validity();
+  if (!v.closed || !v.consistently_wound || v.degenerate_faces != 0 || (one_body && v.bodies != 1))
+    throw RuntimeError(std::string("The ") + what + " came out as no closed solid of one body.");
+}
+
+std::vector<Mesh> built_objects(const SoakCase& c) {
+  const Plate& p = c.plate;
+  const double t = p.thickness;
+  std::set<double> steps;
+  for (std::size_t l = 0; l < p.heights.size(); ++l)
+    if (!p.levels[l].is_empty()) steps.insert(p.heights[l]);
+  std::vector<Solid> raised;
+  double below = 0.0;
+  for (double h : steps) {
+    std::vector<Polygon> tall;
+    for (std::size_t l = 0; l < p.heights.size(); ++l)
+      if (p.heights[l] >= h && !p.levels[l].is_empty()) tall.push_back(p.levels[l]);
+    const double z0 = raised.empty() ? t - c.sink : t + below;
+    raised.push_back(Solid::extrude(polygons_rings(unary_union(tall)), z0, t + h));
+    below = h;
+  }
+  const Solid plate = Solid::extrude(polygons_rings(p.region), 0.0, t);
+  if (c.two_objects) {
+    const Solid features = Solid::batch_union(raised);
+    require_solid(plate, true, "plate");
+    require_solid(features, false, "features");
+    return {in_source_frame(c, plate.to_mesh()), in_source_frame(c, features.to_mesh())};
+  }
+  std::vector<Solid> all = {plate};
+  all.insert(all.end(), raised.begin(), raised.end());
+  const Solid model = Solid::batch_union(all);
+  require_solid(model, true, "model");
+  return {in_source_frame(c, model.to_mesh())};
+}
+
+std::string number_text(double v, int digits) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.*g", digits, v == 0.0 ? 0.0 : v);
+  return text;
+}
+
+std::string ascii_stl(const std::vector<Mesh>& objects, int digits) {
+  static const char* names[] = {"plate", "features"};
+  std::string out;
+  for (std::size_t o = 0; o < objects.size(); ++o) {
+    const Mesh& m = objects[o];
+    const std::string name = objects.size() == 1 ? "model" : names[std::min<std::size_t>(o, 1)];
+    out += "solid " + name + "\n";
+    const std::vector<Vec3> normals = face_normals(m);
+    for (std::size_t f = 0; f < m.faces.size(); ++f) {
+      out += "  facet normal " + number_text(normals[f][0], 6) + " " +
+             number_text(normals[f][1], 6) + " " + number_text(normals[f][2], 6) +
+             "\n    outer loop\n";
+      for (int k = 0; k < 3; ++k) {
+        const Vec3& v = m.vertices[static_cast<std::size_t>(m.faces[f][k])];
+        out += "      vertex " + number_text(v[0], digits) + " " + number_text(v[1], digits) + " " +
+               number_text(v[2], digits) + "\n";
+      }
+      out += "    endloop\n  endfacet\n";
+    }
+    out += "endsolid " + name + "\n";
+  }
+  return out;
+}
+
+// A 3MF package with one object per mesh, each placed once, coordinates in full precision.
+std::string threemf(const std::vector<Mesh>& objects) {
+  std::string model =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<model unit=\"millimeter\" xml:lang=\"en-US\" "
+      "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\">\n<resources>\n";
+  for (std::size_t o = 0; o < objects.size(); ++o) {
+    model += "<object id=\"" + std::to_string(o + 1) + "\" type=\"model\"><mesh><vertices>\n";
+    for (const Vec3& v : objects[o].vertices)
+      model += "<vertex x=\"" + float_text(v[0]) + "\" y=\"" + float_text(v[1]) + "\" z=\"" +
+               float_text(v[2]) + "\"/>\n";
+    model += "</vertices><triangles>\n";
+    for (const Tri& t : objects[o].faces)
+      model += "<triangle v1=\"" + std::to_string(t[0]) + "\" v2=\"" + std::to_string(t[1]) +
+               "\" v3=\"" + std::to_string(t[2]) + "\"/>\n";
+    model += "</triangles></mesh></object>\n";
+  }
+  model += "</resources>\n<build>";
+  for (std::size_t o = 0; o < objects.size(); ++o)
+    model += "<item objectid=\"" + std::to_string(o + 1) + "\"/>";
+  model += "</build>\n</model>\n";
+  const std::string types =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Types "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default "
+      "Extension=\"rels\" "
+      "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default "
+      "Extension=\"model\" ContentType=\"application/vnd.ms-package.3dmanufacturing-3dmodel+xml\"/>"
+      "</Types>\n";
+  const std::string rels =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+      "Target=\"/3D/3dmodel.model\" Id=\"rel0\" "
+      "Type=\"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel\"/></Relationships>\n";
+  return zip_archive(
+      {{"[Content_Types].xml", types}, {"_rels/.rels", rels}, {"3D/3dmodel.model", model}},
+      ZipCompression::Deflate);
+}
+
+// Whether the model, as the engine will read it, is one closed, consistently wound body (each
+// object on its own when there are two).
+bool readable_solid(const SoakCase& c) {
+  if (c.two_objects) {
+    for (const Mesh& o : c.objects) {
+      const Mesh read = c.format == ModelFormat::ThreeMf ? o : merge_vertices(float32_rounded(o));
+      const MeshValidation v = mesh_validation(read);
+      if (!v.watertight || !v.winding_consistent) return false;
+    }
+    return true;
+  }
+  const FileKind kind = c.format == ModelFormat::ThreeMf ? FileKind::ThreeMf : FileKind::Stl;
+  const MeshValidation v = mesh_validation(deserialize(model_bytes(c), kind));
+  return v.watertight && v.winding_consistent && v.body_count == 1;
+}
+
+Json point_json(Point2 p) {
+  return Json::array({p.x, p.y});
+}
+
+}  // namespace
+
+std::string_view to_string(PlateShape shape) {
+  switch (shape) {
+    case PlateShape::Disc:
+      return "disc";
+    case PlateShape::RoundedRectangle:
+      return "rounded";
+    case PlateShape::Rectangle:
+      break;
+  }
+  return "rectangle";
+}
+
+std::string_view to_string(Tilt tilt) {
+  switch (tilt) {
+    case Tilt::ZSpin:
+      return "zspin";
+    case Tilt::AxisTurn:
+      return "axis";
+    case Tilt::Arbitrary:
+      return "arbitrary";
+    case Tilt::None:
+      break;
+  }
+  return "none";
+}
+
+std::string_view to_string(ModelFormat format) {
+  switch (format) {
+    case ModelFormat::AsciiStl:
+      return "ascii stl";
+    case ModelFormat::ThreeMf:
+      return "3mf";
+    case ModelFormat::BinaryStl:
+      break;
+  }
+  return "binary stl";
+}
+
+Vec3 to_source(const SoakCase& c, const Vec3& p) {
+  return vec_add(mat_vec(c.rotation, p), c.offset);
+}
+
+Vec3 to_plate(const SoakCase& c, const Vec3& p) {
+  return mat_t_vec(c.rotation, vec_sub(p, c.offset));
+}
+
+SoakCase make_case(std::uint64_t seed, std::size_t index, bool small) {
+  std::string last;
+  for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
+    try {
+      Random root(seed,
+                  (static_cast<std::uint64_t>(index) << 8) | static_cast<std::uint64_t>(attempt));
+      Random geometry = root.fork(GEOMETRY), options = root.fork(OPTIONS);
+      Random frame = root.fork(FRAME), points = root.fork(POINTS);
+      SoakCase c;
+      c.seed = seed;
+      c.index = index;
+      c.attempt = attempt;
+      c.small = small;
+      draw_plate(geometry, c.plate, small);
+      draw_options(options, c.plate, c.options, small);
+      derive(c.plate);
+      double raised = 0.0;
+      for (const RaisedPart& part : c.plate.parts) raised += part.area;
+      if (raised < 0.5) throw RuntimeError("The features fell off the plate.");
+      draw_frame(frame, c);
+      settle_selection(c);
+      place_points(points, c);
+      c.expected = expectations(c);
+      c.families = families(c);
+      c.objects = built_objects(c);
+      // An ASCII STL too coarse to stay closed is written with more digits, as a careful
+      // exporter would.
+      while (!readable_solid(c)) {
+        if (c.format != ModelFormat::AsciiStl || c.ascii_digits >= 17)
+          throw RuntimeError("The model file would not read back as a closed solid.");
+        c.ascii_digits = c.ascii_digits < 9 ? 9 : 17;
+      }
+      return c;
+    } catch (const std::exception& e) {
+      last = e.what();
+    }
+  }
+  throw RuntimeError("Case " + std::to_string(index) + " of seed " + std::to_string(seed) +
+                     " gave no usable model in " + std::to_string(MAX_ATTEMPTS) +
+                     " draws; the last said: " + last);
+}
+
+std::string model_name(const SoakCase& c) {
+  return c.format == ModelFormat::ThreeMf ? "model.3mf" : "model.stl";
+}
+
+Json request_json(const SoakCase& c) {
+  const RequestOptions& o = c.options;
+  Json r = Json::object();
+  r["api"] = 8;
+  r["source"] = model_name(c);
+  r["output"] = "out/model_converted" + o.output_suffix;
+  r["normal"] = Json::array({o.normal[0], o.normal[1], o.normal[2]});
+  if (o.roofs) r["roofs"] = *o.roofs;
+  if (o.slope_degrees) r["slope_degrees"] = *o.slope_degrees;
+  if (o.cap_from) r["cap_from"] = *o.cap_from;
+  if (o.cap_distance) r["cap_distance"] = *o.cap_distance;
+  if (o.outline) r["outline"] = *o.outline;
+  if (o.chamfer) r["chamfer"] = *o.chamfer;
+  if (o.emboss) r["emboss"] = *o.emboss;
+  if (o.pedestal) r["pedestal"] = *o.pedestal;
+  if (o.fdm) r["fdm"] = {{"layer_height", o.fdm->first}, {"line_width", o.fdm->second}};
+  if (o.exclude_border) r["exclude_border"] = *o.exclude_border;
+  if (o.include_attached) r["include_attached"] = *o.include_attached;
+  if (o.include_points) {
+    Json points = Json::array();
+    for (const Vec3& p : *o.include_points) points.push_back(Json::array({p[0], p[1], p[2]}));
+    r["include_points"] = points;
+  }
+  return r;
+}
+
+Json case_json(const SoakCase& c) {
+  const Plate& p = c.plate;
+  Json holes = Json::array();
+  for (const Hole& h : p.holes)
+    holes.push_back(
+        {{"centre", point_json(h.centre)}, {"radius", h.radius}, {"segments", h.segments}});
+  Json features = Json::array();
+  for (const Feature& f : p.features)
+    features.push_back(
+        {{"kind", f.kind},
+         {"label", f.label},
+         {"relation", f.relation},
+         {"height", p.heights[static_cast<std::size_t>(f.level)]},
+         {"area", f.region.is_empty() ? 0.0 : area(intersection(f.region, p.region))}});
+  Json parts = Json::array();
+  for (const RaisedPart& part : p.parts)
+    parts.push_back({{"area", part.area},
+                     {"volume", part.volume},
+                     {"lowest", part.lowest},
+                     {"highest", part.highest},
+                     {"inscribed_radius", part.inscribed_radius}});
+  Json rows = Json::array();
+  for (const Vec3& row : c.rotation) rows.push_back(Json::array({row[0], row[1], row[2]}));
+  Json out = Json::object();
+  out["seed"] = c.seed;
+  out["index"] = c.index;
+  out["attempt"] = c.attempt;
+  out["plate"] = {{"shape", std::string(to_string(p.shape))},
+                  {"width", p.width},
+                  {"depth", p.depth},
+                  {"corner_radius", p.corner_radius},
+                  {"segments", p.segments},
+                  {"thickness", p.thickness},
+                  {"holes", holes},
+                  {"heights", p.heights}};
+  out["features"] = features;
+  out["raised_parts"] = parts;
+  out["frame"] = {{"tilt", std::string(to_string(c.tilt))},
+                  {"rotation", rows},
+                  {"offset", Json::array({c.offset[0], c.offset[1], c.offset[2]})},
+                  {"rule",
+                   "source point = rotation x plate point + offset; the plate's underside "
+                   "on z = 0 of the plate frame, its top at the thickness"}};
+  out["file"] = {{"format", std::string(to_string(c.format))},
+                 {"ascii_digits", c.ascii_digits},
+                 {"two_objects", c.two_objects},
+                 {"sink", c.sink}};
+  out["expected"] = {{"min_volume", c.expected.min_volume},
+                     {"max_volume", c.expected.max_volume},
+                     {"floor_area", c.expected.floor_area},
+                     {"deep_emboss", c.expected.deep_emboss},
+                     {"volume_rule", c.expected.volume_rule}};
+  out["families"] = c.families;
+  return out;
+}
+
+std::string model_bytes(const SoakCase& c) {
+  switch (c.format) {
+    case ModelFormat::AsciiStl:
+      return ascii_stl(c.objects, c.ascii_digits);
+    case ModelFormat::ThreeMf:
+      return threemf(c.objects);
+    case ModelFormat::BinaryStl:
+      break;
+  }
+  Mesh all;
+  for (const Mesh& o : c.objects) append_mesh(all, o);
+  return serialize(all, FileKind::Stl);
+}
+
+void write_case(const SoakCase& c, const std::filesystem::path& folder) {
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "out");
+  const auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream file(folder / name, std::ios::binary);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file) throw RuntimeError("Cannot write " + (folder / name).string() + ".");
+  };
+  write(model_name(c), model_bytes(c));
+  write("request.json", json_text(request_json(c)) + "\n");
+  write("case.json", json_text(case_json(c)) + "\n");
+}
+
+}  // namespace brilled::soak
