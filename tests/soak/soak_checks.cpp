@@ -143,26 +143,52 @@ Mesh written_mesh(const std::filesystem::path& path) {
   return binary_stl_mesh(bytes);
 }
 
-double underside_area(const Mesh& mesh, const std::function<Vec3(const Vec3&)>& to_plate,
-                      double tolerance) {
+Measures measures(const Mesh& mesh, const std::function<Vec3(const Vec3&)>& to_plate, double top,
+                  double tolerance) {
   std::vector<Vec3> points;
   points.reserve(mesh.vertices.size());
   for (const Vec3& v : mesh.vertices) points.push_back(to_plate(v));
-  double sum = 0.0;
+  // For a closed surface the volume below the plane z = top is the sum over the surface's part
+  // below it of (z - top) n_z dA: the plane's own section adds nothing.
+  const auto below = [&](std::array<Vec3, 3> corners) {
+    std::vector<Vec3> kept;
+    for (int k = 0; k < 3; ++k) {
+      const Vec3& a = corners[k];
+      const Vec3& b = corners[(k + 1) % 3];
+      if (a[2] <= top) kept.push_back(a);
+      if ((a[2] <= top) != (b[2] <= top)) {
+        const double s = (top - a[2]) / (b[2] - a[2]);
+        kept.push_back({a[0] + s * (b[0] - a[0]), a[1] + s * (b[1] - a[1]), top});
+      }
+    }
+    double sum = 0.0;
+    for (std::size_t i = 1; i + 1 < kept.size(); ++i) {
+      const Vec3 &a = kept[0], &b = kept[i], &c = kept[i + 1];
+      const double twice_xy = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+      sum += ((a[2] + b[2] + c[2]) / 3.0 - top) * twice_xy / 2.0;
+    }
+    return sum;
+  };
+  Measures m;
+  double total = 0.0;
   for (const Tri& t : mesh.faces) {
-    const Vec3& a = points[static_cast<std::size_t>(t[0])];
-    const Vec3& b = points[static_cast<std::size_t>(t[1])];
-    const Vec3& c = points[static_cast<std::size_t>(t[2])];
+    const std::array<Vec3, 3> corners = {points[static_cast<std::size_t>(t[0])],
+                                         points[static_cast<std::size_t>(t[1])],
+                                         points[static_cast<std::size_t>(t[2])]};
+    const Vec3 &a = corners[0], &b = corners[1], &c = corners[2];
+    m.below_top += below(corners);
+    total += vec_dot(a, vec_cross(b, c)) / 6.0;
     if (std::abs(a[2]) > tolerance || std::abs(b[2]) > tolerance || std::abs(c[2]) > tolerance)
       continue;
     const Vec3 cross = vec_cross(vec_sub(b, a), vec_sub(c, a));
     const double twice = vec_norm(cross);
-    if (twice > 0.0 && cross[2] < -0.999 * twice) sum += twice / 2.0;
+    if (twice > 0.0 && cross[2] < -0.999 * twice) m.underside += twice / 2.0;
   }
-  return sum;
+  m.above_top = total - m.below_top;
+  return m;
 }
 
-std::vector<std::string> failed_checks(const SurfaceFigures& s, double underside,
+std::vector<std::string> failed_checks(const SurfaceFigures& s, const Measures& m,
                                        const Expectations& e) {
   std::vector<std::string> failed;
   if (s.faces == 0) failed.push_back("the model has no faces");
@@ -180,11 +206,17 @@ std::vector<std::string> failed_checks(const SurfaceFigures& s, double underside
     failed.push_back(count_text(s.degenerate_faces, "degenerate face", "degenerate faces"));
   if (s.repeated_faces)
     failed.push_back(count_text(s.repeated_faces, "face", "faces") + " repeated");
-  if (!(s.volume >= e.min_volume && s.volume <= e.max_volume))
-    failed.push_back("volume " + figure(s.volume) + " outside " + figure(e.min_volume) + " to " +
-                     figure(e.max_volume));
-  if (std::abs(underside - e.floor_area) > 1e-4 * e.floor_area + 1e-3)
-    failed.push_back("the plate's underside has " + figure(underside) + " mm^2 of " +
+  const double carved = e.plate_volume - m.below_top;
+  if (!(carved >= e.min_carved - e.tolerance && carved <= e.max_carved + e.tolerance))
+    failed.push_back("below the plate's top " + figure(m.below_top) + " mm^3 of " +
+                     figure(e.plate_volume) + " are left (" + figure(carved) +
+                     " carved, expected " + figure(e.min_carved) + " to " + figure(e.max_carved) +
+                     ")");
+  if (!(m.above_top >= e.min_raised - e.tolerance && m.above_top <= e.max_raised + e.tolerance))
+    failed.push_back("above the plate's top " + figure(m.above_top) + " mm^3 stand, expected " +
+                     figure(e.min_raised) + " to " + figure(e.max_raised));
+  if (std::abs(m.underside - e.floor_area) > 1e-4 * e.floor_area + 1e-3)
+    failed.push_back("the plate's underside has " + figure(m.underside) + " mm^2 of " +
                      figure(e.floor_area));
   return failed;
 }
@@ -226,9 +258,9 @@ Verdict judge(const ProcessRecord& run, const std::optional<Json>& result,
   };
   if (run.timed_out) {
     char line[160];
-    std::snprintf(line, sizeof line, "still running after %.0f s; %s",
-                  run.seconds - run.answer_seconds,
-                  run.killed ? "killed, SIGTERM unanswered" : "ended on SIGTERM");
+    std::snprintf(line, sizeof line, "still running after %.0f s; %s %.1f s after SIGTERM",
+                  run.seconds - run.answer_seconds, run.killed ? "killed" : "ended",
+                  run.answer_seconds);
     return {Outcome::Hang, false, line};
   }
   if (run.signal != 0) return {Outcome::Crash, false, "ended by " + signal_name(run.signal)};

@@ -41,13 +41,19 @@ Mesh binary_stl_mesh(std::string_view bytes);
 // the engine's reader reads it (merged on its 1e-8 grid). ValueError when it cannot be read.
 Mesh written_mesh(const std::filesystem::path& path);
 
-// Area of the faces that lie on the plane z = 0 of the plate frame within `tolerance` and face
-// down (the plate's underside); `to_plate` maps a file point into the plate frame.
-double underside_area(const Mesh& mesh, const std::function<Vec3(const Vec3&)>& to_plate,
-                      double tolerance);
+// Where a written model's material lies in the plate frame (`to_plate` maps a file point
+// there).
+struct Measures {
+  double below_top = 0.0;  // volume below the plane of the plate's top (mm^3)
+  double above_top = 0.0;  // volume above it
+  // Area of the faces that face down on z = 0 within the tolerance: the plate's underside.
+  double underside = 0.0;
+};
+Measures measures(const Mesh& mesh, const std::function<Vec3(const Vec3&)>& to_plate, double top,
+                  double tolerance);
 
 // The checks a converted model fails, one sentence each; none when it passes.
-std::vector<std::string> failed_checks(const SurfaceFigures& figures, double underside,
+std::vector<std::string> failed_checks(const SurfaceFigures& figures, const Measures& measures,
                                        const Expectations& expected);
 
 enum class Outcome { Clean, Refused, Failed, Flawed, Crash, Hang, NoResult };

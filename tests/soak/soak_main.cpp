@@ -48,8 +48,9 @@ struct CaseResult {
   double seconds = 0.0;
   std::filesystem::path folder;
   std::optional<SurfaceFigures> figures;  // of the written model, when it was read
-  double underside = 0.0;
+  Measures measures;
   Expectations expected;
+  int redrawn = 0;  // draws redone before the model came out usable
 };
 
 // Set by SIGINT and SIGTERM: running conversions are ended and no new one starts. (The
@@ -90,6 +91,7 @@ CaseResult run_case(const Settings& s, std::size_t index) {
   out.generated = true;
   out.families = c.families;
   out.expected = c.expected;
+  out.redrawn = c.attempt;
   const ProcessRecord run =
       run_process({s.engine.string(), "--request", "request.json", "--result", "result.json"},
                   out.folder, out.folder / "engine.log", s.limits);
@@ -105,11 +107,10 @@ CaseResult run_case(const Settings& s, std::size_t index) {
       const std::filesystem::path written =
           out.folder / ("out/model_converted" + c.options.output_suffix);
       const Mesh mesh = written_mesh(written);
-      const double underside = underside_area(
-          mesh, [&](const Vec3& p) { return to_plate(c, p); }, UNDERSIDE_TOLERANCE);
       out.figures = surface_figures(mesh);
-      out.underside = underside;
-      return failed_checks(*out.figures, underside, c.expected);
+      out.measures = measures(
+          mesh, [&](const Vec3& p) { return to_plate(c, p); }, c.expected.top, UNDERSIDE_TOLERANCE);
+      return failed_checks(*out.figures, out.measures, c.expected);
     } catch (const std::exception& e) {
       return {std::string("the converted model cannot be read: ") + e.what()};
     }
@@ -171,8 +172,9 @@ std::string case_line(const CaseResult& r) {
 bool report(const Settings& s, const std::vector<CaseResult>& results, double seconds,
             std::ostream& out) {
   std::map<Outcome, std::size_t> counts;
-  std::size_t expected = 0, generated = 0;
+  std::size_t expected = 0, generated = 0, redrawn = 0;
   for (const CaseResult& r : results) {
+    redrawn += static_cast<std::size_t>(r.redrawn);
     if (!r.generated) continue;
     ++generated;
     ++counts[r.verdict.outcome];
@@ -190,6 +192,9 @@ bool report(const Settings& s, const std::vector<CaseResult>& results, double se
           << " expected: emboss deeper than the plate, refused with a sentence)";
     out << "\n";
   }
+  if (redrawn)
+    out << "  (" << redrawn
+        << " draws were redone: their model would not have been a closed solid of one body)\n";
   if (generated != results.size())
     out << "  " << results.size() - generated << " plates could not be drawn (see below)\n";
   out << "clean of valid requests: " << right_answers << " of " << generated << " = "
@@ -266,11 +271,17 @@ Json outcomes_json(const std::vector<CaseResult>& results) {
                 {"families", r.families},
                 {"folder", r.folder.string()}};
     if (r.figures) {
+      const Expectations& e = r.expected;
       row["written"] =
-          Json{{"volume", r.figures->volume},         {"min_volume", r.expected.min_volume},
-               {"max_volume", r.expected.max_volume}, {"underside", r.underside},
-               {"floor_area", r.expected.floor_area}, {"faces", r.figures->faces},
-               {"bodies", r.figures->bodies}};
+          Json{{"volume", r.figures->volume},       {"below_top", r.measures.below_top},
+               {"above_top", r.measures.above_top}, {"underside", r.measures.underside},
+               {"faces", r.figures->faces},         {"bodies", r.figures->bodies}};
+      row["expected"] = Json{{"plate_volume", e.plate_volume},
+                             {"roof_estimate", e.roof_estimate},
+                             {"raised", Json::array({e.min_raised, e.max_raised})},
+                             {"carved", Json::array({e.min_carved, e.max_carved})},
+                             {"tolerance", e.tolerance},
+                             {"floor_area", e.floor_area}};
     }
     rows.push_back(std::move(row));
   }

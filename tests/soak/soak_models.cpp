@@ -23,6 +23,11 @@ constexpr double PI = std::numbers::pi;
 constexpr int MAX_ATTEMPTS = 12;
 // How deep into the plate an emboss may carve before it counts as reaching the underside (mm).
 constexpr double DEEP_EMBOSS_MARGIN = 0.05;
+// The share of the straight-skeleton roof volume a converted roof must hold at least. Roofs
+// built from primitives, tangent arcs and pulled-back stroke ends differ from the skeleton's,
+// yet every clean conversion seen held at least the skeleton's volume; a roof with less than
+// half of it is a roof lost.
+constexpr double ROOF_SHARE = 0.5;
 
 // The sub-streams of one draw.
 enum Stream : std::uint64_t { GEOMETRY = 1, OPTIONS = 2, FRAME = 3, POINTS = 4 };
@@ -784,6 +789,26 @@ void derive(Plate& p) {
   }
 }
 
+// The volume of the straight-skeleton roof over `region` at slope tan_s, capped at `cap`: tan_s
+// times the integral of the mitred inward offset's area over the offset distance, summed from
+// above (the area shrinks as the offset grows), so that the figure never exceeds the roof.
+double skeleton_roof_volume(const Polygon& region, double tan_s, double cap) {
+  if (!(cap > 0.0) || region.is_empty()) return 0.0;
+  BufferOptions mitred;
+  mitred.join = JoinStyle::Mitre;
+  mitred.mitre_limit = 1000.0;
+  const double reach = cap / tan_s;
+  constexpr int STEPS = 16;
+  double sum = 0.0;
+  for (int i = 1; i <= STEPS; ++i) {
+    const double inward = reach * i / STEPS;
+    const double a = area(buffer(region, -inward, mitred));
+    if (!(a > 0.0)) break;
+    sum += a * reach / STEPS;
+  }
+  return tan_s * sum;
+}
+
 Expectations expectations(const SoakCase& c) {
   const Plate& p = c.plate;
   const RequestOptions& o = c.options;
@@ -792,49 +817,54 @@ Expectations expectations(const SoakCase& c) {
   const double layer = o.fdm ? o.fdm->first : 0.0;
   const double line = o.fdm ? o.fdm->second : 0.0;
   const double pedestal = o.pedestal.value_or(0.0);
-  // The height a roof may reach over a feature of height h, after the cap and the walls.
+  // The height a roof reaches at most over a feature of height h, after the cap.
   const auto capped = [&](double h) {
-    double top =
-        o.cap_from_base() ? std::min(h, *o.cap_distance) : h - o.cap_distance.value_or(0.0);
-    if (o.fdm) top = std::max(top, layer);
-    return std::max(0.0, top);
+    return std::max(
+        0.0, o.cap_from_base() ? std::min(h, *o.cap_distance) : h - o.cap_distance.value_or(0.0));
   };
   Expectations e;
+  e.top = t;
   e.floor_area = area(p.region);
-  const double plate = e.floor_area * t;
-  double features = 0.0, grown = 0.0, carved = 0.0, cones = 0.0;
+  e.plate_volume = e.floor_area * t;
+  double grown = 0.0, carved = 0.0;
   for (const RaisedPart& part : p.parts) {
-    features += part.volume;
     // Upward roofs stay inside the feature's column; a downward chamfer flares out by its
-    // height over the slope's tangent, and narrow stretches get walls one line wide.
+    // height over the slope's tangent, and narrow stretches get walls one line wide (one layer
+    // tall, lifting lower roofs to it).
     const double reach = (o.chamfer_down() ? part.highest / tan_s : 0.0) + line;
     const double footprint = reach > 0.0 ? area(buffer(part.region, reach)) : part.area;
     const double top = std::max(part.highest, layer);
     grown += footprint * top;
     carved += footprint * std::min(top, t);
-    // Every roof holds at least the cone over its largest inscribed circle (a tenth of it, to
-    // allow for the straight skeleton cutting in at reflex corners).
-    const double r = part.inscribed_radius;
-    cones += PI * r * r * std::min({capped(part.lowest), r * tan_s, t}) / 3.0;
-    const double depth = o.chamfer_down() ? capped(part.highest)
-                                          : std::min(capped(part.highest), pedestal + r * tan_s);
-    if (o.embossed() && depth >= t - DEEP_EMBOSS_MARGIN) e.deep_emboss = true;
+    // The roof holds at least the skeleton roof below its cap, or the one-layer wall.
+    const double cap = o.embossed() ? std::min(capped(part.lowest), t) : capped(part.lowest);
+    const double wall =
+        o.fdm && !o.pedestal ? part.area * (o.embossed() ? std::min(layer, t) : layer) : 0.0;
+    e.roof_estimate += std::max(skeleton_roof_volume(part.region, tan_s, cap), wall);
+    const double depth =
+        o.chamfer_down() ? capped(part.highest)
+                         : std::min(capped(part.highest), pedestal + part.inscribed_radius * tan_s);
+    if (o.embossed() && std::max(depth, layer) >= t - DEEP_EMBOSS_MARGIN) e.deep_emboss = true;
   }
-  const double slack = 1e-5 * (plate + features) + 1e-3;
+  double perimeter = length(p.region);
+  // Export rounding (to 5 decimals at worst) moves each face by 1e-5 mm at most.
+  e.tolerance = 1e-5 * (2.0 * e.floor_area + perimeter * t) + 1e-6 * e.plate_volume + 1e-4;
   const bool selective = o.exclude_border.value_or(false) || o.include_points.has_value();
-  e.max_volume = plate + grown + slack;
-  if (o.embossed()) {
-    e.min_volume = plate - carved - slack;
-    if (!selective) e.max_volume = plate - 0.1 * cones + slack;
+  if (!o.embossed()) {
+    e.min_raised = ROOF_SHARE * e.roof_estimate;
+    e.max_raised = grown;
     e.volume_rule =
-        "plate minus every feature's column (grown by the chamfer and wall reach, at most the "
-        "plate's thickness deep) up to the plate minus a tenth of the cones over the features' "
-        "inscribed circles";
+        "below the plate's top: the plate, unchanged; above it: from a share of the roofs' "
+        "straight-skeleton volume up to every feature's column grown by the chamfer and wall "
+        "reach";
   } else {
-    e.min_volume = plate + 0.1 * cones - slack;
+    e.max_raised = selective ? grown : 0.0;
+    e.min_carved = selective || e.deep_emboss ? 0.0 : ROOF_SHARE * e.roof_estimate;
+    e.max_carved = carved;
     e.volume_rule =
-        "plate plus a tenth of the cones over the features' inscribed circles up to the plate "
-        "plus every feature's column grown by the chamfer and wall reach";
+        "emboss: nothing above the plate's top (but the features left out); below it, the "
+        "plate less from a share of the roofs' straight-skeleton volume up to every feature's "
+        "column grown by the chamfer and wall reach, at most the plate's thickness deep";
   }
   return e;
 }
@@ -1030,32 +1060,34 @@ void require_solid(const Solid& s, bool one_body, const char* what) {
     throw RuntimeError(std::string("The ") + what + " came out as no closed solid of one body.");
 }
 
+// The model as a constructive modeller builds it: each level's features (united in the plane)
+// extruded from the plate's top to their height, the levels united and cut to the plate's
+// column in space, and the plate added. Crossings between levels and with the plate's edge and
+// holes are thus found by the exact booleans, never rounded in the plane first.
 std::vector<Mesh> built_objects(const SoakCase& c) {
   const Plate& p = c.plate;
   const double t = p.thickness;
-  std::set<double> steps;
-  for (std::size_t l = 0; l < p.heights.size(); ++l)
-    if (!p.levels[l].is_empty()) steps.insert(p.heights[l]);
-  std::vector<Solid> raised;
-  double below = 0.0;
-  for (double h : steps) {
-    std::vector<Polygon> tall;
-    for (std::size_t l = 0; l < p.heights.size(); ++l)
-      if (p.heights[l] >= h && !p.levels[l].is_empty()) tall.push_back(p.levels[l]);
-    const double z0 = raised.empty() ? t - c.sink : t + below;
-    raised.push_back(Solid::extrude(polygons_rings(unary_union(tall)), z0, t + h));
-    below = h;
+  double tallest = 0.0;
+  std::vector<Solid> levels;
+  for (std::size_t l = 0; l < p.heights.size(); ++l) {
+    std::vector<Polygon> members;
+    for (const Feature& f : p.features)
+      if (f.level == static_cast<int>(l) && !f.region.is_empty()) members.push_back(f.region);
+    if (members.empty()) continue;
+    levels.push_back(
+        Solid::extrude(polygons_rings(unary_union(members)), t - c.sink, t + p.heights[l]));
+    tallest = std::max(tallest, p.heights[l]);
   }
+  const Solid column =
+      Solid::extrude(polygons_rings(p.region), t - c.sink - 1.0, t + tallest + 1.0);
+  const Solid raised = Solid::batch_union(levels) ^ column;
   const Solid plate = Solid::extrude(polygons_rings(p.region), 0.0, t);
   if (c.two_objects) {
-    const Solid features = Solid::batch_union(raised);
     require_solid(plate, true, "plate");
-    require_solid(features, false, "features");
-    return {in_source_frame(c, plate.to_mesh()), in_source_frame(c, features.to_mesh())};
+    require_solid(raised, false, "features");
+    return {in_source_frame(c, plate.to_mesh()), in_source_frame(c, raised.to_mesh())};
   }
-  std::vector<Solid> all = {plate};
-  all.insert(all.end(), raised.begin(), raised.end());
-  const Solid model = Solid::batch_union(all);
+  const Solid model = plate + raised;
   require_solid(model, true, "model");
   return {in_source_frame(c, model.to_mesh())};
 }
@@ -1127,20 +1159,26 @@ std::string threemf(const std::vector<Mesh>& objects) {
       ZipCompression::Deflate);
 }
 
-// Whether the model, as the engine will read it, is one closed, consistently wound body (each
-// object on its own when there are two).
-bool readable_solid(const SoakCase& c) {
+// Why the model, as the engine will read it, is no closed, consistently wound body (each object
+// on its own when there are two); none when it is one.
+std::optional<std::string> unreadable(const SoakCase& c) {
+  const auto why = [&](const MeshValidation& v, bool one_body) -> std::optional<std::string> {
+    if (v.watertight && v.winding_consistent && (!one_body || v.body_count == 1))
+      return std::nullopt;
+    return std::string(to_string(c.format)) + ": " + std::to_string(v.boundary_edges) +
+           " open and " + std::to_string(v.nonmanifold_edges) + " non-manifold edges, " +
+           (v.winding_consistent ? "" : "inconsistent winding, ") + std::to_string(v.body_count) +
+           " bodies";
+  };
   if (c.two_objects) {
     for (const Mesh& o : c.objects) {
       const Mesh read = c.format == ModelFormat::ThreeMf ? o : merge_vertices(float32_rounded(o));
-      const MeshValidation v = mesh_validation(read);
-      if (!v.watertight || !v.winding_consistent) return false;
+      if (auto w = why(mesh_validation(read), false)) return w;
     }
-    return true;
+    return std::nullopt;
   }
   const FileKind kind = c.format == ModelFormat::ThreeMf ? FileKind::ThreeMf : FileKind::Stl;
-  const MeshValidation v = mesh_validation(deserialize(model_bytes(c), kind));
-  return v.watertight && v.winding_consistent && v.body_count == 1;
+  return why(mesh_validation(deserialize(model_bytes(c), kind)), true);
 }
 
 Json point_json(Point2 p) {
@@ -1196,7 +1234,7 @@ Vec3 to_plate(const SoakCase& c, const Vec3& p) {
 }
 
 SoakCase make_case(std::uint64_t seed, std::size_t index, bool small) {
-  std::string last;
+  std::vector<std::string> reasons;
   for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
     try {
       Random root(seed,
@@ -1222,19 +1260,21 @@ SoakCase make_case(std::uint64_t seed, std::size_t index, bool small) {
       c.objects = built_objects(c);
       // An ASCII STL too coarse to stay closed is written with more digits, as a careful
       // exporter would.
-      while (!readable_solid(c)) {
+      while (const auto why = unreadable(c)) {
         if (c.format != ModelFormat::AsciiStl || c.ascii_digits >= 17)
-          throw RuntimeError("The model file would not read back as a closed solid.");
+          throw RuntimeError("The model file would not read back as a closed solid (" + *why +
+                             ").");
         c.ascii_digits = c.ascii_digits < 9 ? 9 : 17;
       }
+      c.redraws = reasons;
       return c;
     } catch (const std::exception& e) {
-      last = e.what();
+      reasons.push_back(e.what());
     }
   }
   throw RuntimeError("Case " + std::to_string(index) + " of seed " + std::to_string(seed) +
                      " gave no usable model in " + std::to_string(MAX_ATTEMPTS) +
-                     " draws; the last said: " + last);
+                     " draws; the last said: " + reasons.back());
 }
 
 std::string model_name(const SoakCase& c) {
@@ -1294,6 +1334,7 @@ Json case_json(const SoakCase& c) {
   out["seed"] = c.seed;
   out["index"] = c.index;
   out["attempt"] = c.attempt;
+  out["redraws"] = c.redraws;
   out["plate"] = {{"shape", std::string(to_string(p.shape))},
                   {"width", p.width},
                   {"depth", p.depth},
@@ -1314,9 +1355,15 @@ Json case_json(const SoakCase& c) {
                  {"ascii_digits", c.ascii_digits},
                  {"two_objects", c.two_objects},
                  {"sink", c.sink}};
-  out["expected"] = {{"min_volume", c.expected.min_volume},
-                     {"max_volume", c.expected.max_volume},
+  out["expected"] = {{"top", c.expected.top},
                      {"floor_area", c.expected.floor_area},
+                     {"plate_volume", c.expected.plate_volume},
+                     {"roof_estimate", c.expected.roof_estimate},
+                     {"min_raised", c.expected.min_raised},
+                     {"max_raised", c.expected.max_raised},
+                     {"min_carved", c.expected.min_carved},
+                     {"max_carved", c.expected.max_carved},
+                     {"tolerance", c.expected.tolerance},
                      {"deep_emboss", c.expected.deep_emboss},
                      {"volume_rule", c.expected.volume_rule}};
   out["families"] = c.families;

@@ -93,21 +93,29 @@ struct RequestOptions {
   bool cap_from_base() const { return cap_from && *cap_from == "base"; }
 };
 
-// The range a converted model's volume must lie in, and the area its underside must keep.
+// What a converted model must hold, split at the plane of the plate's top (z = thickness in
+// the plate frame): below it the plate, above it the roofs and whatever relief is kept.
 struct Expectations {
-  double min_volume = 0.0;  // mm^3
-  double max_volume = 0.0;
-  double floor_area = 0.0;  // mm^2: the plate's underside, untouched by any option
+  double top = 0.0;           // the plate's top, plate frame (mm)
+  double floor_area = 0.0;    // mm^2: the plate's underside, untouched by any option
+  double plate_volume = 0.0;  // mm^3 below the top before the conversion
+  // The roofs' volume by the straight skeleton of each raised part at the requested slope,
+  // capped as asked (at the part's lowest height): what the roofs hold, or an emboss carves.
+  double roof_estimate = 0.0;
+  double min_raised = 0.0, max_raised = 0.0;  // mm^3 above the top after the conversion
+  double min_carved = 0.0, max_carved = 0.0;  // mm^3 taken from below the top (emboss)
+  double tolerance = 0.0;                     // on each volume (mm^3)
   // An emboss whose carving reaches the plate's underside (or nearly): the request cannot be
   // honoured as asked, so a refusal that says so is a right answer.
   bool deep_emboss = false;
-  std::string volume_rule;  // how the range was found, for the case's notes
+  std::string volume_rule;  // how the ranges were found, for the case's notes
 };
 
 struct SoakCase {
   std::uint64_t seed = 0;
   std::size_t index = 0;
-  int attempt = 0;  // draws redone because the model came out unusable
+  int attempt = 0;                   // draws redone because the model came out unusable
+  std::vector<std::string> redraws;  // why each of them was redone
   bool small = false;
   Plate plate;
   RequestOptions options;

@@ -100,22 +100,43 @@ TEST(WrittenModel, BinaryStlCornersMergeByExactPositionOnly) {
   EXPECT_THROW(binary_stl_mesh(exact.substr(0, exact.size() - 1)), ValueError);
 }
 
-TEST(WrittenModel, FailedChecksNameVolumeAndUnderside) {
+TEST(WrittenModel, MeasuresSplitTheVolumeAtThePlatesTop) {
+  // A 4 x 2 x 1 plate with a 1 x 1 x 2 boss, in a frame turned and moved: the file's points
+  // are (x, y, z) -> (-y, x, z) + (10, 20, 30).
+  Mesh model = box_mesh({0, 0, 0}, {4, 2, 1});
+  append_mesh(model, box_mesh({1, 0.5, 1}, {2, 1.5, 3}));
+  for (Vec3& v : model.vertices) v = {10 - v[1], 20 + v[0], 30 + v[2]};
+  const auto to_plate = [](const Vec3& p) { return Vec3{p[1] - 20, 10 - p[0], p[2] - 30}; };
+  const Measures m = measures(model, to_plate, 1.0, 1e-6);
+  EXPECT_NEAR(m.below_top, 8.0, 1e-12);
+  EXPECT_NEAR(m.above_top, 2.0, 1e-12);
+  EXPECT_NEAR(m.underside, 8.0, 1e-12);
+  // Seen from a frame in which the plate stands on its side, nothing faces down on z = 0.
+  const auto sideways = [&](const Vec3& p) {
+    const Vec3 q = to_plate(p);
+    return Vec3{q[0], q[2], -q[1]};
+  };
+  EXPECT_EQ(measures(model, sideways, 1.0, 1e-6).underside, 0.0);
+
   Expectations e;
-  e.min_volume = 1.5;
-  e.max_volume = 2.5;
-  e.floor_area = 2.0;
-  const Mesh box = box_mesh({0, 0, 0}, {2, 1, 1});
-  const auto identity = [](const Vec3& p) { return p; };
-  EXPECT_TRUE(failed_checks(surface_figures(box), underside_area(box, identity, 1e-3), e).empty());
-  // The underside of a box turned on its side is not on z = 0 of the plate frame.
-  const auto turned = [](const Vec3& p) { return Vec3{p[0], p[2], -p[1]}; };
-  e.max_volume = 1.9;
-  const std::vector<std::string> failed =
-      failed_checks(surface_figures(box), underside_area(box, turned, 1e-3), e);
-  ASSERT_EQ(failed.size(), 2u);
-  EXPECT_EQ(failed[0], "volume 2 outside 1.5 to 1.9");
-  EXPECT_EQ(failed[1], "the plate's underside has 0 mm^2 of 2");
+  e.floor_area = 8.0;
+  e.plate_volume = 8.0;
+  e.min_raised = 1.5;
+  e.max_raised = 2.5;
+  e.tolerance = 1e-6;
+  const SurfaceFigures figures = surface_figures(box_mesh({0, 0, 0}, {1, 1, 1}));
+  EXPECT_TRUE(failed_checks(figures, m, e).empty());
+  // A boss lost, a plate carved where nothing should be, an underside with a hole.
+  e.min_raised = 2.5;
+  Measures hollow = m;
+  hollow.below_top = 7.5;
+  hollow.underside = 7.75;
+  const std::vector<std::string> failed = failed_checks(figures, hollow, e);
+  ASSERT_EQ(failed.size(), 3u);
+  EXPECT_EQ(failed[0],
+            "below the plate's top 7.5 mm^3 of 8 are left (0.5 carved, expected 0 to 0)");
+  EXPECT_EQ(failed[1], "above the plate's top 2 mm^3 stand, expected 2.5 to 2.5");
+  EXPECT_EQ(failed[2], "the plate's underside has 7.75 mm^2 of 8");
 }
 
 struct JudgeCase {
@@ -274,16 +295,19 @@ TEST(DrawnPlates, AreClosedOneBodyAndWithinTheirExpectedRange) {
     EXPECT_EQ(s.bodies, 1) << name;
     double features = 0.0;
     for (const RaisedPart& part : c.plate.parts) features += part.volume;
-    const double plate = c.expected.floor_area * c.plate.thickness;
-    EXPECT_NEAR(s.volume, plate + features, 1e-5 * (plate + features)) << name;
-    EXPECT_NEAR(underside_area(
-                    mesh, [&](const Vec3& p) { return to_plate(c, p); }, 1e-3),
-                c.expected.floor_area, 1e-4 * c.expected.floor_area)
-        << name;
+    const Measures m = measures(
+        mesh, [&](const Vec3& p) { return to_plate(c, p); }, c.expected.top, 1e-3);
+    const double tolerance = 1e-6 * (c.expected.plate_volume + features) + c.expected.tolerance;
+    EXPECT_NEAR(m.below_top, c.expected.plate_volume, tolerance) << name;
+    EXPECT_NEAR(m.above_top, features, tolerance) << name;
+    EXPECT_NEAR(m.underside, c.expected.floor_area, 1e-4 * c.expected.floor_area) << name;
+    // Unconverted, the features hold more than their roofs.
+    EXPECT_GE(features, c.expected.roof_estimate) << name;
+    EXPECT_GT(c.expected.roof_estimate, 0.0) << name;
+    // Not embossed, the drawn model itself passes every check of a converted one.
     if (!c.options.embossed()) {
-      EXPECT_GE(s.volume, c.expected.min_volume) << name;
-      EXPECT_LE(s.volume, c.expected.max_volume) << name;
-      EXPECT_GT(c.expected.min_volume, plate) << name;
+      for (const std::string& f : failed_checks(s, m, c.expected))
+        ADD_FAILURE() << name << ": " << f;
     }
   }
   EXPECT_GT(texts, 0u);
