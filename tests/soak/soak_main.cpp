@@ -43,6 +43,7 @@ struct Settings {
 struct CaseResult {
   std::size_t index = 0;
   bool generated = false;
+  bool stopped = false;  // not run to its end: the soak was stopped
   Verdict verdict;
   std::vector<std::string> families;
   double seconds = 0.0;
@@ -98,6 +99,7 @@ CaseResult run_case(const Settings& s, std::size_t index) {
   out.seconds = run.seconds;
   if (run.stopped) {
     out.generated = false;
+    out.stopped = true;
     out.verdict = {Outcome::NoResult, false, "not finished: the soak was stopped"};
     return out;
   }
@@ -172,9 +174,10 @@ std::string case_line(const CaseResult& r) {
 bool report(const Settings& s, const std::vector<CaseResult>& results, double seconds,
             std::ostream& out) {
   std::map<Outcome, std::size_t> counts;
-  std::size_t expected = 0, generated = 0, redrawn = 0;
+  std::size_t expected = 0, generated = 0, redrawn = 0, stopped = 0;
   for (const CaseResult& r : results) {
     redrawn += static_cast<std::size_t>(r.redrawn);
+    stopped += r.stopped ? 1 : 0;
     if (!r.generated) continue;
     ++generated;
     ++counts[r.verdict.outcome];
@@ -195,8 +198,10 @@ bool report(const Settings& s, const std::vector<CaseResult>& results, double se
   if (redrawn)
     out << "  (" << redrawn
         << " draws were redone: their model would not have been a closed solid of one body)\n";
-  if (generated != results.size())
-    out << "  " << results.size() - generated << " plates could not be drawn (see below)\n";
+  if (stopped) out << "  " << stopped << " plates not converted: the soak was stopped\n";
+  if (generated + stopped != results.size())
+    out << "  " << results.size() - generated - stopped
+        << " plates could not be drawn (see below)\n";
   out << "clean of valid requests: " << right_answers << " of " << generated << " = "
       << percent(static_cast<double>(right_answers), static_cast<double>(generated))
       << " (at least " << s.min_clean << " % wanted)\n";
@@ -227,7 +232,7 @@ bool report(const Settings& s, const std::vector<CaseResult>& results, double se
 
   std::map<std::string, std::vector<std::size_t>> groups;
   for (const CaseResult& r : results)
-    if (r.verdict.outcome != Outcome::Clean)
+    if (r.verdict.outcome != Outcome::Clean && !r.stopped)
       groups[std::string(to_string(r.verdict.outcome)) + ": " + masked(r.verdict.detail)].push_back(
           r.index);
   if (!groups.empty()) {
@@ -246,7 +251,7 @@ bool report(const Settings& s, const std::vector<CaseResult>& results, double se
     }
     out << "cases that were not clean (each folder holds the model, request, result and log):\n";
     for (const CaseResult& r : results)
-      if (r.verdict.outcome != Outcome::Clean) out << "  " << case_line(r) << "\n";
+      if (r.verdict.outcome != Outcome::Clean && !r.stopped) out << "  " << case_line(r) << "\n";
   }
   const bool faults = counts[Outcome::Crash] + counts[Outcome::Hang] + counts[Outcome::Flawed] +
                           counts[Outcome::NoResult] >
@@ -332,6 +337,7 @@ int soak_main(int argc, char** argv) {
   for (std::size_t k = 0; k < indices.size(); ++k) {
     results[k].index = indices[k];
     results[k].verdict.detail = "not run: the soak was stopped";
+    results[k].stopped = true;
   }
   std::atomic<std::size_t> next{0};
   std::size_t done = 0;

@@ -817,10 +817,10 @@ Expectations expectations(const SoakCase& c) {
   const double layer = o.fdm ? o.fdm->first : 0.0;
   const double line = o.fdm ? o.fdm->second : 0.0;
   const double pedestal = o.pedestal.value_or(0.0);
-  // The height a roof reaches at most over a feature of height h, after the cap.
+  // The cap over a feature of height h: the distance below its top, or the height above the
+  // floor for every feature (a roof may then rise above a lower feature's top).
   const auto capped = [&](double h) {
-    return std::max(
-        0.0, o.cap_from_base() ? std::min(h, *o.cap_distance) : h - o.cap_distance.value_or(0.0));
+    return std::max(0.0, o.cap_from_base() ? *o.cap_distance : h - o.cap_distance.value_or(0.0));
   };
   Expectations e;
   e.top = t;
@@ -831,9 +831,9 @@ Expectations expectations(const SoakCase& c) {
     // Upward roofs stay inside the feature's column; a downward chamfer flares out by its
     // height over the slope's tangent, and narrow stretches get walls one line wide (one layer
     // tall, lifting lower roofs to it).
-    const double reach = (o.chamfer_down() ? part.highest / tan_s : 0.0) + line;
+    const double top = std::max({part.highest, capped(part.highest), layer});
+    const double reach = (o.chamfer_down() ? top / tan_s : 0.0) + line;
     const double footprint = reach > 0.0 ? area(buffer(part.region, reach)) : part.area;
-    const double top = std::max(part.highest, layer);
     grown += footprint * top;
     carved += footprint * std::min(top, t);
     // The roof holds at least the skeleton roof below its cap, or the one-layer wall.
