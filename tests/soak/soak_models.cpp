@@ -310,6 +310,8 @@ void draw_options(Random& r, Plate& p, RequestOptions& o, bool small) {
 // ---------------------------------------------------------------------------------------------
 // Derived geometry and the expected figures
 
+}  // namespace
+
 void derive(Plate& p) {
   p.outline = plate_outline(p);
   p.region = p.holes.empty() ? p.outline : difference(p.outline, holes_region(p));
@@ -359,6 +361,8 @@ void derive(Plate& p) {
   }
 }
 
+namespace {
+
 // The volume of the straight-skeleton roof over `region` at slope tan_s, capped at `cap`: tan_s
 // times the integral of the mitred inward offset's area over the offset distance, summed from
 // above (the area shrinks as the offset grows), so that the figure never exceeds the roof.
@@ -378,6 +382,8 @@ double skeleton_roof_volume(const Polygon& region, double tan_s, double cap) {
   }
   return tan_s * sum;
 }
+
+}  // namespace
 
 Expectations expectations(const SoakCase& c) {
   const Plate& p = c.plate;
@@ -438,6 +444,8 @@ Expectations expectations(const SoakCase& c) {
   }
   return e;
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------
 // The frame: turn, move, normal, file format

@@ -132,6 +132,16 @@ struct SoakCase {
   std::vector<Mesh> objects;
 };
 
+// The plate's outline and region, its levels clipped to the region, and its raised parts with
+// their figures, from what was drawn.
+void derive(Plate& plate);
+
+// What a conversion of the case must keep: the plate below its top, and a raised volume (or,
+// embossed, a carved one) between the share of the skeleton roofs' volume and the columns of
+// the features grown by a downward chamfer's flare, one-layer walls and a cap from the base
+// above a lower feature; whether the emboss cannot be honoured. Needs the derived plate.
+Expectations expectations(const SoakCase& c);
+
 // Case `index` of `seed`. `small` keeps to plates of at most 60 mm with few features (the
 // short soak). Draws whose model would not be a closed, consistently wound, one-body solid as
 // the engine reads it are redone; RuntimeError after too many.

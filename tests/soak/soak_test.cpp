@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <numbers>
 
 #include "engine/messages.hpp"
 #include "model/model_files.hpp"
@@ -19,6 +20,14 @@ namespace brilled::soak {
 namespace {
 
 using test::box_mesh;
+
+Polygon disc_region() {
+  Ring ring;
+  for (int i = 0; i < 32; ++i)
+    ring.push_back({10.0 + 4.0 * std::cos(2 * std::numbers::pi * i / 32),
+                    10.0 + 4.0 * std::sin(2 * std::numbers::pi * i / 32)});
+  return polygon(ring);
+}
 
 Mesh two_boxes() {
   Mesh m = box_mesh({0, 0, 0}, {1, 1, 1});
@@ -255,6 +264,63 @@ TEST_F(ChildProcess, ExitsCrashesAndHangsAreToldApart) {
   EXPECT_LT(deaf.seconds, 5.0);
   ProcessLimits limits;
   EXPECT_EQ(run_process({"/no/such/program"}, folder_, folder_ / "log.txt", limits).exit_code, 127);
+}
+
+// A 20 x 20 x 2 plate with one disc of radius 4 (a 32-gon) of the given height.
+SoakCase disc_plate(double height, const RequestOptions& options) {
+  SoakCase c;
+  c.plate.width = c.plate.depth = 20.0;
+  c.plate.thickness = 2.0;
+  c.plate.heights = {height};
+  c.plate.features.push_back({"disc", "disc", "apart", 0, disc_region()});
+  c.options = options;
+  derive(c.plate);
+  return c;
+}
+
+TEST(Expectations, RangesFollowTheRequest) {
+  const double n = 32, inradius = 4.0 * std::cos(std::numbers::pi / n);
+  const double disc_area = n * inradius * inradius * std::tan(std::numbers::pi / n);
+  // The skeleton roof of a regular polygon is a pyramid: capped at 3 above the floor it holds
+  // the integral of the inward offsets' areas up to 3.
+  const auto pyramid = [&](double cap) {
+    return n * std::tan(std::numbers::pi / n) *
+           (std::pow(inradius, 3) - std::pow(inradius - cap, 3)) / 3.0;
+  };
+  const Expectations plain = expectations(disc_plate(3.0, {}));
+  EXPECT_NEAR(plain.plate_volume, 800.0, 1e-9);
+  EXPECT_LE(plain.roof_estimate, pyramid(3.0));
+  EXPECT_GE(plain.roof_estimate, 0.9 * pyramid(3.0));
+  EXPECT_DOUBLE_EQ(plain.min_raised, 0.5 * plain.roof_estimate);
+  EXPECT_NEAR(plain.max_raised, 3.0 * disc_area, 1e-9);
+  EXPECT_EQ(plain.max_carved, 0.0);
+  EXPECT_FALSE(plain.deep_emboss);
+
+  RequestOptions down;
+  down.chamfer = "down";
+  // The flare reaches 3 mm out at 45 degrees: a disc of radius about 7.
+  EXPECT_NEAR(expectations(disc_plate(3.0, down)).max_raised, 3.0 * std::numbers::pi * 49.0, 2.0);
+  RequestOptions base;
+  base.cap_from = "base";
+  base.cap_distance = 5.0;
+  EXPECT_NEAR(expectations(disc_plate(3.0, base)).max_raised, 5.0 * disc_area, 1e-9);
+
+  RequestOptions emboss;
+  emboss.emboss = true;
+  const Expectations shallow = expectations(disc_plate(1.0, emboss));
+  EXPECT_FALSE(shallow.deep_emboss);
+  EXPECT_EQ(shallow.max_raised, 0.0);
+  EXPECT_DOUBLE_EQ(shallow.min_carved, 0.5 * shallow.roof_estimate);
+  EXPECT_NEAR(shallow.max_carved, disc_area, 1e-9);
+  // A roof 3 tall carved into a plate 2 thick reaches its underside.
+  const Expectations deep = expectations(disc_plate(3.0, emboss));
+  EXPECT_TRUE(deep.deep_emboss);
+  EXPECT_EQ(deep.min_carved, 0.0);
+  EXPECT_NEAR(deep.max_carved, 2.0 * disc_area, 1e-9);
+  RequestOptions walls = emboss;
+  walls.fdm = std::pair{0.2, 0.4};
+  walls.pedestal = 0.1;
+  EXPECT_FALSE(expectations(disc_plate(1.0, walls)).deep_emboss);
 }
 
 // Every drawn plate, read back as the engine reads it, is closed and one body, holds the
