@@ -250,7 +250,7 @@ bool catch_all_sentence(std::string_view sentence) {
 }
 
 Verdict judge(const ProcessRecord& run, const std::optional<Json>& result,
-              const std::function<std::vector<std::string>()>& checks, bool deep_emboss) {
+              const std::function<std::vector<std::string>()>& checks, bool impossible) {
   const auto text = [&](const char* key) {
     if (!result || !result->is_object() || !result->contains(key) || !(*result)[key].is_string())
       return std::string();
@@ -280,7 +280,7 @@ Verdict judge(const ProcessRecord& run, const std::optional<Json>& result,
   const std::string detail = text("detail").empty() ? sentence : text("detail");
   if (run.exit_code == 2 ||
       (run.exit_code == 3 && !sentence.empty() && !catch_all_sentence(sentence)))
-    return {Outcome::Refused, deep_emboss,
+    return {Outcome::Refused, impossible,
             sentence + (detail == sentence ? "" : " (" + detail + ")")};
   return {Outcome::Failed, false, "exit " + std::to_string(run.exit_code) + ": " + detail};
 }

@@ -76,11 +76,11 @@ bool catch_all_sentence(std::string_view sentence);
 
 // The verdict on one run, from how the process ended, the result file (none when absent or
 // not JSON), the checks the written model failed (asked only after exit 0) and whether the
-// request asks for an emboss that cannot be honoured. A hang or a crash outranks everything;
-// exit 0 is clean only when the result says ok and every check passes; exit 2, and exit 3
-// with a sentence that is not a catch-all one, are refusals (expected when the emboss cannot
-// be honoured); any other exit is a failure.
+// request cannot be honoured as asked. A hang or a crash outranks everything; exit 0 is clean
+// only when the result says ok and every check passes; exit 2, and exit 3 with a sentence that
+// is not a catch-all one, are refusals (expected when the request cannot be honoured); any
+// other exit is a failure.
 Verdict judge(const ProcessRecord& run, const std::optional<Json>& result,
-              const std::function<std::vector<std::string>()>& checks, bool deep_emboss);
+              const std::function<std::vector<std::string>()>& checks, bool impossible);
 
 }  // namespace brilled::soak

@@ -171,6 +171,7 @@ Json case_json(const SoakCase& c) {
                      {"max_carved", c.expected.max_carved},
                      {"tolerance", c.expected.tolerance},
                      {"deep_emboss", c.expected.deep_emboss},
+                     {"tall_pedestal", c.expected.tall_pedestal},
                      {"volume_rule", c.expected.volume_rule}};
   out["families"] = c.families;
   return out;

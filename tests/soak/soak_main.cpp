@@ -117,7 +117,7 @@ CaseResult run_case(const Settings& s, std::size_t index) {
       return {std::string("the converted model cannot be read: ") + e.what()};
     }
   };
-  out.verdict = judge(run, result, checks, c.expected.deep_emboss);
+  out.verdict = judge(run, result, checks, c.expected.impossible());
   if (out.verdict.outcome == Outcome::Clean && !s.keep_all) {
     std::error_code ignored;
     std::filesystem::remove_all(out.folder, ignored);
@@ -192,7 +192,7 @@ bool report(const Settings& s, const std::vector<CaseResult>& results, double se
     out << "  " << padded(std::string(to_string(o)), 10) << right(std::to_string(counts[o]), 6);
     if (o == Outcome::Refused && expected)
       out << "  (" << expected
-          << " expected: emboss deeper than the plate, refused with a sentence)";
+          << " expected: the request cannot be honoured as asked, and the engine says so)";
     out << "\n";
   }
   if (redrawn)

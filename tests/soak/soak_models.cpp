@@ -421,6 +421,7 @@ Expectations expectations(const SoakCase& c) {
         o.chamfer_down() ? capped(part.highest)
                          : std::min(capped(part.highest), pedestal + part.inscribed_radius * tan_s);
     if (o.embossed() && std::max(depth, layer) >= t - DEEP_EMBOSS_MARGIN) e.deep_emboss = true;
+    if (o.pedestal && std::max(pedestal, layer) >= capped(part.lowest)) e.tall_pedestal = true;
   }
   double perimeter = length(p.region);
   // Export rounding (to 5 decimals at worst) moves each face by 1e-5 mm at most.
@@ -532,16 +533,27 @@ void settle_selection(SoakCase& c) {
   }
 }
 
+// Points picked on top of one or two raised parts. With the border left out, parts that hold
+// a rim are not picked (that would ask to convert the border alone); with no other part, no
+// points are given.
 void place_points(Random& r, SoakCase& c) {
-  if (!c.options.include_points || c.plate.parts.empty()) {
+  const Plate& p = c.plate;
+  std::vector<const RaisedPart*> candidates;
+  for (const RaisedPart& part : p.parts) {
+    bool rim = false;
+    for (const Feature& f : p.features)
+      rim = rim || (f.kind == "rim" && c.options.exclude_border.value_or(false) &&
+                    intersects(f.region, part.region));
+    if (!rim) candidates.push_back(&part);
+  }
+  if (!c.options.include_points || candidates.empty()) {
     c.options.include_points.reset();
     return;
   }
-  const Plate& p = c.plate;
-  const int n = std::min(static_cast<int>(p.parts.size()), r.integer(1, 2));
+  const int n = std::min(static_cast<int>(candidates.size()), r.integer(1, 2));
   for (int i = 0; i < n; ++i) {
     const RaisedPart& part =
-        p.parts[static_cast<std::size_t>(r.integer(0, int(p.parts.size()) - 1))];
+        *candidates[static_cast<std::size_t>(r.integer(0, int(candidates.size()) - 1))];
     const Point2 at = polylabel(part.region, 1e-3 * std::max(1.0, part.inscribed_radius));
     double z = 0.0;
     for (std::size_t l = 0; l < p.heights.size(); ++l)
@@ -561,6 +573,7 @@ std::vector<std::string> families(const SoakCase& c) {
   if (o.chamfer_down()) f.push_back("chamfer down");
   if (o.embossed()) f.push_back("emboss");
   if (c.expected.deep_emboss) f.push_back("emboss deeper than the plate");
+  if (c.expected.tall_pedestal) f.push_back("pedestal not below the features");
   if (o.pedestal) f.push_back("pedestal");
   if (o.fdm) {
     f.push_back("fdm walls");

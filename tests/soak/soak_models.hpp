@@ -105,9 +105,13 @@ struct Expectations {
   double min_raised = 0.0, max_raised = 0.0;  // mm^3 above the top after the conversion
   double min_carved = 0.0, max_carved = 0.0;  // mm^3 taken from below the top (emboss)
   double tolerance = 0.0;                     // on each volume (mm^3)
-  // An emboss whose carving reaches the plate's underside (or nearly): the request cannot be
-  // honoured as asked, so a refusal that says so is a right answer.
+  // Requests that cannot be honoured as asked, so that a refusal that says so is a right
+  // answer: an emboss whose carving reaches the plate's underside (or nearly), and a pedestal
+  // (raised to one layer with FDM walls) that is not lower than the shortest feature once
+  // capped.
   bool deep_emboss = false;
+  bool tall_pedestal = false;
+  bool impossible() const { return deep_emboss || tall_pedestal; }
   std::string volume_rule;  // how the ranges were found, for the case's notes
 };
 

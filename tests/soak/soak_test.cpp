@@ -320,7 +320,12 @@ TEST(Expectations, RangesFollowTheRequest) {
   RequestOptions walls = emboss;
   walls.fdm = std::pair{0.2, 0.4};
   walls.pedestal = 0.1;
-  EXPECT_FALSE(expectations(disc_plate(1.0, walls)).deep_emboss);
+  EXPECT_FALSE(expectations(disc_plate(1.0, walls)).impossible());
+  // With FDM walls a pedestal is at least one layer tall: under features one layer tall it
+  // cannot stand lower than them.
+  EXPECT_TRUE(expectations(disc_plate(0.2, walls)).tall_pedestal);
+  walls.fdm.reset();
+  EXPECT_FALSE(expectations(disc_plate(0.2, walls)).impossible());
 }
 
 // Every drawn plate, read back as the engine reads it, is closed and one body, holds the
