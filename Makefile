@@ -13,15 +13,15 @@ build: deps
 
 demo: build
 	@mkdir -p $(BUILD_DIR)/demo
-	@code=0; $(BUILD_DIR)/engine/brilled_engine --request examples/request.json \
-	  --result $(BUILD_DIR)/demo/result.json || code=$$?; \
-	cat $(BUILD_DIR)/demo/result.json; echo; \
-	echo "Engine exit code: $$code"; \
-	echo "Result file: $(BUILD_DIR)/demo/result.json"; \
-	if [ -f $(BUILD_DIR)/demo/plate_converted.stl ]; then \
-	  echo "Converted model: $(BUILD_DIR)/demo/plate_converted.stl"; fi; \
-	[ $$code -eq 0 ] && [ -f $(BUILD_DIR)/demo/plate_converted.stl ] && \
-	  [ -f $(BUILD_DIR)/demo/plate_converted.json ]
+	@out=$(BUILD_DIR)/demo; rm -f $$out/plate_converted.stl $$out/plate_converted.json \
+	  $$out/plate_preview.png; \
+	$(BUILD_DIR)/engine/brilled_engine convert examples/plate.stl \
+	  -o $$out/plate_converted.stl --preview $$out/plate_preview.png || exit $$?; \
+	for f in plate_converted.stl plate_converted.json plate_preview.png; do \
+	  [ -f $$out/$$f ] || { echo "Missing $$out/$$f"; exit 1; }; done; \
+	echo "Model:   $$out/plate_converted.stl"; \
+	echo "Report:  $$out/plate_converted.json"; \
+	echo "Picture: $$out/plate_preview.png"
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)

@@ -1,6 +1,7 @@
-// Whole conversions through the driver: the plate_text fixture, and plates tiled with N raised
+// Whole conversions through the driver: the plate_text fixture, plates tiled with N raised
 // letters (ring and hook glyphs of 0.5 mm cells, 1 mm high on a 2 mm plate), once with the roof
-// kernel and once with prism stand-ins. Stage times are reported as counters (seconds).
+// kernel and once with prism stand-ins, and a plate with one square boss with and without
+// one-layer FDM walls. Stage times are reported as counters (seconds).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -48,9 +49,13 @@ fs::path folder() {
   return p;
 }
 
-void run(benchmark::State& state, const fs::path& source, RoofBuilder builder) {
+void run(benchmark::State& state, const fs::path& source, RoofBuilder builder, bool fdm = false) {
   ConvertOptions o;
   o.source_path = source;
+  if (fdm) {
+    o.fdm_layer_height = 0.2;
+    o.fdm_line_width = 0.4;
+  }
   o.output = folder() / "out.stl";
   std::map<std::string, double> stages;
   int runs = 0;
@@ -106,6 +111,28 @@ BENCHMARK(BM_TiledPrism)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->Complexity(benchmark::oN);
+
+// A boss of side N mm, 1 mm high, on a 2 mm plate 10 mm wider on every side. Its straight sides
+// are sampled alike, every line width / 20, for the narrow-stretch search of the FDM walls.
+void square_boss(benchmark::State& state, bool fdm) {
+  const int side = static_cast<int>(state.range(0));
+  const fs::path source = folder() / ("boss_" + std::to_string(side) + ".stl");
+  if (!fs::exists(source)) {
+    const double plate = side + 20.0;
+    write_file_bytes(source, serialize(test::plate_with_bosses(plate, plate, 2.0, side, 1.0,
+                                                               {{plate / 2, plate / 2}}),
+                                       FileKind::Stl));
+  }
+  run(state, source, {}, fdm);
+}
+void BM_SquareBoss(benchmark::State& state) {
+  square_boss(state, false);
+}
+void BM_SquareBossFdmWalls(benchmark::State& state) {
+  square_boss(state, true);
+}
+BENCHMARK(BM_SquareBoss)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SquareBossFdmWalls)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace brilled

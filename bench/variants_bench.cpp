@@ -1,5 +1,6 @@
-// Per-feature roof variants: the narrow-stretch search against its own Voronoi call, and the
-// pedestal walls against the boolean union that builds the same solid.
+// Per-feature roof variants: the narrow-stretch search against its own Voronoi call (plain and
+// joggled), on narrow bands, long straight sides and a fine line, and the pedestal walls against
+// the boolean union that builds the same solid.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -68,20 +69,51 @@ BENCHMARK(BM_RawVoronoi)
     ->Unit(benchmark::kMillisecond);
 
 // Co-circular samples (two parallel sides sampled alike) make Qhull merge facets, which costs
-// far more than the generic case.
+// far more than the generic case; joggled, they cost what any others do.
 void BM_RawVoronoiStrip(benchmark::State& state) {
   const std::vector<Point2> points = samples(strip(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(voronoi(points));
 }
 BENCHMARK(BM_RawVoronoiStrip)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// Just under the sample limit: the zigzag's outline takes about 1.084 n samples.
+void BM_JoggledVoronoiStrip(benchmark::State& state) {
+  const std::vector<Point2> points = samples(strip(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(voronoi(points, {.joggle = true}));
+}
+BENCHMARK(BM_JoggledVoronoiStrip)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The narrow-stretch search on that strip: every sample near a bend.
+void BM_NarrowCentrelineStrip(benchmark::State& state) {
+  const Geometry g = strip(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(narrow_centreline(g, 0.4));
+}
+BENCHMARK(BM_NarrowCentrelineStrip)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Half a million samples, every one near a bend (a narrow band): the zigzag's outline takes
+// about 1.084 n samples.
 void BM_NarrowCentreline500k(benchmark::State& state) {
   const Geometry g = zigzag(460000);
   state.counters["samples"] = std::ceil(length(g) / 0.02);
   for (auto _ : state) benchmark::DoNotOptimize(narrow_centreline(g, 0.4));
 }
 BENCHMARK(BM_NarrowCentreline500k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A square of side N mm: 200 N samples on straight sides sampled alike, of which only those
+// near the corners are made.
+void BM_NarrowCentrelineSquare(benchmark::State& state) {
+  const double side = static_cast<double>(state.range(0));
+  const Geometry g = rect(0, 0, side, side);
+  for (auto _ : state) benchmark::DoNotOptimize(narrow_centreline(g, 0.4));
+}
+BENCHMARK(BM_NarrowCentrelineSquare)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// A fine line on a long outline: 46 mm of square at a line width of 0.001 mm (920 000 samples
+// along its sides).
+void BM_NarrowCentrelineFineLine(benchmark::State& state) {
+  const Geometry g = rect(0, 0, 11.5, 11.5);
+  for (auto _ : state) benchmark::DoNotOptimize(narrow_centreline(g, 0.001));
+}
+BENCHMARK(BM_NarrowCentrelineFineLine)->Unit(benchmark::kMillisecond);
 
 // A dome (half an ellipsoid on a thin band) of about 100 000 triangles standing on z = 0 over a
 // 20-gon.

@@ -92,12 +92,16 @@ void analyse(Conversion& c) {
   std::optional<double> lowest;
   if (o.height_cap) lowest = o.cap_height ? *o.cap_height : shortest + o.height_offset;
 
+  // Heights are measured on the model, so a feature one layer tall may come out a few ulps
+  // taller or shorter: within the tolerance it counts as one layer, and a pedestal of one layer
+  // would leave it no roof at all.
+  const double tol = c.x.tolerance;
   if (o.fdm_layer_height && *o.fdm_layer_height != 0.0 &&
-      (c.pedestal != 0.0 ||
-       (o.chamfer == "up" && !o.emboss && o.height_cap && lowest && *lowest > *o.fdm_layer_height)))
+      (c.pedestal != 0.0 || (o.chamfer == "up" && !o.emboss && o.height_cap && lowest &&
+                             *lowest > *o.fdm_layer_height + tol)))
     c.pedestal = std::max(c.pedestal, *o.fdm_layer_height);
 
-  if (c.pedestal != 0.0 && o.height_cap && lowest && c.pedestal >= *lowest) {
+  if (c.pedestal != 0.0 && o.height_cap && lowest && c.pedestal >= *lowest - tol) {
     std::string top = o.cap_height ? "the cap" : "the shortest selected feature";
     if (!o.cap_height && o.height_offset != 0.0) top += " once capped";
     refuse("The pedestal (" + short_number(c.pedestal) + " mm) must be lower than " + top + " (" +

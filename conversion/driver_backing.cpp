@@ -108,7 +108,13 @@ void backing(Conversion& c) {
                         {"columns_from_conditioned_footprint", columns.conditioned}};
   } else {
     const Solid whole = solid_mesh(c.source);
-    c.base = whole.trim_by_plane({0.0, 0.0, -1.0}, -x.base_z);
+    try {
+      c.base = whole.trim_by_plane({0.0, 0.0, -1.0}, -x.base_z);
+    } catch (const RuntimeError&) {
+      // A closed source whose own faces cross where no boolean can mend them: the backing
+      // comes from its flat bottom or its lower part, as for an open source.
+      rebuild_open_backing(c);
+    }
     const double raised = whole.volume() - c.base.volume();
     double explained = 0.0;
     for (const HeightRegion& r : x.source_height_regions)

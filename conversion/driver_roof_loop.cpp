@@ -157,6 +157,7 @@ void kept_relief(Conversion& c) {
   double top = 0.0;
   for (double h : x.heights) top = std::max(top, h);
   const double above = x.base_z + 10.0 * (top + x.step + layer + 1.0);
+  std::map<int, Solid> carves;
   for (std::size_t i = 0; i < c.roofed.size(); ++i) {
     if (!c.roofed[i] || !c.roofs[i]) continue;
     const int k = static_cast<int>(i);
@@ -167,8 +168,29 @@ void kept_relief(Conversion& c) {
         if (area(p) > 0.0) columns.push_back(poly_solid(p, x.base_z - 100.0 * x.step, above));
       carve = carve - Solid::batch_union(columns);
     }
+    carves[k] = carve;
+  }
+  refuse_carving_through(c, carves);
+  for (const auto& [k, carve] : carves) {
     c.carves[k] = mirrored_below_floor(carve, x.base_z);
-    c.roofs[i] = c.rims.count(k) ? std::optional<Solid>(c.rims.at(k)) : std::nullopt;
+    c.roofs[k] = c.rims.count(k) ? std::optional<Solid>(c.rims.at(k)) : std::nullopt;
+  }
+}
+
+void refuse_carving_through(const Conversion& c, const std::map<int, Solid>& carves) {
+  // A carving as deep as the plate is thick would cut holes through its back (or cut a ring's
+  // middle loose); one step of material has to stay under the deepest pocket.
+  const double thickness = c.x.base_z - bounding_box(c.source).min[2];
+  double deepest = 0.0;
+  for (const auto& [k, carve] : carves) {
+    if (!carve.is_empty()) deepest = std::max(deepest, carve.bounding_box().max[2] - c.x.base_z);
+  }
+  if (deepest > thickness - c.x.step) {
+    throw ValueError("The emboss would carve " + short_number(deepest) +
+                         " mm deep into a plate only " + short_number(thickness) +
+                         " mm thick and cut through its back; cap the roofs lower than " +
+                         short_number(thickness) + " mm, or emboss a thicker plate",
+                     origin::BUILD_GENERAL);
   }
 }
 

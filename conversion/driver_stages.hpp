@@ -69,6 +69,11 @@ Json report(const Conversion& c);
 Json roofs_file(const Conversion& c);
 void write_outputs(const Conversion& c, const Json& report, const std::optional<Json>& roofs);
 
+// Refuses carvings (roofs above the floor, before they are mirrored below it) that reach as
+// deep as the plate under the floor is thick, less one step: ValueError naming the depth and
+// the thickness.
+void refuse_carving_through(const Conversion& c, const std::map<int, Solid>& carves);
+
 // The union of base and roofs with the carves cut out, at the solid tolerance of the model.
 Solid assemble(const Conversion& c, const Solid& base);
 // The rebuilt backing from the source's lower part and a floor strip.

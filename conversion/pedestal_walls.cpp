@@ -10,7 +10,8 @@ namespace brilled {
 
 Solid on_walls(const Solid& roof, double base_z, double lift, double sink) {
   const Solid cut = roof.trim_by_plane({0.0, 0.0, 1.0}, base_z).as_original().simplify(1e-7);
-  Mesh mesh = merge_vertices(cut.to_mesh());
+  // The solid's own numbering: sheets that touch keep their vertices apart.
+  Mesh mesh = cut.to_mesh();
   std::vector<Vec3>& v = mesh.vertices;
   const std::vector<Tri>& f = mesh.faces;
   const std::size_t n = v.size(), m = f.size();

@@ -25,9 +25,6 @@
 
 namespace brilled {
 
-// Most boundary samples the narrow-stretch search takes for one outline.
-inline constexpr std::int64_t MAX_CENTRELINE_SAMPLES = 500000;
-
 // ---------------------------------------------------------------------------------------------
 // Junction-search switch
 
@@ -136,9 +133,10 @@ struct NarrowStretches {
 };
 
 // Centre lines of the stretches of `poly` narrower than `width`, from the Voronoi diagram of
-// its boundary sampled every width / 20; absent when there is none. ValueError for a width
-// that is not positive and finite, or so small that more than MAX_CENTRELINE_SAMPLES samples
-// would be needed.
+// its boundary sampled every width / 20; absent when there is none. Only the samples within two
+// widths of a bend in the boundary are made and built (the rest cannot take part), so the cost
+// follows the bends, not the length of straight sides: any width is handled. ValueError for a
+// width that is not positive and finite.
 std::optional<NarrowStretches> narrow_centreline(const Polygon& poly, double width);
 
 struct FdmWalls {
@@ -149,7 +147,10 @@ struct FdmWalls {
 
 // Joins every roofed feature's roof (in `roofs`, replaced in place) with a wall one layer above
 // the floor over polygons[i], widened by a band one line wide on stretches narrower than
-// `line_width` (clipped to `backing`). On a pedestal only the bands are added.
+// `line_width` (clipped to `backing`). The wall stands from 10 steps below the floor, or from
+// the roof's own foot when that is deeper (at most 20 steps); of the roof only what stands above
+// the wall is kept, and roof vertices within `tolerance` of the wall's top count as on it, so a
+// feature one layer tall becomes its wall. On a pedestal only the bands are added.
 FdmWalls fdm_walls(std::vector<std::optional<Solid>>& roofs, const std::vector<Polygon>& polygons,
                    const std::vector<bool>& roofed, double base_z, double step, double layer,
                    std::optional<double> line_width, double tolerance, const Polygon& backing,

@@ -12,9 +12,11 @@
 #include <CLI/CLI.hpp>
 
 #include "conversion/conversion_driver.hpp"
+#include "engine/convert_command.hpp"
 #include "engine/messages.hpp"
 #include "engine/polyfaces.hpp"
 #include "model/model_convert.hpp"
+#include "model/output_files.hpp"
 #include "platform/errors.hpp"
 #include "platform/interrupt.hpp"
 
@@ -172,8 +174,45 @@ bool finite_faces(const std::vector<PlanarFace>& faces) {
   });
 }
 
-// One roofs-file entry as the add-in's CadRoof: welded, rounded, planar faces, checked.
-Json cad_roof(const Json& entry, double tolerance) {
+// A roof as faces over its vertices, with the figures the readiness rule reads.
+struct FacedRoof {
+  std::vector<Vec3> vertices;
+  std::vector<PlanarFace> faces;
+  FaceQuality quality;
+};
+
+FacedRoof faced(std::vector<Vec3> vertices, std::vector<PlanarFace> faces) {
+  const FaceQuality quality = check(vertices, faces);
+  return {std::move(vertices), std::move(faces), quality};
+}
+
+// Whether a CAD program can rebuild the roof as a body. A roof without faces, or with a figure
+// that is not a number, cannot be rebuilt.
+bool ready_for_cad(const FacedRoof& roof, double tolerance) {
+  const FaceQuality& q = roof.quality;
+  return q.closed && q.faces > 0 && std::isfinite(q.shortest_edge) && std::isfinite(q.planarity) &&
+         finite_faces(roof.faces) && q.shortest_edge >= 0.05 * tolerance &&
+         q.planarity <= 0.1 * tolerance;
+}
+
+std::string quality_text(const FaceQuality& q) {
+  return "{'shortest_edge': " + float_literal(q.shortest_edge) +
+         ", 'planarity': " + float_literal(q.planarity) +
+         ", 'closed': " + (q.closed ? "True" : "False") + ", 'faces': " + std::to_string(q.faces) +
+         "}";
+}
+
+// One roofs-file entry as the add-in's CadRoof, and the note for the report when the roof had
+// to fall back to its triangle faces.
+struct HandedRoof {
+  Json roof;
+  std::optional<std::string> note;
+};
+
+// Welded, rounded, planar faces, checked. A roof whose planar faces are not ready for CAD is
+// handed on as its triangles instead: those of the welded roof, or of the roof as the file
+// holds it (rounded, not welded) when only those are ready; it never fails the conversion.
+HandedRoof cad_roof(const Json& entry, double tolerance) {
   const Json& component = field(entry, "component");
   const Json& operation = field(entry, "operation");
   const Json& top_point = field(entry, "top_point");
@@ -185,37 +224,61 @@ Json cad_roof(const Json& entry, double tolerance) {
   for (Vec3& v : welded.vertices) {
     for (double& c : v) c = round9(c);
   }
-  const std::vector<PlanarFace> faces = planar_faces(welded.vertices, welded.faces, distance);
-  const FaceQuality quality = check(welded.vertices, faces);
+  // A slit narrower than the welding distance comes out of the weld as two walls laid onto
+  // each other; they bound nothing, and their edges would be used four times.
+  welded = without_opposite_pairs(welded);
 
-  // A roof without faces, or with a figure that is not a number, cannot be rebuilt in CAD.
-  const bool ready = quality.closed && quality.faces > 0 && std::isfinite(quality.shortest_edge) &&
-                     std::isfinite(quality.planarity) && finite_faces(faces) &&
-                     quality.shortest_edge >= 0.05 * tolerance &&
-                     quality.planarity <= 0.1 * tolerance;
-  if (!ready) {
-    throw RuntimeError("Roof " + component_text(component) + " is not ready for CAD: " +
-                       "{'shortest_edge': " + float_literal(quality.shortest_edge) +
-                       ", 'planarity': " + float_literal(quality.planarity) +
-                       ", 'closed': " + (quality.closed ? "True" : "False") +
-                       ", 'faces': " + std::to_string(quality.faces) + "}");
+  FacedRoof chosen;
+  std::string why;  // why the planar faces are not ready; empty when they are
+  try {
+    chosen = faced(welded.vertices, planar_faces(welded.vertices, welded.faces, distance));
+    if (!ready_for_cad(chosen, tolerance)) why = quality_text(chosen.quality);
+  } catch (const KeyError& error) {
+    // Triangles that run along one edge the same way (overlapping, or non-manifold after the
+    // weld) leave a face boundary that enters a vertex more often than it leaves it.
+    why = "the boundary of a face cannot be traced through vertex " + error.message();
+  }
+  std::optional<std::string> note;
+  if (!why.empty()) {
+    chosen = faced(welded.vertices, triangle_faces(welded.vertices, welded.faces));
+    if (!ready_for_cad(chosen, tolerance)) {
+      std::vector<Vec3> rounded = raw;
+      for (Vec3& v : rounded) {
+        for (double& c : v) c = round9(c);
+      }
+      FacedRoof unwelded = faced(rounded, triangle_faces(rounded, raw_faces));
+      if (ready_for_cad(unwelded, tolerance)) chosen = std::move(unwelded);
+    }
+    note = "Roof " + component_text(component) + " is handed on as " +
+           std::to_string(chosen.faces.size()) +
+           " triangle faces: its planar faces are not ready for CAD: " + why;
+    if (!ready_for_cad(chosen, tolerance)) {
+      *note += "; nor are its triangles: " + quality_text(chosen.quality);
+    }
+    *note += ".";
   }
 
   Json vertices = Json::array();
-  for (const Vec3& v : welded.vertices) vertices.push_back({v[0], v[1], v[2]});
+  for (const Vec3& v : chosen.vertices) vertices.push_back({v[0], v[1], v[2]});
   Json face_list = Json::array();
-  for (const PlanarFace& face : faces) face_list.push_back(to_json(face));
+  for (const PlanarFace& face : chosen.faces) face_list.push_back(to_json(face));
   Json roof = Json::object();
   roof["component"] = component;
   roof["operation"] = operation;
   roof["top_point"] = top_point;
   roof["vertices"] = std::move(vertices);
   roof["faces"] = std::move(face_list);
-  roof["quality"] = to_json(quality);
-  return roof;
+  roof["quality"] = to_json(chosen.quality);
+  if (note) roof["faces_kind"] = "triangles";
+  return {std::move(roof), std::move(note)};
 }
 
-Json cad_roofs(const std::filesystem::path& path) {
+struct HandedRoofs {
+  Json roofs;
+  std::vector<std::string> notes;
+};
+
+HandedRoofs cad_roofs(const std::filesystem::path& path) {
   const Json roofs_file = parse_json(read_text(path));
   std::error_code error;
   if (!std::filesystem::remove(path, error) && error) {
@@ -225,17 +288,33 @@ Json cad_roofs(const std::filesystem::path& path) {
   const double tolerance = json_number(field(roofs_file, "cad_tolerance"), "cad_tolerance");
   const Json& entries = field(roofs_file, "roofs");
   if (!entries.is_array()) throw TypeError("The roofs file's roofs are not a list.");
-  Json roofs = Json::array();
+  HandedRoofs handed{Json::array(), {}};
   for (const Json& entry : entries) {
     throw_if_interrupted();
-    roofs.push_back(cad_roof(entry, tolerance));
+    HandedRoof roof = cad_roof(entry, tolerance);
+    handed.roofs.push_back(std::move(roof.roof));
+    if (roof.note) handed.notes.push_back(std::move(*roof.note));
   }
-  return roofs;
+  return handed;
 }
 
-// Writes the result next to its final name and renames it into place, so that a reader never
-// finds half a file. The folder is not created.
-void write_result(const std::filesystem::path& path, const std::string& text) {
+// Adds `notes` to the report, and to the report file the conversion left beside the output
+// when there is one, so that both say how the roofs were handed on.
+void add_notes(Json& report, const std::vector<std::string>& notes,
+               const std::filesystem::path& output) {
+  if (notes.empty()) return;
+  if (!report.contains("notes") || !report["notes"].is_array()) report["notes"] = Json::array();
+  for (const std::string& note : notes) report["notes"].push_back(note);
+  std::filesystem::path report_file = output;
+  report_file.replace_extension(".json");
+  std::error_code error;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(report_file, error))) {
+    write_replacing(report_file, json_text(report, JsonStyle::Indented));
+  }
+}
+
+// Writes next to the final name and renames into place; the folder is not created.
+void write_text(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::path temporary = path;
   temporary += ".tmp-" + std::to_string(::getpid());
   std::FILE* file = std::fopen(temporary.c_str(), "wb");
@@ -264,6 +343,7 @@ bool is_os_failure(const Failure& failure) {
 }
 
 const char* USAGE = "usage: brilled_engine [-h] [--version] [--request REQUEST] [--result RESULT]";
+const char* CONVERT_USAGE = "usage: brilled_engine convert MODEL [-o OUTPUT] [options]";
 
 int usage_error(const std::string& message) {
   std::cerr << USAGE << "\nbrilled_engine: error: " << message << std::endl;
@@ -308,16 +388,13 @@ ConvertArguments conversion_arguments(const EngineOptions& options) {
   return arguments;
 }
 
-namespace {
-
-// The conversion driver; only a debug build honours its raw-mesh dump.
-ConversionDriver engine_driver() {
+// Only a debug build honours the driver's raw-mesh dump.
+ConversionDriver engine_driver(std::function<void(const std::string&)> progress) {
   DriverSettings settings;
   settings.debug_dump = DEBUG;
+  settings.progress = std::move(progress);
   return conversion_driver(settings);
 }
-
-}  // namespace
 
 std::pair<Json, std::optional<Json>> convert(const EngineOptions& options,
                                              const ModelConvert& model_convert) {
@@ -330,46 +407,45 @@ std::pair<Json, std::optional<Json>> convert(const EngineOptions& options,
   }
   if (!arguments.roofs_output) return {std::move(report), std::nullopt};
   throw_if_interrupted();
-  return {std::move(report), cad_roofs(*arguments.roofs_output)};
+  HandedRoofs handed = cad_roofs(*arguments.roofs_output);
+  add_notes(report, handed.notes, options.output);
+  return {std::move(report), std::move(handed.roofs)};
 }
 
-int run(const std::filesystem::path& request_path, const std::filesystem::path& result_path,
-        const RunSettings& settings) {
-  // A result left by an earlier run must never pass for this run's.
-  std::error_code ignored;
-  std::filesystem::remove(result_path, ignored);
-
-  Json result = Json::object();
+Answer answer(const std::function<Json()>& request, const RunSettings& settings) {
+  Answer answer;
+  Json& result = answer.result;
+  result = Json::object();
   result["ok"] = false;
   result["api"] = API;
   result["engine"] = std::string(VERSION);
-  int code = EXIT_FAILED;
-  bool interruption = false;
+  int& code = answer.code;
+  code = EXIT_FAILED;
   bool request_decode = false;
   try {
-    const std::string text = read_text(request_path);
-    check_utf8(text, request_path);
     Json value;
     try {
-      value = parse_json(text);
+      value = request();
     } catch (const JsonDecodeError&) {
       request_decode = true;
       throw;
     }
     throw_if_interrupted();
-    const EngineOptions options = parse(value);
-    auto [report, roofs] = convert(options, settings.model_convert);
+    answer.options = parse(value);
+    auto [report, roofs] = convert(*answer.options, settings.model_convert);
     throw_if_interrupted();
-    result["output"] = options.output.string();
+    result["output"] = answer.options->output.string();
     result["summary"] = summary(report);
     if (roofs) result["roofs"] = std::move(*roofs);
     result["ok"] = true;
     code = EXIT_OK;
+    answer.report = std::move(report);
   } catch (const Interrupted&) {
-    interruption = true;
+    answer.interrupted = true;
   } catch (...) {
     const Failure failure = describe(std::current_exception());
     if (failure.request || request_decode) {
+      if (failure.request) answer.refused = failure.text;
       result["error"] = request_sentence(failure.text);
       result["detail"] = detail(failure);
       code = EXIT_REQUEST;
@@ -382,9 +458,29 @@ int run(const std::filesystem::path& request_path, const std::filesystem::path& 
       code = is_os_failure(failure) ? EXIT_REQUEST : EXIT_FAILED;
     }
   }
-  write_result(result_path, json_text(result, JsonStyle::Indented));
-  if (interruption) throw Interrupted();
-  return code;
+  return answer;
+}
+
+void write_result(const std::filesystem::path& path, const Json& result) {
+  write_text(path, json_text(result, JsonStyle::Indented));
+}
+
+int run(const std::filesystem::path& request_path, const std::filesystem::path& result_path,
+        const RunSettings& settings) {
+  // A result left by an earlier run must never pass for this run's.
+  std::error_code ignored;
+  std::filesystem::remove(result_path, ignored);
+
+  const Answer outcome = answer(
+      [&] {
+        const std::string text = read_text(request_path);
+        check_utf8(text, request_path);
+        return parse_json(text);
+      },
+      settings);
+  write_result(result_path, outcome.result);
+  if (outcome.interrupted) throw Interrupted();
+  return outcome.code;
 }
 
 int engine_main(const std::vector<std::string>& argv, const RunSettings& settings) {
@@ -398,16 +494,23 @@ int engine_main(const std::vector<std::string>& argv, const RunSettings& setting
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--result", result, "path of the result file")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  ConvertCommand command;
+  CLI::App* convert_form = add_convert_command(app, command);
   std::vector<std::string> reversed(argv.rbegin(), argv.rend());
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    std::cout << app.help() << std::flush;
+    std::cout << (convert_form->parsed() ? convert_form->help() : app.help()) << std::flush;
     return EXIT_OK;
   } catch (const CLI::CallForAllHelp&) {
     std::cout << app.help() << std::flush;
     return EXIT_OK;
   } catch (const CLI::ParseError& error) {
+    if (convert_form->parsed()) {
+      std::cerr << CONVERT_USAGE << "\nbrilled_engine convert: error: " << error.what()
+                << std::endl;
+      return EXIT_REQUEST;
+    }
     return usage_error(error.what());
   }
   if (version) {
@@ -417,10 +520,19 @@ int engine_main(const std::vector<std::string>& argv, const RunSettings& setting
     std::cout << json_text(line, JsonStyle::Compact) << std::endl;
     return EXIT_OK;
   }
-  if (request.empty() || result.empty()) {
+  if (convert_form->parsed()) {
+    if (!request.empty() || !result.empty()) {
+      return usage_error("convert takes a model and options, not --request or --result");
+    }
+  } else if (request.empty() || result.empty()) {
     return usage_error("--request and --result are required");
   }
   try {
+    if (convert_form->parsed()) {
+      ConvertSettings convert_settings;
+      convert_settings.model_convert = settings.model_convert;
+      return convert_main(command, convert_settings);
+    }
     return run(request, result, settings);
   } catch (const Interrupted& stop) {
     std::cerr << "brilled_engine: " << stop.what() << std::endl;

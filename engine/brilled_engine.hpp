@@ -4,6 +4,7 @@
 // hand-off, and the digest of the conversion report.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "engine/build_flags.hpp"
 #include "model/convert_arguments.hpp"
+#include "model/model_convert.hpp"
 #include "platform/json.hpp"
 #include "platform/mesh.hpp"
 
@@ -63,12 +65,16 @@ std::filesystem::path roofs_path(const std::filesystem::path& output);
 ConvertArguments conversion_arguments(const EngineOptions& options);
 
 // Converts the request's model through `model_convert` (standard output sent to standard error
-// meanwhile), then reads, deletes and hands on the roofs file as CadRoof records. Returns the
-// conversion report and, when roofs were asked for, the roofs (else none).
+// meanwhile), then reads, deletes and hands on the roofs file as CadRoof records. A roof whose
+// planar faces are not ready for CAD is handed on as its triangle faces (its record gains
+// "faces_kind": "triangles") and the report gains a sentence under `notes`, also in the report
+// file beside the output; such a roof never fails the conversion. Returns the conversion
+// report and, when roofs were asked for, the roofs (else none).
 std::pair<Json, std::optional<Json>> convert(const EngineOptions& options,
                                              const ModelConvert& model_convert);
 
-// The small digest of the conversion report that the result file carries under `summary`.
+// The small digest of the conversion report that the result file carries under `summary`; the
+// report's `notes`, when it has any, close it.
 Json summary(const Json& report);
 
 // What a run needs beside its two paths; tests replace the conversion with a fake.
@@ -76,6 +82,31 @@ struct RunSettings {
   ModelConvert model_convert;  // empty: the engine's own model-level conversion
   bool debug = DEBUG;
 };
+
+// The engine's own conversion driver; `progress` receives the driver's progress lines (empty:
+// they go to standard output, which the conversion call sends to standard error).
+ConversionDriver engine_driver(std::function<void(const std::string&)> progress = {});
+
+// One request answered: the result record and its exit code, and what the run got to.
+struct Answer {
+  Json result;
+  int code = EXIT_FAILED;
+  std::optional<EngineOptions> options;  // once the request passed its rules
+  std::optional<Json> report;            // the conversion report, on success
+  std::optional<std::string> refused;    // a refused request: the sentence of the rule it broke
+  bool interrupted = false;              // the user's break ended the run; `result` says so
+};
+
+// The run of one request without its files: `request` yields the decoded request (it may
+// fail as reading and decoding a file does; a JsonDecodeError from it is the request's own),
+// then the request's rules, the conversion and the digest follow. Every failure becomes the
+// result's sentence, detail and exit code; nothing escapes but the interruption, which is
+// flagged.
+Answer answer(const std::function<Json()>& request, const RunSettings& settings = {});
+
+// Writes the result's JSON text at `path` through a temporary file renamed into place, so that
+// a reader never finds half a file. The folder is not created; OsError when it cannot write.
+void write_result(const std::filesystem::path& path, const Json& result);
 
 // Runs one request: always leaves a result file at `result_path` and returns the exit code.
 // Only a failure to write the result file (OsError) and an interruption escape.

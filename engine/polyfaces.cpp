@@ -1,6 +1,7 @@
 #include "engine/polyfaces.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -250,8 +251,69 @@ Welded weld(const std::vector<Vec3>& vertices, const std::vector<Tri>& faces, do
   return result;
 }
 
-std::vector<PlanarFace> planar_faces(const std::vector<Vec3>& vertices,
-                                     const std::vector<Tri>& faces, double distance) {
+Welded without_opposite_pairs(const Welded& welded) {
+  require_indices(welded.faces, welded.vertices.size());
+  const std::size_t m = welded.faces.size();
+  // Triangles by their sorted corners; the sense is the parity of the sorting permutation.
+  std::vector<std::pair<std::array<std::int32_t, 3>, std::size_t>> keyed(m);
+  std::vector<char> sense(m);
+  for (std::size_t t = 0; t < m; ++t) {
+    std::array<std::int32_t, 3> k = welded.faces[t];
+    bool odd = false;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int i = 0; i + 1 < 3 - pass; ++i) {
+        if (k[i] > k[i + 1]) std::swap(k[i], k[i + 1]), odd = !odd;
+      }
+    }
+    keyed[t] = {k, t};
+    sense[t] = odd;
+  }
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<char> drop(m, 0);
+  bool any = false;
+  for (std::size_t a = 0; a < m;) {
+    std::size_t b = a;
+    while (b < m && keyed[b].first == keyed[a].first) ++b;
+    // Within one key the triangles ascend; pair the first of one sense with the first of
+    // the other.
+    std::vector<std::size_t> one, other;
+    for (std::size_t i = a; i < b; ++i)
+      (sense[keyed[i].second] ? one : other).push_back(keyed[i].second);
+    for (std::size_t i = 0; i < std::min(one.size(), other.size()); ++i) {
+      drop[one[i]] = drop[other[i]] = 1;
+      any = true;
+    }
+    a = b;
+  }
+  if (!any) return welded;
+
+  Welded result;
+  std::vector<char> used(welded.vertices.size(), 0);
+  for (std::size_t t = 0; t < m; ++t) {
+    if (drop[t]) continue;
+    result.faces.push_back(welded.faces[t]);
+    for (std::int32_t i : welded.faces[t]) used[i] = 1;
+  }
+  std::vector<std::int32_t> renumber(welded.vertices.size(), -1);
+  for (std::size_t i = 0; i < welded.vertices.size(); ++i) {
+    if (!used[i]) continue;
+    renumber[i] = static_cast<std::int32_t>(result.vertices.size());
+    result.vertices.push_back(welded.vertices[i]);
+  }
+  for (Tri& f : result.faces) {
+    for (std::int32_t& i : f) i = renumber[i];
+  }
+  return result;
+}
+
+namespace {
+
+// Faces of edge-adjacent triangles joined by `joins_planes` (normals within ANGLE, offsets
+// within `distance`), or of single triangles; zero-area triangles always join the triangle
+// across their longest edge.
+std::vector<PlanarFace> grouped_faces(const std::vector<Vec3>& vertices,
+                                      const std::vector<Tri>& faces, double distance,
+                                      bool joins_planes) {
   require_indices(faces, vertices.size());
   const std::size_t m = faces.size();
   if (m == 0) return {};
@@ -278,7 +340,7 @@ std::vector<PlanarFace> planar_faces(const std::vector<Vec3>& vertices,
   };
   const double cos_angle = std::cos(ANGLE);
   // The joins' order does not matter: a face is the closure of all joins that pass.
-  for (std::size_t e = 0; e < edges.owner.size(); ++e) {
+  for (std::size_t e = 0; joins_planes && e < edges.owner.size(); ++e) {
     const std::int32_t r = edges.reverse[e];
     if (r < 0) continue;
     const std::int32_t t = edges.owner[e];
@@ -326,8 +388,18 @@ std::vector<PlanarFace> planar_faces(const std::vector<Vec3>& vertices,
       for (int k = 0; k < 3; ++k) sum[k] += normal[t][k] * doubled_area[t];
     }
     const double length = norm(sum);
-    PlanarFace face{{sum[0] / length, sum[1] / length, sum[2] / length},
-                    tracer.loops(static_cast<std::int32_t>(g), groups[g])};
+    PlanarFace face{{sum[0] / length, sum[1] / length, sum[2] / length}, {}};
+    try {
+      face.loops = tracer.loops(static_cast<std::int32_t>(g), groups[g]);
+    } catch (const KeyError&) {
+      if (joins_planes) throw;
+      // A sliver and its neighbour that run an edge the same way: each stays a face of its
+      // own, on the neighbour's plane.
+      for (std::int32_t t : groups[g]) {
+        result.push_back({face.normal, {{faces[t][0], faces[t][1], faces[t][2]}}});
+      }
+      continue;
+    }
 
     // Outer boundary first: sort by signed area about the normal, largest first, keeping
     // the tracing order on ties. An area that is not a number sorts last.
@@ -351,6 +423,18 @@ std::vector<PlanarFace> planar_faces(const std::vector<Vec3>& vertices,
     result.push_back(std::move(face));
   }
   return result;
+}
+
+}  // namespace
+
+std::vector<PlanarFace> planar_faces(const std::vector<Vec3>& vertices,
+                                     const std::vector<Tri>& faces, double distance) {
+  return grouped_faces(vertices, faces, distance, true);
+}
+
+std::vector<PlanarFace> triangle_faces(const std::vector<Vec3>& vertices,
+                                       const std::vector<Tri>& faces) {
+  return grouped_faces(vertices, faces, 0.0, false);
 }
 
 FaceQuality check(const std::vector<Vec3>& vertices, const std::vector<PlanarFace>& faces) {

@@ -25,6 +25,14 @@ struct Welded {
 // triangle indexes no vertex.
 Welded weld(const std::vector<Vec3>& vertices, const std::vector<Tri>& faces, double distance);
 
+// `welded` without the pairs of triangles over the same three vertices wound in opposite
+// senses: the two walls of a slit narrower than the welding distance, which the weld laid onto
+// each other and which bound nothing. Such walls would leave their edges used four times. Of
+// k triangles one way and l the other over the same vertices, min(k, l) pairs go, the first
+// ones of each sense. Vertices that no triangle then uses are dropped; the others keep their
+// order. A mesh without such pairs comes back unchanged.
+Welded without_opposite_pairs(const Welded& welded);
+
 // One planar polygon face: its unit normal and its boundary loops of vertex indices (the
 // first index is not repeated at the end), sorted by signed area about the normal, largest
 // first, so the outer boundary comes first and holes follow from the smallest.
@@ -46,6 +54,15 @@ inline constexpr double ANGLE = 1e-06;
 // no vertex.
 std::vector<PlanarFace> planar_faces(const std::vector<Vec3>& vertices,
                                      const std::vector<Tri>& faces, double distance = 1e-09);
+
+// Every triangle as a face of its own (its unit normal, one loop of its three corners in
+// winding order), in triangle order; a triangle of zero area joins the triangle across its
+// longest edge as in planar_faces, so that every face has a normal (where the two cannot be
+// traced as one face, each is a face of its own on that normal). The faces a roof falls back
+// to when its planar faces are not ready for CAD; never a KeyError. ValueError when a triangle
+// indexes no vertex.
+std::vector<PlanarFace> triangle_faces(const std::vector<Vec3>& vertices,
+                                       const std::vector<Tri>& faces);
 
 // How well the faces rebuild as a CAD body.
 struct FaceQuality {

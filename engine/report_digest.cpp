@@ -93,6 +93,11 @@ Json summary(const Json& report) {
   if (const Json* pedestal = optional_key(report, "pedestal")) {
     digest["pedestal"] = key(*pedestal, "height", "pedestal");
   }
+  // Sentences about what was handed on differently from what was asked (roofs as triangles).
+  if (const Json* notes = optional_key(report, "notes"); present(notes)) {
+    length(*notes, "notes");
+    digest["notes"] = *notes;
+  }
   return digest;
 }
 

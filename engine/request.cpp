@@ -314,6 +314,11 @@ EngineOptions parse(const Json& request) {
   options.exclude_border = truth(get(request, "exclude_border", false));
   options.include_attached = truth(get(request, "include_attached", false));
   options.slope_degrees = number(get(request, "slope_degrees", 45.0));
+  // The roof builders take slopes strictly between flat and vertical; any other slope would
+  // only fail later with a sentence that does not say why.
+  if (!(options.slope_degrees > 0.0 && options.slope_degrees < 90.0)) {
+    throw RequestError("slope_degrees must be strictly between 0 and 90 degrees");
+  }
   options.cap_from = from_base ? CapFrom::Base : CapFrom::Top;
   options.cap_distance = cap_distance;
   options.outline = is_text(outline, "top") ? Outline::Top : Outline::Base;

@@ -1,13 +1,16 @@
-# The model-level conversion (module orientation): both roads, source-frame restore, backing
-# registration and the planar region pick; beside it the feature preview map.
+# The model-level conversion (module orientation): the union of the model's bodies, both roads,
+# source-frame restore, backing registration and the planar region pick; beside it the feature
+# preview map.
 add_library(model_convert
   ${CMAKE_CURRENT_LIST_DIR}/model_convert.cpp
   ${CMAKE_CURRENT_LIST_DIR}/source_restore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backing_registration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/planar_region.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bodies.cpp
 )
-target_link_libraries(model_convert PUBLIC model platform_mesh platform_core PRIVATE platform_kdtree)
+target_link_libraries(model_convert PUBLIC model platform_mesh platform_core
+                      PRIVATE platform_kdtree platform_solid)
 
 # The feature preview stands on the source analysis and the selection plan.
 add_library(model_feature_preview ${CMAKE_CURRENT_LIST_DIR}/feature_preview.cpp)

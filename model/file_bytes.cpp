@@ -47,8 +47,31 @@ std::string read_file_bytes(const std::filesystem::path& path) {
 }
 
 void write_file_bytes(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw_os_error(errno, "Cannot write the file", path);
+  // Not blocking and not truncating until the file is known to be a regular one: a named pipe
+  // without a reader would hold the run, and a device must never be written to.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    if (errno == ENXIO) {  // a pipe that nobody reads
+      throw OsError("Cannot write the file " + path.string() + ": it is not a regular file.", path);
+    }
+    throw_os_error(errno, "Cannot write the file", path);
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int e = errno;
+    ::close(fd);
+    throw_os_error(e, "Cannot write the file", path);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw OsError("Cannot write the file " + path.string() + ": it is not a regular file.", path);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::ftruncate(fd, 0) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int e = errno;
+    ::close(fd);
+    throw_os_error(e, "Cannot write the file", path);
+  }
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);

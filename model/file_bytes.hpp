@@ -11,7 +11,9 @@ namespace brilled {
 // PermissionError or OsError naming the path.
 std::string read_file_bytes(const std::filesystem::path& path);
 
-// Creates or replaces the file at `path` with `bytes`; the same error kinds.
+// Creates or replaces the file at `path` with `bytes`; the same error kinds. A pipe, device
+// or socket at `path` is never opened for writing: OsError "Cannot write the file <path>: it
+// is not a regular file.".
 void write_file_bytes(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace brilled

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <system_error>
 
+#include "model/bodies.hpp"
 #include "model/convert_steps.hpp"
 #include "model/file_bytes.hpp"
 #include "model/output_files.hpp"
@@ -210,21 +211,32 @@ Json convert(const ConvertArguments& arguments, const ConversionDriver& driver) 
     throw FileNotFoundError("Output directory does not exist: " + output_folder.string(),
                             output_folder, origin::ORIENTATION);
   }
+  // A pipe or a device where a file will be written is refused before any work, on either
+  // road (the processed-frame files too, though only the turned road writes them).
+  for (const fs::path& path : written) refuse_special_file(path);
+  for (const fs::path& path : {paths.processed_source, paths.processed_output,
+                               paths.processed_report, paths.failure_record}) {
+    refuse_special_file(path);
+  }
 
   const LoadedModel model = load(paths.source);
-  const Mesh& source = model.mesh;
-  const Tolerances tol = tolerances(source);
+  const Tolerances tol = tolerances(model.mesh);
+  // Bodies exported apart but touching or overlapping are analysed as the one body they form.
+  const BodyUnion bodies = united_bodies(model.mesh, tol.tolerance);
+  const Mesh& source = bodies.changed() ? bodies.mesh : model.mesh;
   const std::optional<std::string> source_unit =
       source_kind == FileKind::ThreeMf ? std::optional<std::string>(threemf_unit(paths.source))
                                        : std::nullopt;
-  const Json files = files_record(source_kind, output_kind, source_unit, model.objects);
+  Json files = files_record(source_kind, output_kind, source_unit, model.objects);
+  if (bodies.bodies > 1) files["source_bodies"] = to_json(bodies);
 
   Vec3 picked{};
   Json region_faces = nullptr;
   if (arguments.normal) {
     picked = *arguments.normal;
   } else if (arguments.face) {
-    const PlanarRegion region = planar_region(source, *arguments.face, tol.snap_limit);
+    // Face indices name the faces of the file as loaded, before any union.
+    const PlanarRegion region = planar_region(model.mesh, *arguments.face, tol.snap_limit);
     picked = region.normal;
     region_faces = region.faces.size();
   } else {
@@ -261,7 +273,10 @@ Json convert(const ConvertArguments& arguments, const ConversionDriver& driver) 
   const bool identity = aligned.method == AlignmentMethod::Identity;
   if (arguments.floor_point && identity) base_z = (*arguments.floor_point)[2];
 
-  if (identity && source_kind == FileKind::Stl && output_kind == FileKind::Stl) {
+  // The driver reads the source file itself on the identity road, so a model whose bodies
+  // were united takes the turned road (with the identity turn), which hands it the union.
+  if (identity && source_kind == FileKind::Stl && output_kind == FileKind::Stl &&
+      !bodies.changed()) {
     driver(paths.source, paths.output, base_z, profile);
     Json report = read_report(paths.report);
     orientation["pivot"] = Json::array({0.0, 0.0, 0.0});

@@ -91,14 +91,20 @@ ConvertPaths convert_paths(const std::filesystem::path& source,
 // The conversion
 
 // Converts `arguments.source` into `arguments.output` through `driver` and returns the report
-// written beside the output (the driver's report with `orientation` and `files` added).
+// written beside the output (the driver's report with `orientation` and `files` added). The
+// model's touching or overlapping closed bodies are united first (united_bodies); a model whose
+// bodies were united takes the turned road even with the identity turn, and `files` then holds
+// the record of its bodies as `source_bodies` (present whenever the model has several bodies).
 //
 // Refuses, before touching any file, a request whose source is (or is the same file as) any
 // path the call would write: ValueError "Output must not overwrite the source"; and a roofs
 // path that is the output, its report or the processed roofs file: ValueError "The roofs file
 // must be a file of its own, not the output, its report or the processed roofs file." Other value
 // errors: an unsupported suffix, no normal and no face, a zero normal, a face index outside
-// the mesh. FileNotFoundError "Output directory does not exist: <folder>". On the turned road
+// the mesh. FileNotFoundError "Output directory does not exist: <folder>". A folder, pipe,
+// device or socket at a path the call would write (the output, its report, the roofs files,
+// the processed-frame files) is refused before the model is loaded (refuse_special_file:
+// IsADirectoryError, or OsError "... is not a regular file."). On the turned road
 // a failed restore, backing or read-back check leaves `orientation_failure.json` in the
 // processed-frame folder, writes nothing at the output and raises RuntimeError naming every
 // failed check. Errors of the driver propagate unchanged.

@@ -33,6 +33,16 @@ fs::path staging_name(const fs::path& path, unsigned attempt) {
 
 }  // namespace
 
+void refuse_special_file(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (error || !fs::exists(status) || fs::is_regular_file(status) || fs::is_symlink(status)) {
+    return;
+  }
+  if (fs::is_directory(status)) throw_os_error(EISDIR, "Cannot write the file", path);
+  throw OsError("Cannot write the file " + path.string() + ": it is not a regular file.", path);
+}
+
 fs::path stage_file(const fs::path& path, std::string_view bytes) {
   for (unsigned attempt = 0;; ++attempt) {
     const fs::path staged = staging_name(path, attempt);
@@ -64,6 +74,12 @@ fs::path stage_file(const fs::path& path, std::string_view bytes) {
 }
 
 void commit_file(const fs::path& staged, const fs::path& path) {
+  try {
+    refuse_special_file(path);
+  } catch (...) {
+    discard_file(staged);
+    throw;
+  }
   if (std::rename(staged.c_str(), path.c_str()) != 0) {
     const int e = errno;
     discard_file(staged);

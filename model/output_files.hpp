@@ -8,11 +8,19 @@
 
 namespace brilled {
 
+// Refuses, before any work, a path the run would write where something other than a regular
+// file stands: a folder raises IsADirectoryError, a pipe, device or socket OsError "Cannot
+// write the file <path>: it is not a regular file." Nothing there, a regular file or a link
+// (which the writes below replace, never follow) pass.
+void refuse_special_file(const std::filesystem::path& path);
+
 // Writes `bytes` to a new file in the folder of `path` and returns that file's path. Raises
 // the OsError kinds naming the path.
 std::filesystem::path stage_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Renames `staged` to `path`; a link at `path` is replaced, never followed.
+// Renames `staged` to `path`; a link at `path` is replaced, never followed. Something other
+// than a regular file or a link at `path` is refused as by refuse_special_file (and `staged`
+// removed), so that a pipe or a device is never replaced.
 void commit_file(const std::filesystem::path& staged, const std::filesystem::path& path);
 
 // stage_file then commit_file.

@@ -491,4 +491,148 @@ TextOutline text_outline(std::string_view text, const Font& font, double size, d
   return out;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Raster pictures
+
+namespace {
+
+constexpr int MAX_SIDE = 20000;
+
+void draw_mark(cairo_t* cr, const Mark& mark) {
+  cairo_new_path(cr);
+  if (mark.kind == Mark::Kind::Text) {
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, mark.size);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, mark.text.c_str(), &e);
+    double dx = 0, dy = 0;
+    if (mark.halign == HAlign::Center) dx = -e.width / 2 - e.x_bearing;
+    if (mark.halign == HAlign::Right) dx = -e.width - e.x_bearing;
+    if (mark.valign == VAlign::Bottom) dy = -(e.height + e.y_bearing);
+    if (mark.valign == VAlign::Top) dy = -e.y_bearing;
+    if (mark.valign == VAlign::Center) dy = -e.y_bearing - e.height / 2;
+    cairo_move_to(cr, mark.at.x + dx, mark.at.y + dy);
+    cairo_text_path(cr, mark.text.c_str());
+    if (mark.halo) {
+      set_colour(cr, *mark.halo);
+      cairo_set_line_width(cr, std::max(1.0, mark.size / 5));
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      cairo_stroke_preserve(cr);
+    }
+    set_colour(cr, mark.colour);
+    cairo_fill(cr);
+    return;
+  }
+  for (const std::vector<Point2>& line : mark.lines) {
+    bool first = true;
+    for (const Point2& p : line) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+      first ? cairo_move_to(cr, p.x, p.y) : cairo_line_to(cr, p.x, p.y);
+      first = false;
+    }
+    if (mark.closed && !first) cairo_close_path(cr);
+  }
+  set_colour(cr, mark.colour);
+  if (mark.filled) {
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_fill(cr);
+  } else {
+    cairo_set_line_width(cr, mark.width);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr);
+  }
+}
+
+std::uint8_t channel(double v) {
+  return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+}
+
+}  // namespace
+
+Image blank_image(int width, int height, const Colour& background) {
+  if (width < 1 || height < 1 || width > MAX_SIDE || height > MAX_SIDE) {
+    throw ValueError("An image must be from 1 to " + std::to_string(MAX_SIDE) +
+                     " pixels wide and high, not " + std::to_string(width) + " x " +
+                     std::to_string(height) + ".");
+  }
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.rgb.resize(3 * static_cast<std::size_t>(width) * height);
+  const std::array<std::uint8_t, 3> pixel = {channel(background.rgb[0]), channel(background.rgb[1]),
+                                             channel(background.rgb[2])};
+  for (std::size_t i = 0; i < image.rgb.size(); i += 3) {
+    image.rgb[i] = pixel[0];
+    image.rgb[i + 1] = pixel[1];
+    image.rgb[i + 2] = pixel[2];
+  }
+  return image;
+}
+
+void save_png(const Image& image, const std::vector<Mark>& marks,
+              const std::filesystem::path& path) {
+  if (image.width < 1 || image.height < 1 ||
+      image.rgb.size() != 3 * static_cast<std::size_t>(image.width) * image.height) {
+    throw ValueError("An image's pixels do not match its size.");
+  }
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, image.width, image.height);
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < image.height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < image.width; ++x) {
+      const auto [r, g, b] = image.at(x, y);
+      row[x] = (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | std::uint32_t{b};
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  cairo_t* cr = cairo_create(surface);
+  for (const Mark& mark : marks) draw_mark(cr, mark);
+  cairo_destroy(cr);
+  const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    throw OsError("Cannot write the picture to '" + path.string() +
+                      "': " + cairo_status_to_string(status) + ".",
+                  path);
+  }
+}
+
+Image load_png(const std::filesystem::path& path) {
+  cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+  const cairo_status_t status = cairo_surface_status(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    throw OsError(
+        "Cannot read the picture '" + path.string() + "': " + cairo_status_to_string(status) + ".",
+        path);
+  }
+  const cairo_format_t format = cairo_image_surface_get_format(surface);
+  if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) {
+    cairo_surface_destroy(surface);
+    throw OsError("Cannot read the picture '" + path.string() + "': not an RGB image.", path);
+  }
+  Image image;
+  image.width = cairo_image_surface_get_width(surface);
+  image.height = cairo_image_surface_get_height(surface);
+  image.rgb.resize(3 * static_cast<std::size_t>(image.width) * image.height);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < image.height; ++y) {
+    const auto* row =
+        reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < image.width; ++x) {
+      // Premultiplied ARGB is the colour composed over black.
+      image.set(x, y,
+                {static_cast<std::uint8_t>(row[x] >> 16), static_cast<std::uint8_t>(row[x] >> 8),
+                 static_cast<std::uint8_t>(row[x])});
+    }
+  }
+  cairo_surface_destroy(surface);
+  return image;
+}
+
 }  // namespace brilled::drawing

@@ -4,11 +4,15 @@
 // code takes an `Axes`, so tests read the recorded primitives instead of pixels; only the PNG
 // writer knows the raster library.
 //
+// Raster pictures: an RGB image that the caller fills pixel by pixel (a shaded height map, say)
+// with marks (outlines, labels, swatches) drawn over it in pixel units when it is written.
+//
 // Sizes follow the usual plotting conventions: figure sizes in inches (100 pixels each), line
 // widths, font sizes and arrow head scales in points, marker sizes as areas in square points.
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -160,5 +164,58 @@ struct TextOutline {
 // Curves are flattened to within `tolerance` (model units, > 0). Empty text gives no rings.
 // ValueError for a size or tolerance that is not positive and finite.
 TextOutline text_outline(std::string_view text, const Font& font, double size, double tolerance);
+
+// Raster pictures
+
+// RGB pixels, row after row from the top, three bytes per pixel.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;  // width x height x 3
+
+  // The pixel at column x, row y (from the top left); no bounds check.
+  std::array<std::uint8_t, 3> at(int x, int y) const {
+    const std::size_t i = 3 * (static_cast<std::size_t>(y) * width + x);
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+  void set(int x, int y, const std::array<std::uint8_t, 3>& pixel) {
+    const std::size_t i = 3 * (static_cast<std::size_t>(y) * width + x);
+    rgb[i] = pixel[0];
+    rgb[i + 1] = pixel[1];
+    rgb[i + 2] = pixel[2];
+  }
+};
+
+// An image of one colour; ValueError for a size below 1 pixel or above 20 000.
+Image blank_image(int width, int height, const Colour& background);
+
+// One mark drawn over a picture, in pixels from the top-left corner (y down).
+struct Mark {
+  enum class Kind { Path, Text };
+  Kind kind = Kind::Path;
+  // Path: polylines, or closed rings when `closed` (filled even-odd when `filled`).
+  std::vector<std::vector<Point2>> lines;
+  bool closed = false;
+  bool filled = false;
+  Colour colour;
+  double width = 1.0;  // stroke width of a path, pixels
+  // Text: one line at `at`, `size` pixels high, with an optional halo for legibility on any
+  // background.
+  Point2 at;
+  std::string text;
+  double size = 12.0;
+  HAlign halign = HAlign::Left;
+  VAlign valign = VAlign::Baseline;
+  std::optional<Colour> halo;
+};
+
+// Draws the marks over the image, in order, and writes the result as a PNG image, replacing a
+// file of that name; OsError naming the path when it cannot be written.
+void save_png(const Image& image, const std::vector<Mark>& marks,
+              const std::filesystem::path& path);
+
+// The RGB pixels of a PNG file (alpha composed over black); OsError naming the path when it
+// cannot be read or decoded.
+Image load_png(const std::filesystem::path& path);
 
 }  // namespace brilled::drawing

@@ -78,6 +78,14 @@ class TypeError : public Error {
   std::string_view kind() const noexcept override { return "TypeError"; }
 };
 
+// A position outside a list (a component index past the footprint's polygons, a report
+// entry that does not exist).
+class IndexError : public Error {
+ public:
+  using Error::Error;
+  std::string_view kind() const noexcept override { return "IndexError"; }
+};
+
 // An operating-system or file-system failure, with the path concerned when there is one.
 class OsError : public Error {
  public:

@@ -7,8 +7,11 @@ add_library(platform_solid
   ${CMAKE_CURRENT_LIST_DIR}/solid_extrude.cpp
   ${CMAKE_CURRENT_LIST_DIR}/solid_simplify.cpp
   ${CMAKE_CURRENT_LIST_DIR}/solid_repair.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/solid_crossings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/solid_guard.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/solid_checks.cpp
 )
-target_link_libraries(platform_solid PUBLIC platform_core PRIVATE CGAL::CGAL)
+target_link_libraries(platform_solid PUBLIC platform_mesh platform_core PRIVATE CGAL::CGAL)
 set_target_properties(platform_solid PROPERTIES JOB_POOL_COMPILE cgal_pool)
 
 # Raw corefinement on the same meshes, the yardstick of the solid benchmarks only.

@@ -1,6 +1,5 @@
 // Construction of solids from arrays, read-out, transforms, hull and tolerance.
 
-#include <CGAL/Aff_transformation_3.h>
 #include <CGAL/boost/graph/helpers.h>
 #include <CGAL/convex_hull_3.h>
 
@@ -12,6 +11,11 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#ifdef BRILLED_DEBUG_DUMP
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#endif
 
 #include "platform/errors.hpp"
 #include "platform/solid_cgal.hpp"
@@ -346,24 +350,30 @@ std::optional<SplitSoup> split_nonmanifold(const std::vector<Vec3>& coords,
         mate[backward[0]] = forward[0];
       } else if (!forward.empty()) {
         // Around the edge, material lies from each backward face to the next face counter-
-        // clockwise about lo -> hi, which is a forward one: pair those so the sheets part.
-        Vec3 d = sub(coords[hi], coords[lo]);
-        const double len = std::sqrt(dot(d, d));
-        for (double& x : d) x /= len > 0 ? len : 1.0;
-        Vec3 e1 = std::abs(d[0]) < 0.9 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
-        const double along = dot(e1, d);
-        for (int a = 0; a < 3; ++a) e1[a] -= along * d[a];
-        const double e1n = std::sqrt(dot(e1, e1));
-        for (double& x : e1) x /= e1n;
-        const Vec3 e2 = cross(d, e1);
-        std::vector<std::pair<double, int>> around;
-        for (int fe : forward) around.emplace_back(0.0, fe);
-        for (int fe : backward) around.emplace_back(0.0, fe);
-        for (auto& [angle, fe] : around) {
-          const Vec3 u = sub(coords[third(fe)], coords[lo]);
-          angle = std::atan2(dot(u, e2), dot(u, e1));
+        // clockwise about lo -> hi, which is a forward one: pair those so the sheets part. The
+        // order round the edge comes from exact predicates on the doubles, so that faces a
+        // hair apart in angle still come in their true order.
+        using P = FastKernel::Point_3;
+        const P p(coords[lo][0], coords[lo][1], coords[lo][2]);
+        const P q(coords[hi][0], coords[hi][1], coords[hi][2]);
+        const auto corner = [&](int fe) {
+          const Vec3& r = coords[third(fe)];
+          return P(r[0], r[1], r[2]);
+        };
+        std::vector<std::pair<int, int>> around;  // (half turn, face edge)
+        for (int fe : forward) around.emplace_back(0, fe);
+        for (int fe : backward) around.emplace_back(0, fe);
+        const P r0 = corner(around.front().second);
+        for (auto& [half, fe] : around) {
+          const P r = corner(fe);
+          const CGAL::Orientation side = CGAL::orientation(p, q, r0, r);
+          half = side == CGAL::NEGATIVE ||
+                 (side == CGAL::COPLANAR && CGAL::coplanar_orientation(p, q, r0, r) == CGAL::NEGATIVE);
         }
-        std::sort(around.begin(), around.end());
+        std::stable_sort(around.begin(), around.end(), [&](const auto& x, const auto& y) {
+          if (x.first != y.first) return x.first < y.first;
+          return CGAL::orientation(p, q, corner(x.second), corner(y.second)) == CGAL::POSITIVE;
+        });
         const std::size_t n = around.size();
         for (std::size_t k = 0; k < n; ++k) {
           const int b = around[k].second;
@@ -389,45 +399,52 @@ std::optional<SplitSoup> split_nonmanifold(const std::vector<Vec3>& coords,
 
 namespace {
 
-// Fills the derived fields of a state whose points, rounded mesh and exact mesh are set.
-Solid finished(std::shared_ptr<Solid::State> state, double tolerance, std::size_t fallbacks,
-               const PathCounts& paths) {
+// Fills the derived fields of a state whose mesh is set.
+Solid finished(std::shared_ptr<Solid::State> state, const Formed& formed) {
   state->box = box_of(state->rounded.vertices);
   state->volume = signed_volume(state->rounded, state->box);
-  state->tolerance = std::max(tolerance, default_tolerance(state->box));
-  state->fallbacks = fallbacks;
-  state->corefinements = paths.corefinements;
-  state->retries = paths.retries;
-  // A point whose interval is one double is that double exactly.
-  state->doubles = std::all_of(state->points.begin(), state->points.end(), [](const ExactPoint& p) {
-    const auto& range = CGAL::approx(p);
-    for (int i = 0; i < 3; ++i) {
-      if (range[i].inf() != range[i].sup()) return false;
-    }
-    return true;
-  });
+  state->tolerance = std::max(formed.tolerance, default_tolerance(state->box));
+  state->fallbacks = formed.fallbacks;
+  state->corefinements = formed.paths.corefinements;
+  state->retries = formed.paths.retries;
   std::vector<Vec3> sorted = state->rounded.vertices;
   std::sort(sorted.begin(), sorted.end());
   state->touching = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
   return Solid(state);
 }
 
+// The faces with a vertex in `marked`.
+std::vector<char> faces_holding(const std::vector<Tri>& faces, const std::vector<char>& marked) {
+  std::vector<char> out(faces.size(), 0);
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    const Tri& t = faces[f];
+    out[f] = marked[t[0]] || marked[t[1]] || marked[t[2]];
+  }
+  return out;
+}
+
 }  // namespace
 
 namespace {
 
-// `solid_of_arrays` with the points' doubles already at hand (`coords`).
-Solid solid_of_points(std::vector<ExactPoint> points, const std::vector<Vec3>& coords,
-                      std::vector<Tri> faces, double tolerance, std::size_t fallbacks,
-                      const PathCounts& paths, bool keep_degenerate) {
-  if (faces.empty()) {
-    auto state = std::make_shared<Solid::State>(*empty_state());
-    state->tolerance = tolerance;
-    state->fallbacks = fallbacks;
-    state->corefinements = paths.corefinements;
-    state->retries = paths.retries;
-    return Solid(state);
-  }
+// A triangle soup under repair, with a flag per vertex for those whose place or faces changed.
+struct Soup {
+  std::vector<Vec3> points;
+  std::vector<Tri> faces;
+  std::vector<char> moved;
+};
+
+// The soup split into single umbrellas, with the faces flat in doubles collapsed where they
+// can be. When `hair` is positive (a formed result), vertices within it weld first and flat
+// faces that stay are left for the caller; otherwise they fail it (unless kept). nullopt when
+// no split parts the sheets consistently (sheets that rounding made cross at a non-manifold
+// edge); `trouble` then flags the corners of the faces round such edges.
+std::optional<Soup> settled_soup(const std::vector<Vec3>& coords, std::vector<Tri> faces,
+                                 std::vector<char> moved, double hair, bool keep_degenerate,
+                                 std::vector<char>& trouble) {
+  const bool settle = hair > 0.0;
+  // Rounding to doubles parts exact points that were one, or leaves two a hair apart.
+  if (settle) faces = weld_close_vertices(coords, faces, hair, moved);
   // An edge-manifold, consistently wound soup pairs its faces one way only. Elsewhere, where
   // the pairing round a non-manifold edge does not give single umbrellas everywhere, the other
   // pairing may.
@@ -440,96 +457,298 @@ Solid solid_of_points(std::vector<ExactPoint> points, const std::vector<Vec3>& c
       return soup && directed_edges_unique(edge_table(soup->origin.size(), soup->faces, false));
     };
     if (!wound(split)) split = split_nonmanifold(coords, faces, true);
-    if (!wound(split)) throw Failure{"the result would not be a closed solid."};
+    if (!wound(split)) {
+      if (!settle || !split) throw Failure{"the result would not be a closed solid.", settle};
+      trouble.assign(coords.size(), 0);
+      const EdgeTable table = edge_table(coords.size(), faces, true);
+      for (std::size_t lo = 0; lo + 1 < table.start.size(); ++lo) {
+        for (std::int32_t i = table.start[lo]; i < table.start[lo + 1]; ++i) {
+          std::int32_t j = i;
+          while (j < table.start[lo + 1] && table.rows[j].first == table.rows[i].first) ++j;
+          if (j - i > 2) {
+            for (std::int32_t k = i; k < j; ++k) {
+              for (std::int32_t v : faces[table.rows[k].second / 3]) trouble[v] = 1;
+            }
+          }
+          i = j - 1;
+        }
+      }
+      return std::nullopt;
+    }
   }
-  auto state = std::make_shared<Solid::State>();
-  state->points.reserve(split->origin.size());
-  state->rounded.vertices.reserve(split->origin.size());
-  for (int o : split->origin) {
-    state->points.push_back(points[o]);
-    state->rounded.vertices.push_back(coords[o]);
+  Soup out;
+  out.points.reserve(split->origin.size());
+  out.moved.assign(split->origin.size(), 0);
+  for (std::size_t v = 0; v < split->origin.size(); ++v) {
+    out.points.push_back(coords[split->origin[v]]);
+    out.moved[v] = moved[split->origin[v]];
   }
-  state->rounded.faces = std::move(split->faces);
-  // Faces that rounding to doubles flattens or shrinks to a point collapse; the vertices left
-  // without a face are dropped.
-  if (has_degenerate_face(state->rounded.vertices, state->rounded.faces)) {
-    std::optional<std::vector<Tri>> kept =
-        collapse_degenerate_faces(state->rounded.vertices, state->rounded.faces);
-    if (!kept && !keep_degenerate) {
+  out.faces = std::move(split->faces);
+  // Faces that rounding flattens or shrinks to a point go where they can; the vertices left
+  // without a face are dropped later. Those that cannot go are the caller's to mend.
+  if (has_degenerate_face(out.points, out.faces)) {
+    std::optional<std::vector<Tri>> collapsed = collapse_degenerate_faces(out.points, out.faces);
+    if (collapsed) {
+      if (settle) {
+        // Vertices of the faces the collapse made are checked with the rest that moved.
+        std::vector<Tri> before = out.faces;
+        for (Tri& t : before) std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+        std::sort(before.begin(), before.end());
+        for (Tri t : *collapsed) {
+          std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+          if (std::binary_search(before.begin(), before.end(), t)) continue;
+          for (std::int32_t v : t) out.moved[v] = 1;
+        }
+      }
+      out.faces = std::move(*collapsed);
+    } else if (!keep_degenerate && !settle) {
       throw Failure{"the result has faces too thin to keep in doubles."};
     }
-    if (!kept) kept = state->rounded.faces;
-    std::vector<int> id(state->points.size(), -1);
-    std::vector<ExactPoint> used_points;
-    std::vector<Vec3> used_coords;
-    for (Tri& t : *kept) {
-      for (std::int32_t& v : t) {
-        if (id[v] < 0) {
-          id[v] = static_cast<int>(used_points.size());
-          used_points.push_back(state->points[v]);
-          used_coords.push_back(state->rounded.vertices[v]);
-        }
-        v = id[v];
-      }
-    }
-    state->points = std::move(used_points);
-    state->rounded.vertices = std::move(used_coords);
-    state->rounded.faces = std::move(*kept);
   }
-  return finished(std::move(state), tolerance, fallbacks, paths);
+  return out;
+}
+
+// A state holding the used vertices of `faces` in first-use order, with their flags in `moved`
+// copied to `used_moved` when asked.
+std::shared_ptr<Solid::State> compacted(const std::vector<Vec3>& points, std::vector<Tri> faces,
+                                        const std::vector<char>& moved,
+                                        std::vector<char>* used_moved) {
+  std::vector<int> id(points.size(), -1);
+  auto state = std::make_shared<Solid::State>();
+  if (used_moved) used_moved->clear();
+  for (Tri& t : faces) {
+    for (std::int32_t& v : t) {
+      if (id[v] < 0) {
+        id[v] = static_cast<int>(state->rounded.vertices.size());
+        state->rounded.vertices.push_back(points[v]);
+        if (used_moved) used_moved->push_back(moved[v]);
+      }
+      v = id[v];
+    }
+  }
+  state->rounded.faces = std::move(faces);
+  return state;
+}
+
+std::vector<std::pair<int, int>> crossings_of(const Solid::State& state,
+                                              const std::vector<char>& used_moved) {
+  return crossing_faces(state.rounded.vertices, state.rounded.faces,
+                        faces_holding(state.rounded.faces, used_moved));
+}
+
+double largest_coordinate(const std::vector<Vec3>& points) {
+  double scale = 0.0;
+  for (const Vec3& p : points) {
+    for (double x : p) scale = std::max(scale, std::abs(x));
+  }
+  return scale;
 }
 
 }  // namespace
 
-Solid solid_of_arrays(std::vector<ExactPoint> points, std::vector<Tri> faces, double tolerance,
-                      std::size_t fallbacks, const PathCounts& paths, bool keep_degenerate) {
+Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
+                       const Formed& formed, std::vector<char> moved) {
+  if (faces.empty()) {
+    auto state = std::make_shared<Solid::State>(*empty_state());
+    state->tolerance = formed.tolerance;
+    state->fallbacks = formed.fallbacks;
+    state->corefinements = formed.paths.corefinements;
+    state->retries = formed.paths.retries;
+    state->crossing.set(CrossingCheck::Clear);
+    return Solid(state);
+  }
+  const bool settle = formed.check != Check::None && formed.check != Check::Trusted;
+  if (formed.check != Check::Moved) moved.assign(coords.size(), formed.check == Check::All);
+  // Formed results settle at the rounding's own scale: wider, a weld would fold thin faces.
+  const double scale = largest_coordinate(coords);
+  const double hair = settle ? std::max(1e-12 * scale, 1e-300) : 0.0;
+  std::vector<char> trouble;
+  if (!settle) {
+    Soup soup = *settled_soup(coords, std::move(faces), std::move(moved), hair,
+                              formed.keep_degenerate, trouble);
+    auto state = compacted(soup.points, std::move(soup.faces), soup.moved, nullptr);
+    if (formed.check == Check::Trusted) state->crossing.set(CrossingCheck::Clear);
+    return finished(std::move(state), formed);
+  }
+  // Faces that rounding made cross, left flat, or tangled round a non-manifold edge: their
+  // corners snap to a grid, finer first, until none do. The grid stays below what the float32
+  // output itself can tell apart.
+  const double limit = formed.snap_limit > 0.0
+                           ? formed.snap_limit
+                           : std::max(formed.tolerance, 16.0 * float32_spacing(scale));
+  std::vector<Vec3> points = coords;
+  std::shared_ptr<Solid::State> state;
+  std::vector<char> used_moved;
+  bool crossing = false;
+  for (double grid = 0.0; grid <= limit; grid = grid == 0.0 ? 4.0 * hair : 4.0 * grid) {
+    if (grid > 0.0) {
+      for (std::size_t v = 0; v < points.size(); ++v) {
+        if (!trouble[v]) continue;
+        for (double& x : points[v]) x = std::nearbyint(x / grid) * grid;
+        moved[v] = 1;
+      }
+    }
+    std::optional<Soup> soup = settled_soup(points, faces, moved, hair, false, trouble);
+    if (!soup) continue;
+    if (grid == 0.0) {
+      // Edges shorter than the tolerance collapse where no face folds or moves by more; where
+      // that lets faces cross elsewhere, the surface stays as rounding left it.
+      std::vector<char> collapsed_moved = soup->moved;
+      std::vector<Tri> shorter =
+          collapse_short_edges(soup->points, soup->faces, formed.tolerance, collapsed_moved);
+      if (shorter.size() != soup->faces.size()) {
+        state = compacted(soup->points, std::move(shorter), collapsed_moved, &used_moved);
+        if (crossings_of(*state, used_moved).empty()) {
+          soup->faces = state->rounded.faces;
+          soup->points = state->rounded.vertices;
+          soup->moved = used_moved;
+        }
+      }
+    }
+    state = compacted(soup->points, std::move(soup->faces), soup->moved, &used_moved);
+    const std::vector<std::pair<int, int>> crossings = crossings_of(*state, used_moved);
+    trouble.assign(state->rounded.vertices.size(), 0);
+    crossing = false;
+    for (const auto& [f, g] : crossings) {
+      crossing = crossing || f != g;
+      for (const int face : {f, g}) {
+        for (std::int32_t v : state->rounded.faces[face]) trouble[v] = 1;
+      }
+    }
+    for (const Tri& t : state->rounded.faces) {
+      if (!degenerate_face(state->rounded.vertices, t)) continue;
+      for (std::int32_t v : t) trouble[v] = 1;
+    }
+#ifdef BRILLED_DEBUG_DUMP
+    if (std::getenv("BRILLED_SOLID_DUMP")) std::fprintf(stderr, "round grid %g: %zu crossing pairs, %zu trouble vertices\n", grid, crossings.size(), (size_t)std::count(trouble.begin(), trouble.end(), 1));
+#endif
+    if (std::find(trouble.begin(), trouble.end(), 1) == trouble.end()) {
+      state->crossing.set(CrossingCheck::Clear);
+      return finished(std::move(state), formed);
+    }
+    // The next round works on this one's surface.
+    points = state->rounded.vertices;
+    faces = state->rounded.faces;
+    moved = used_moved;
+  }
+#ifdef BRILLED_DEBUG_DUMP
+  if (state && std::getenv("BRILLED_SOLID_DUMP")) {
+    const auto& V = state->rounded.vertices;
+    const auto& F = state->rounded.faces;
+    const auto cr = crossings_of(*state, used_moved);
+    std::fprintf(stderr, "%zu crossing pairs left (tol %g, limit %g):\n", cr.size(), formed.tolerance, limit);
+    for (std::size_t i = 0; i < cr.size() && i < 4; ++i) {
+      for (int f : {cr[i].first, cr[i].second}) {
+        std::fprintf(stderr, "  face %d h=%.3g:", f, face_height(V, F[f]));
+        for (int k = 0; k < 3; ++k) std::fprintf(stderr, " v%d(%.17g %.17g %.17g)", F[f][k], V[F[f][k]][0], V[F[f][k]][1], V[F[f][k]][2]);
+        std::fprintf(stderr, "\n");
+      }
+    }
+  }
+#endif
+  if (!state) throw Failure{"the result would not be a closed solid.", true};
+  if (!crossing) throw Failure{"the result has faces too thin to keep in doubles.", true};
+  throw Failure{"the result has faces that cross once its points are rounded to doubles.", true,
+                std::make_shared<const Mesh>(state->rounded)};
+}
+
+
+namespace {
+
+// True when the exact point is a double in each coordinate.
+bool is_double(const ExactPoint& p) {
+  const auto& range = CGAL::approx(p);
+  for (int i = 0; i < 3; ++i) {
+    if (range[i].inf() != range[i].sup()) return false;
+  }
+  return true;
+}
+
+// The vertices in a canonical order: by their doubles, then by their exact coordinates, then by
+// the ranks of their neighbours, so that the order never depends on how the library happened
+// to number them.
+std::vector<int> canonical_order(const std::vector<ExactPoint>& points,
+                                 const std::vector<Vec3>& coords, const std::vector<Tri>& faces) {
+  std::vector<int> order(points.size());
+  std::iota(order.begin(), order.end(), 0);
+  const auto before = [&](int i, int j) {
+    if (coords[i] != coords[j]) return coords[i] < coords[j];
+    return CGAL::compare_xyz(points[i], points[j]) == CGAL::SMALLER;
+  };
+  std::sort(order.begin(), order.end(), before);
+  // Points equal in every coordinate (sheets that touch) are told apart by their neighbours.
+  bool ties = false;
+  for (std::size_t k = 1; k < order.size() && !ties; ++k) {
+    ties = !before(order[k - 1], order[k]);
+  }
+  if (!ties) return order;
+  std::vector<int> rank(points.size());
+  for (std::size_t k = 0, r = 0; k < order.size(); ++k) {
+    if (k > 0 && before(order[k - 1], order[k])) r = k;
+    rank[order[k]] = static_cast<int>(r);
+  }
+  std::vector<std::vector<int>> around(points.size());
+  for (const Tri& t : faces) {
+    for (int k = 0; k < 3; ++k) {
+      around[t[k]].push_back(rank[t[(k + 1) % 3]]);
+      around[t[k]].push_back(rank[t[(k + 2) % 3]]);
+    }
+  }
+  for (auto& list : around) std::sort(list.begin(), list.end());
+  std::sort(order.begin(), order.end(), [&](int i, int j) {
+    if (rank[i] != rank[j]) return rank[i] < rank[j];
+    return around[i] < around[j];
+  });
+  return order;
+}
+
+}  // namespace
+
+Solid solid_of_arrays(const std::vector<ExactPoint>& points, std::vector<Tri> faces,
+                      const Formed& formed) {
   std::vector<Vec3> coords(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) {
     coords[i] = {CGAL::to_double(points[i].x()), CGAL::to_double(points[i].y()),
                  CGAL::to_double(points[i].z())};
   }
-  return solid_of_points(std::move(points), coords, std::move(faces), tolerance, fallbacks, paths,
-                         keep_degenerate);
+  const std::vector<int> order = canonical_order(points, coords, faces);
+  std::vector<int> rank(points.size());
+  for (std::size_t k = 0; k < order.size(); ++k) rank[order[k]] = static_cast<int>(k);
+  std::vector<Vec3> sorted(points.size());
+  std::vector<char> moved(points.size(), 0);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    sorted[k] = coords[order[k]];
+    moved[k] = !is_double(points[order[k]]);
+  }
+  for (Tri& t : faces) {
+    for (std::int32_t& v : t) v = rank[v];
+    // Each face starts at its lowest vertex; the faces go in order.
+    const int lowest = t[0] < t[1] ? (t[0] < t[2] ? 0 : 2) : (t[1] < t[2] ? 1 : 2);
+    std::rotate(t.begin(), t.begin() + lowest, t.end());
+  }
+  std::sort(faces.begin(), faces.end());
+  Formed checked = formed;
+  if (checked.check == Check::All) checked.check = Check::Moved;
+  return solid_of_doubles(sorted, std::move(faces), checked, std::move(moved));
 }
 
-Solid solid_of_mesh(ExactMesh mesh, double tolerance, std::size_t fallbacks,
-                    const PathCounts& paths) {
-  if (mesh.has_garbage()) mesh.collect_garbage();
-  if (mesh.is_empty() || mesh.number_of_faces() == 0)
-    return solid_of_arrays({}, {}, tolerance, fallbacks, paths);
-  auto state = std::make_shared<Solid::State>();
-  arrays_of(mesh, state->points, state->rounded.faces);
-  state->rounded.vertices.resize(state->points.size());
-  for (std::size_t i = 0; i < state->points.size(); ++i) {
-    const ExactPoint& p = state->points[i];
-    state->rounded.vertices[i] = {CGAL::to_double(p.x()), CGAL::to_double(p.y()),
-                                  CGAL::to_double(p.z())};
+Solid solid_of_mesh(const ExactMesh& mesh, const Formed& formed) {
+  std::vector<ExactPoint> points;
+  std::vector<Tri> faces;
+  if (!mesh.is_empty() && mesh.number_of_faces() > 0) {
+    if (!CGAL::is_closed(mesh)) throw Failure{"the result would not be a closed solid."};
+    arrays_of(mesh, points, faces);
   }
-  if (!CGAL::is_closed(mesh)) throw Failure{"the result would not be a closed solid."};
-  if (has_degenerate_face(state->rounded.vertices, state->rounded.faces)) {
-    return solid_of_arrays(std::move(state->points), std::move(state->rounded.faces), tolerance,
-                           fallbacks, paths);
-  }
-  state->mesh.set(std::make_shared<const ExactMesh>(std::move(mesh)));
-  return finished(std::move(state), tolerance, fallbacks, paths);
-}
-
-Solid solid_of_doubles(const std::vector<Vec3>& points, std::vector<Tri> faces, double tolerance,
-                       std::size_t fallbacks, const PathCounts& paths, bool keep_degenerate) {
-  std::vector<ExactPoint> exact;
-  exact.reserve(points.size());
-  for (const Vec3& p : points) exact.emplace_back(p[0], p[1], p[2]);
-  return solid_of_points(std::move(exact), points, std::move(faces), tolerance, fallbacks, paths,
-                         keep_degenerate);
+  return solid_of_arrays(points, std::move(faces), formed);
 }
 
 ExactMesh surface_mesh(const Solid::State& state) {
   if (state.rounded.faces.empty()) return ExactMesh();
   return *state.mesh.get([&] {
     ExactMesh mesh;
-    mesh.reserve(state.points.size(), state.rounded.faces.size() * 3 / 2,
+    mesh.reserve(state.rounded.vertices.size(), state.rounded.faces.size() * 3 / 2,
                  state.rounded.faces.size());
-    for (const ExactPoint& p : state.points) mesh.add_vertex(p);
+    for (const Vec3& p : state.rounded.vertices) mesh.add_vertex(ExactPoint(p[0], p[1], p[2]));
     for (const Tri& t : state.rounded.faces) {
       const auto f = mesh.add_face(ExactMesh::Vertex_index(t[0]), ExactMesh::Vertex_index(t[1]),
                                    ExactMesh::Vertex_index(t[2]));
@@ -592,7 +811,8 @@ Solid Solid::from_mesh(const Mesh& mesh) {
     }
   }
   try {
-    return solid_detail::solid_of_doubles(used, std::move(faces), 0.0, 0, {}, true);
+    return solid_detail::solid_of_doubles(used, std::move(faces),
+                                          {0.0, 0, {}, solid_detail::Check::None, true});
   } catch (const solid_detail::Failure&) {
     return Solid(empty_state(SolidStatus::NotManifold));
   }
@@ -637,7 +857,8 @@ Solid Solid::hull(std::span<const Vec3> points) {
     solid_detail::read_out(hull, coords, faces, [](const P& p) {
       return Vec3{p.x(), p.y(), p.z()};
     });
-    return solid_detail::solid_of_doubles(coords, std::move(faces), 0.0, 0);
+    return solid_detail::solid_of_doubles(coords, std::move(faces),
+                                          {0.0, 0, {}, solid_detail::Check::Trusted});
   } catch (const solid_detail::Failure& failure) {
     throw RuntimeError("Convex hull of " + std::to_string(points.size()) +
                        " points failed: " + failure.reason);
@@ -656,15 +877,39 @@ Solid Solid::transform(const std::array<double, 12>& m) const {
   const double det = m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
                      m[2] * (m[4] * m[9] - m[5] * m[8]);
   if (det == 0.0) return Solid();
-  const CGAL::Aff_transformation_3<ExactKernel> map(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7],
-                                                    m[8], m[9], m[10], m[11]);
-  std::vector<ExactPoint> points;
-  points.reserve(state_->points.size());
-  for (const ExactPoint& p : state_->points) points.push_back(map.transform(p));
+  // In doubles: the map moves each vertex by its own rounding only. A map that only permutes
+  // and negates axes is exact and cannot make faces cross.
+  bool exact = m[3] == 0.0 && m[7] == 0.0 && m[11] == 0.0;
+  for (int r = 0; r < 3 && exact; ++r) {
+    int units = 0;
+    for (int c = 0; c < 3; ++c) {
+      const double x = m[4 * r + c];
+      if (x == 1.0 || x == -1.0) {
+        ++units;
+      } else if (x != 0.0) {
+        exact = false;
+      }
+    }
+    exact = exact && units == 1;
+  }
+  std::vector<Vec3> points;
+  points.reserve(state_->rounded.vertices.size());
+  for (const Vec3& p : state_->rounded.vertices) {
+    points.push_back({m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + m[3],
+                      m[4] * p[0] + m[5] * p[1] + m[6] * p[2] + m[7],
+                      m[8] * p[0] + m[9] * p[1] + m[10] * p[2] + m[11]});
+  }
+  for (const Vec3& p : points) {
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
+      throw RuntimeError("Transform of a solid failed: a moved vertex is not finite.");
+    }
+  }
   std::vector<Tri> faces = det < 0 ? reversed(state_->rounded.faces) : state_->rounded.faces;
   try {
-    return solid_detail::solid_of_arrays(std::move(points), std::move(faces), state_->tolerance,
-                                         state_->fallbacks);
+    return solid_detail::solid_of_doubles(
+        points, std::move(faces),
+        {state_->tolerance, state_->fallbacks, {},
+         exact ? solid_detail::Check::Trusted : solid_detail::Check::All});
   } catch (const solid_detail::Failure& failure) {
     throw RuntimeError("Transform of a solid failed: " + failure.reason);
   }
@@ -691,19 +936,19 @@ Solid Solid::rotate(double x_degrees, double y_degrees, double z_degrees) const 
 Solid Solid::mirror(const Vec3& normal) const {
   if (normal[0] == 0.0 && normal[1] == 0.0 && normal[2] == 0.0) return Solid();
   if (is_empty()) return *this;
-  const ExactKernel::Vector_3 n(normal[0], normal[1], normal[2]);
-  const ExactKernel::FT nn = n * n;
-  std::vector<ExactPoint> points;
-  points.reserve(state_->points.size());
-  for (const ExactPoint& p : state_->points) {
-    const ExactKernel::FT k = 2 * ((p - CGAL::ORIGIN) * n) / nn;
-    points.push_back(p - k * n);
+  const double nn = vec_dot(normal, normal);
+  // p - 2 (p.n / n.n) n, as a map: exact for a normal along an axis.
+  std::array<double, 12> m{};
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      m[4 * r + c] = (r == c ? 1.0 : 0.0) - 2.0 * normal[r] * normal[c] / nn;
+    }
   }
   try {
-    return solid_detail::solid_of_arrays(std::move(points), reversed(state_->rounded.faces),
-                                         state_->tolerance, state_->fallbacks);
-  } catch (const solid_detail::Failure& failure) {
-    throw RuntimeError("Mirror of a solid failed: " + failure.reason);
+    return transform(m);
+  } catch (const RuntimeError& error) {
+    const std::string text = error.message();
+    throw RuntimeError("Mirror of a solid failed: " + text.substr(text.find("failed: ") + 8));
   }
 }
 
@@ -724,7 +969,7 @@ Solid Solid::warp(const std::function<void(std::vector<Vec3>&)>& warp) const {
   try {
     return solid_detail::solid_of_doubles(
         points, inverted ? reversed(state_->rounded.faces) : state_->rounded.faces,
-        state_->tolerance, state_->fallbacks);
+        {state_->tolerance, state_->fallbacks});
   } catch (const solid_detail::Failure& failure) {
     throw RuntimeError("Warp of a solid failed: " + failure.reason);
   }

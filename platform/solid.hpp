@@ -178,3 +178,15 @@ Solid operator^(const Solid& a, const Solid& b);  // intersection
 Solid solid_from_mesh(const Mesh& mesh);
 
 }  // namespace brilled
+
+namespace brilled {
+
+// Whether the surface of `mesh` crosses itself: two of its triangles meet somewhere other than
+// in an edge or a vertex they share by index (exact predicates on the double coordinates).
+// Triangles of zero area and triangles that name a vertex twice are left out of the test. A
+// triangle that cannot join its neighbours (at a non-manifold edge or vertex) stands on copies
+// of its vertices, so that its contact with them there counts as a crossing. ValueError for a
+// bad vertex index.
+bool self_intersects(const Mesh& mesh);
+
+}  // namespace brilled

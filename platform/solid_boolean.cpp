@@ -1,26 +1,46 @@
-// Booleans of solids: exact corefinement, with Nef polyhedra where corefinement cannot
-// represent the result, batch unions as a balanced tree, and trims by a plane.
+// Booleans of solids: exact corefinement on the solids' doubles, our own selection of faces
+// over a corefinement where the library refuses a result that touches itself, a retry on
+// inputs snapped to a grid, Nef polyhedra last; batch unions as a balanced tree, and trims by
+// a plane. Every result is rounded to doubles, settled and checked for crossing faces.
 
+#include <CGAL/AABB_face_graph_triangle_primitive.h>
+#include <CGAL/AABB_traits.h>
+#include <CGAL/AABB_tree.h>
+#include <CGAL/Polygon_mesh_processing/connected_components.h>
+#include <CGAL/Polygon_mesh_processing/Non_manifold_feature_map.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
+#include <CGAL/Side_of_triangle_mesh.h>
 #include <CGAL/boost/graph/helpers.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
 #include <new>
 #include <numeric>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
+#include <variant>
+#ifdef BRILLED_DEBUG_DUMP
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 #include "platform/errors.hpp"
+#include "platform/interrupt.hpp"
 #include "platform/solid_cgal.hpp"
+#include "platform/solid_guard.hpp"
 
 namespace brilled {
 
 namespace PMP = CGAL::Polygon_mesh_processing;
+using solid_detail::Check;
 using solid_detail::Failure;
+using solid_detail::Formed;
 
 namespace {
 
@@ -31,10 +51,10 @@ Solid gathered(const std::vector<Solid>& parts) {
   auto state = std::make_shared<Solid::State>();
   const double inf = std::numeric_limits<double>::infinity();
   state->box = {{inf, inf, inf}, {-inf, -inf, -inf}};
+  bool clear = true;
   for (const Solid& part : parts) {
     const Solid::State& s = part.state();
-    const auto offset = static_cast<std::int32_t>(state->points.size());
-    state->points.insert(state->points.end(), s.points.begin(), s.points.end());
+    const auto offset = static_cast<std::int32_t>(state->rounded.vertices.size());
     state->rounded.vertices.insert(state->rounded.vertices.end(), s.rounded.vertices.begin(),
                                    s.rounded.vertices.end());
     for (const Tri& t : s.rounded.faces) {
@@ -49,14 +69,9 @@ Solid gathered(const std::vector<Solid>& parts) {
     state->fallbacks += s.fallbacks;
     state->corefinements += s.corefinements;
     state->retries += s.retries;
+    clear = clear && (part.is_empty() || s.crossing.get() == CrossingCheck::Clear);
   }
-  state->doubles = std::all_of(parts.begin(), parts.end(),
-                               [](const Solid& part) { return part.state().doubles; });
-  auto mesh = std::make_shared<ExactMesh>();
-  for (const Solid& part : parts) {
-    if (!part.is_empty()) mesh->join(solid_detail::surface_mesh(part.state()));
-  }
-  state->mesh.set(std::move(mesh));
+  if (clear) state->crossing.set(CrossingCheck::Clear);
   // Parts may touch each other (bodies of one solid put back together).
   std::vector<Vec3> sorted = state->rounded.vertices;
   std::sort(sorted.begin(), sorted.end());
@@ -72,8 +87,18 @@ Solid with_bookkeeping(const Solid& solid, double tolerance, std::size_t fallbac
   return Solid(state);
 }
 
-template <class NP1, class NP2>
-bool corefined(Op op, ExactMesh& a, ExactMesh& b, ExactMesh& out, const NP1& np1, const NP2& np2) {
+// Lets a long corefinement answer the user's break between its steps.
+struct InterruptibleVisitor : PMP::Corefinement::Default_visitor<ExactMesh> {
+  void progress_filtering_intersections(double) const { throw_if_interrupted(); }
+  void edge_face_intersections_step() const { throw_if_interrupted(); }
+  void intersection_of_coplanar_faces_step() const { throw_if_interrupted(); }
+  void triangulating_faces_step() const { throw_if_interrupted(); }
+};
+
+bool corefined(Op op, ExactMesh& a, ExactMesh& b, ExactMesh& out) {
+  InterruptibleVisitor visitor;
+  const auto np1 = CGAL::parameters::visitor(visitor);
+  const auto np2 = CGAL::parameters::default_values();
   switch (op) {
     case Op::Union:
       return PMP::corefine_and_compute_union(a, b, out, np1, np2);
@@ -85,6 +110,209 @@ bool corefined(Op op, ExactMesh& a, ExactMesh& b, ExactMesh& out, const NP1& np1
   return false;
 }
 
+// A mesh as bytes for the way back from a child process, and back again.
+std::string mesh_bytes(const Mesh& mesh) {
+  std::string out;
+  const std::uint64_t n = mesh.vertices.size(), m = mesh.faces.size();
+  out.append(reinterpret_cast<const char*>(&n), sizeof n);
+  out.append(reinterpret_cast<const char*>(&m), sizeof m);
+  out.append(reinterpret_cast<const char*>(mesh.vertices.data()), n * sizeof(Vec3));
+  out.append(reinterpret_cast<const char*>(mesh.faces.data()), m * sizeof(Tri));
+  return out;
+}
+
+std::optional<Mesh> mesh_of_bytes(const std::string& bytes) {
+  std::uint64_t n = 0, m = 0;
+  if (bytes.size() < sizeof n + sizeof m) return std::nullopt;
+  std::memcpy(&n, bytes.data(), sizeof n);
+  std::memcpy(&m, bytes.data() + sizeof n, sizeof m);
+  if (bytes.size() != sizeof n + sizeof m + n * sizeof(Vec3) + m * sizeof(Tri)) return std::nullopt;
+  Mesh mesh;
+  mesh.vertices.resize(n);
+  mesh.faces.resize(m);
+  std::memcpy(mesh.vertices.data(), bytes.data() + sizeof n + sizeof m, n * sizeof(Vec3));
+  std::memcpy(mesh.faces.data(), bytes.data() + sizeof n + sizeof m + n * sizeof(Vec3),
+              m * sizeof(Tri));
+  for (const Tri& t : mesh.faces) {
+    for (std::int32_t v : t) {
+      if (v < 0 || static_cast<std::uint64_t>(v) >= n) return std::nullopt;
+    }
+  }
+  return mesh;
+}
+
+// Appends and reads plain values and strings for the way back from a child process.
+template <class T>
+void put(std::string& out, const T& value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <class T>
+bool take(const std::string& in, std::size_t& at, T& value) {
+  if (in.size() < at + sizeof value) return false;
+  std::memcpy(&value, in.data() + at, sizeof value);
+  at += sizeof value;
+  return true;
+}
+
+// The solid `make` forms, formed in a child process: a crash of the library there becomes a
+// failure that the snapped retries take up, not the end of the engine. A Failure thrown there
+// comes back as the same Failure.
+Solid solid_in_child(const std::function<Solid()>& make) {
+  const std::optional<std::string> answer = solid_detail::in_child([&]() -> std::string {
+    std::string out;
+    try {
+      const Solid solid = make();
+      const Solid::State& s = solid.state();
+      out.push_back('S');
+      put(out, s.tolerance);
+      put(out, static_cast<std::uint64_t>(s.fallbacks));
+      put(out, static_cast<std::uint64_t>(s.corefinements));
+      put(out, static_cast<std::uint64_t>(s.retries));
+      out += mesh_bytes(s.rounded);
+    } catch (const Failure& failure) {
+      out.push_back('F');
+      put(out, static_cast<std::uint8_t>(failure.rounding));
+      put(out, static_cast<std::uint64_t>(failure.reason.size()));
+      out += failure.reason;
+      if (failure.crossing) out += mesh_bytes(*failure.crossing);
+    }
+    return out;
+  });
+  if (!answer || answer->empty()) {
+    throw Failure{"the geometry library stopped while forming the result.", true};
+  }
+  const std::string& in = *answer;
+  std::size_t at = 1;
+  if (in[0] == 'S') {
+    Formed formed;
+    std::uint64_t fallbacks = 0, corefinements = 0, retries = 0;
+    if (take(in, at, formed.tolerance) && take(in, at, fallbacks) && take(in, at, corefinements) &&
+        take(in, at, retries)) {
+      if (const std::optional<Mesh> mesh = mesh_of_bytes(in.substr(at))) {
+        formed.fallbacks = fallbacks;
+        formed.paths = {corefinements, retries};
+        formed.check = Check::Trusted;
+        return solid_detail::solid_of_doubles(mesh->vertices, mesh->faces, formed);
+      }
+    }
+  } else if (in[0] == 'F') {
+    std::uint8_t rounding = 0;
+    std::uint64_t length = 0;
+    if (take(in, at, rounding) && take(in, at, length) && in.size() >= at + length) {
+      Failure failure{in.substr(at, length), rounding != 0};
+      at += length;
+      if (at < in.size()) {
+        if (std::optional<Mesh> mesh = mesh_of_bytes(in.substr(at))) {
+          failure.crossing = std::make_shared<const Mesh>(std::move(*mesh));
+        }
+      }
+      throw failure;
+    }
+  }
+  throw Failure{"the geometry library stopped while forming the result.", true};
+}
+
+// A surface whose faces cross, rounded to doubles, as the surface of its union with itself:
+// the crossings become curves of the surface and the patches inside go. The library's step
+// for it is experimental and can crash on tangled input, so it runs in a child process.
+// nullopt when it cannot untangle the surface, or the rounding of its answer crosses again.
+std::optional<Solid> self_united(const Mesh& surface, const Formed& formed) {
+  const std::optional<std::string> answer = solid_detail::in_child([&]() -> std::string {
+    ExactMesh mesh;
+    mesh.reserve(surface.vertices.size(), surface.faces.size() * 3 / 2, surface.faces.size());
+    for (const Vec3& p : surface.vertices) mesh.add_vertex(ExactPoint(p[0], p[1], p[2]));
+    for (const Tri& t : surface.faces) {
+      if (mesh.add_face(ExactMesh::Vertex_index(t[0]), ExactMesh::Vertex_index(t[1]),
+                        ExactMesh::Vertex_index(t[2])) == ExactMesh::null_face()) {
+        return {};
+      }
+    }
+    if (!PMP::experimental::autorefine_and_remove_self_intersections(mesh)) return {};
+    if (mesh.has_garbage()) mesh.collect_garbage();
+    if (!CGAL::is_closed(mesh)) return {};
+    Mesh rounded;
+    solid_detail::read_out(mesh, rounded.vertices, rounded.faces, [](const ExactPoint& p) {
+      return Vec3{CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z())};
+    });
+    return mesh_bytes(rounded);
+  });
+  if (!answer) return std::nullopt;
+  const std::optional<Mesh> united = mesh_of_bytes(*answer);
+  if (!united) return std::nullopt;
+  try {
+    return solid_detail::solid_of_doubles(united->vertices, united->faces, formed);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
+// The solid with its vertices within its tolerance of the plane dot(normal, p) = d moved onto
+// it (exactly, for a plane across an axis); the solid itself when none is, or when the move
+// would make faces cross.
+Solid flattened(const Solid& solid, const Vec3& normal, double d) {
+  const Solid::State& s = solid.state();
+  const double nn = vec_dot(normal, normal);
+  const double reach = s.tolerance * std::sqrt(nn);
+  int axis = -1;
+  for (int i = 0; i < 3; ++i) {
+    if (normal[(i + 1) % 3] == 0.0 && normal[(i + 2) % 3] == 0.0) axis = i;
+  }
+  std::vector<Vec3> points = s.rounded.vertices;
+  std::vector<char> moved(points.size(), 0);
+  bool any = false;
+  for (std::size_t v = 0; v < points.size(); ++v) {
+    Vec3& p = points[v];
+    const double gap = vec_dot(normal, p) - d;
+    if (gap == 0.0 || !(std::abs(gap) <= reach)) continue;
+    if (axis >= 0) {
+      p[axis] = d / normal[axis];
+    } else {
+      p = vec_sub(p, vec_scale(normal, gap / nn));
+    }
+    moved[v] = 1;
+    any = true;
+  }
+  if (!any) return solid;
+  try {
+    Formed formed{s.tolerance, s.fallbacks, {s.corefinements, s.retries}, Check::Moved};
+    return solid_detail::solid_of_doubles(points, s.rounded.faces, formed, std::move(moved));
+  } catch (const Failure&) {
+    return solid;
+  }
+}
+
+// The solid as a boolean may take it: as it is when no faces cross (checked once per solid),
+// else mended as a formed result is. Models written with few digits cross themselves by more
+// than a rounding's width, so inputs snap apart by up to 1e-5 of their size. Raises the
+// sentence of an input whose faces truly cross.
+Solid usable(const Solid& solid) {
+  const Solid::State& s = solid.state();
+  if (s.crossing.get() == CrossingCheck::Unknown) {
+    const bool crossing =
+        !solid_detail::crossing_faces(s.rounded.vertices, s.rounded.faces, {}).empty();
+    s.crossing.set(crossing ? CrossingCheck::Crossing : CrossingCheck::Clear);
+  }
+  if (s.crossing.get() == CrossingCheck::Clear) return solid;
+  try {
+    double scale = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      scale = std::max({scale, std::abs(s.box.min[i]), std::abs(s.box.max[i])});
+    }
+    Formed formed{s.tolerance, s.fallbacks, {s.corefinements, s.retries}, Check::All};
+    formed.snap_limit = std::max(s.tolerance, 1e-5 * scale);
+    return solid_detail::solid_of_doubles(s.rounded.vertices, s.rounded.faces, formed);
+  } catch (const Failure&) {
+  }
+  // Faces that cross by more: the input is its union with itself.
+  Formed formed{s.tolerance, s.fallbacks, {s.corefinements, s.retries}, Check::All};
+  try {
+    if (std::optional<Solid> united = self_united(s.rounded, formed)) return *united;
+  } catch (const Failure&) {
+  }
+  throw Failure{"an input solid intersects itself."};
+}
+
 // The bodies (edge-connected parts) of a solid, each a solid of its own.
 std::vector<Solid> bodies_of(const Solid& solid) {
   const Solid::State& s = solid.state();
@@ -92,9 +320,10 @@ std::vector<Solid> bodies_of(const Solid& solid) {
   const std::vector<std::vector<int>> groups = solid_detail::edge_bodies(faces);
   if (groups.size() <= 1) return {solid};
   std::vector<Solid> bodies;
-  std::vector<int> id(s.points.size(), -1);
+  std::vector<int> id(s.rounded.vertices.size(), -1);
+  const bool clear = s.crossing.get() == CrossingCheck::Clear;
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    std::vector<ExactPoint> points;
+    std::vector<Vec3> points;
     std::vector<Tri> body_faces;
     for (int f : groups[g]) {
       Tri t{};
@@ -102,7 +331,7 @@ std::vector<Solid> bodies_of(const Solid& solid) {
         const int v = faces[f][k];
         if (id[v] < 0) {
           id[v] = static_cast<int>(points.size());
-          points.push_back(s.points[v]);
+          points.push_back(s.rounded.vertices[v]);
         }
         t[k] = id[v];
       }
@@ -111,83 +340,285 @@ std::vector<Solid> bodies_of(const Solid& solid) {
     for (int f : groups[g]) {
       for (int v : faces[f]) id[v] = -1;
     }
-    bodies.push_back(solid_detail::solid_of_arrays(std::move(points), std::move(body_faces),
-                                                   s.tolerance, g == 0 ? s.fallbacks : 0));
+    bodies.push_back(solid_detail::solid_of_doubles(
+        points, std::move(body_faces),
+        {s.tolerance, g == 0 ? s.fallbacks : 0, {}, clear ? Check::Trusted : Check::None}));
   }
   return bodies;
-}
-
-Solid union_all(std::span<const Solid> solids);
-Solid exact_boolean(const Solid& a, const Solid& b, Op op);
-
-// A boolean with an input whose bodies touch, body by body: each body is an ordinary closed
-// solid, so corefinement can form most of the work; nullopt when neither input splits.
-std::optional<Solid> by_bodies(const Solid& a, const Solid& b, Op op) {
-  const std::vector<Solid> ba = a.state().touching ? bodies_of(a) : std::vector<Solid>{a};
-  const std::vector<Solid> bb = b.state().touching ? bodies_of(b) : std::vector<Solid>{b};
-  if (ba.size() == 1 && bb.size() == 1) return std::nullopt;
-  std::vector<Solid> parts;
-  switch (op) {
-    case Op::Union:
-      parts = ba;
-      parts.insert(parts.end(), bb.begin(), bb.end());
-      return union_all(parts);
-    case Op::Difference:
-      for (const Solid& body : ba) {
-        Solid rest = body;
-        for (const Solid& cut : bb) rest = exact_boolean(rest, cut, Op::Difference);
-        parts.push_back(std::move(rest));
-      }
-      break;
-    case Op::Intersection:
-      for (const Solid& x : ba) {
-        for (const Solid& y : bb) parts.push_back(exact_boolean(x, y, Op::Intersection));
-      }
-      break;
-  }
-  // The bodies' interiors are apart, so their parts only need to be put side by side.
-  return gathered(parts);
 }
 
 solid_detail::PathCounts paths_of(const Solid& a, const Solid& b) {
   return {a.state().corefinements + b.state().corefinements, a.state().retries + b.state().retries};
 }
 
-// The solid rebuilt from its coordinates rounded to doubles, with the faces that rounding
-// flattens collapsed: what a refused corefinement is tried again on.
-Solid cleaned(const Solid& solid) {
-  const Solid::State& s = solid.state();
-  if (s.doubles) return solid;
-  return solid_detail::solid_of_doubles(s.rounded.vertices, s.rounded.faces, s.tolerance,
-                                        s.fallbacks, {s.corefinements, s.retries});
+Formed formed_of(const Solid& a, const Solid& b, bool retry, std::size_t extra_fallbacks) {
+  Formed formed;
+  formed.tolerance = std::max(a.tolerance(), b.tolerance());
+  formed.fallbacks = a.fallback_count() + b.fallback_count() + extra_fallbacks;
+  formed.paths = paths_of(a, b);
+  ++formed.paths.corefinements;
+  if (retry) ++formed.paths.retries;
+  return formed;
 }
 
-// The boolean by corefinement alone, for inputs whose sheets do not touch; nullopt when
-// corefinement cannot represent the result. `retry` counts it as a retry on cleaned inputs.
-std::optional<Solid> corefined_solid(const Solid& a, const Solid& b, Op op, bool retry = false) {
+// The boolean by the library's corefinement; nullopt when it refuses the result (one that
+// would touch itself along an edge or at a vertex).
+std::optional<Solid> corefined_solid(const Solid& a, const Solid& b, Op op, bool retry) {
   ExactMesh ma = solid_detail::surface_mesh(a.state());
   ExactMesh mb = solid_detail::surface_mesh(b.state());
   ExactMesh out;
-  bool ok = false;
-  try {
-    ok = corefined(op, ma, mb, out, CGAL::parameters::throw_on_self_intersection(true),
-                   CGAL::parameters::default_values());
-  } catch (const PMP::Corefinement::Self_intersection_exception&) {
-    throw Failure{"an input solid intersects itself."};
-  }
   // Corefinement can report success with a broken mesh where the result pinches at a
-  // vertex; such a result goes to the fallback too.
-  if (!ok || !CGAL::is_valid_polygon_mesh(out)) return std::nullopt;
-  solid_detail::PathCounts paths = paths_of(a, b);
-  ++paths.corefinements;
-  if (retry) ++paths.retries;
+  // vertex; such a result goes the other way too.
+  if (!corefined(op, ma, mb, out) || !CGAL::is_valid_polygon_mesh(out)) return std::nullopt;
+  if (out.has_garbage()) out.collect_garbage();
+  if (!CGAL::is_closed(out)) return std::nullopt;
+  return solid_detail::solid_of_mesh(out, formed_of(a, b, retry, 0));
+}
+
+// The solid with the sheets that touch each other (vertices at one point) moved apart, each
+// copy of a shared point a few roundings into its own umbrella: corefinement cannot take
+// surfaces that touch themselves. The weld of the result puts them back together.
+Solid separated(const Solid& solid) {
+  const Solid::State& s = solid.state();
+  if (!s.touching) return solid;
+  const std::vector<Vec3>& v = s.rounded.vertices;
+  std::vector<std::size_t> order(v.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+    return v[i] != v[j] ? v[i] < v[j] : i < j;
+  });
+  std::vector<char> shared(v.size(), 0);
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    if (v[order[k]] == v[order[k - 1]]) shared[order[k]] = shared[order[k - 1]] = 1;
+  }
+  // Into the umbrella: against the area-weighted normal of the faces round the copy.
+  std::vector<Vec3> normal(v.size(), Vec3{0.0, 0.0, 0.0});
+  for (const Tri& t : s.rounded.faces) {
+    const Vec3 n = vec_cross(vec_sub(v[t[1]], v[t[0]]), vec_sub(v[t[2]], v[t[0]]));
+    for (std::int32_t c : t) {
+      if (shared[c]) normal[c] = vec_add(normal[c], n);
+    }
+  }
+  double scale = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    scale = std::max({scale, std::abs(s.box.min[i]), std::abs(s.box.max[i])});
+  }
+  const double step = 0.25e-12 * std::max(scale, 1e-300);
+  std::vector<Vec3> points = v;
+  std::vector<char> moved(v.size(), 0);
+  for (std::size_t c = 0; c < v.size(); ++c) {
+    const double length = std::sqrt(vec_dot(normal[c], normal[c]));
+    if (!shared[c] || !(length > 0.0)) continue;
+    points[c] = vec_sub(points[c], vec_scale(normal[c], step / length));
+    moved[c] = 1;
+  }
+  // Checked where it moved; a crossing there leaves the solid as it was.
+  std::vector<char> suspect(s.rounded.faces.size(), 0);
+  for (std::size_t f = 0; f < suspect.size(); ++f) {
+    for (std::int32_t c : s.rounded.faces[f]) suspect[f] = suspect[f] || moved[c];
+  }
+  if (!solid_detail::crossing_faces(points, s.rounded.faces, suspect).empty()) return solid;
+  Formed formed{s.tolerance, s.fallbacks, {s.corefinements, s.retries}, Check::Trusted};
+  return solid_detail::solid_of_doubles(points, s.rounded.faces, formed);
+}
+
+// The boolean by our own selection of faces over a corefinement of the two surfaces: faces
+// come in patches bounded by the intersection curves, and each patch lies wholly inside,
+// outside or on the other surface. The selection may touch itself; the soup is split where
+// it does.
+Solid selected_solid(const Solid& touching_a, const Solid& touching_b, Op op, bool retry,
+                     bool separate) {
+  const Solid a = separate ? separated(touching_a) : touching_a;
+  const Solid b = separate ? separated(touching_b) : touching_b;
+  using Face = ExactMesh::Face_index;
+  using Edge = ExactMesh::Edge_index;
+  using Primitive = CGAL::AABB_face_graph_triangle_primitive<ExactMesh>;
+  using Tree = CGAL::AABB_tree<CGAL::AABB_traits<ExactKernel, Primitive>>;
+  ExactMesh ma = solid_detail::surface_mesh(a.state());
+  ExactMesh mb = solid_detail::surface_mesh(b.state());
+  auto ca = ma.add_property_map<Edge, bool>("e:cut", false).first;
+  auto cb = mb.add_property_map<Edge, bool>("e:cut", false).first;
+  InterruptibleVisitor visitor;
+  // Sheets of one input that touch (vertices at one point) are known to corefinement, so that
+  // a curve through such a point cuts every sheet there alike.
+  const PMP::Non_manifold_feature_map<ExactMesh> touch_a(ma, ma.points());
+  const PMP::Non_manifold_feature_map<ExactMesh> touch_b(mb, mb.points());
+  PMP::corefine(ma, mb,
+                CGAL::parameters::edge_is_constrained_map(ca).visitor(visitor).non_manifold_feature_map(
+                    touch_a),
+                CGAL::parameters::edge_is_constrained_map(cb).non_manifold_feature_map(touch_b));
+  // Copies of an edge where sheets of one input touch are all on the curve when one is.
+  const auto mark_copies = [](const ExactMesh& mesh, auto& cut) {
+    using Key = std::pair<ExactPoint, ExactPoint>;
+    const auto less = [](const Key& x, const Key& y) {
+      const CGAL::Comparison_result c = CGAL::compare_xyz(x.first, y.first);
+      if (c != CGAL::EQUAL) return c == CGAL::SMALLER;
+      return CGAL::compare_xyz(x.second, y.second) == CGAL::SMALLER;
+    };
+    const auto key = [&](Edge e) {
+      ExactPoint p = mesh.point(mesh.vertex(e, 0)), q = mesh.point(mesh.vertex(e, 1));
+      if (CGAL::compare_xyz(q, p) == CGAL::SMALLER) std::swap(p, q);
+      return Key(p, q);
+    };
+    std::set<Key, decltype(less)> on(less);
+    for (Edge e : mesh.edges()) {
+      if (cut[e]) on.insert(key(e));
+    }
+    if (on.empty()) return;
+    for (Edge e : mesh.edges()) {
+      if (!cut[e] && on.count(key(e))) cut[e] = true;
+    }
+  };
+  if (a.state().touching) mark_copies(ma, ca);
+  if (b.state().touching) mark_copies(mb, cb);
+  // Each patch's place against the other surface: inside, outside, or on it with the same or
+  // the opposite orientation.
+  enum Place { Inside, Outside, Same, Opposite };
+  const auto places = [&](ExactMesh& mesh, const auto& cut, const ExactMesh& other) {
+    std::vector<Place> out;
+    auto map = mesh.add_property_map<Face, std::size_t>("f:patch", 0).first;
+    const std::size_t count =
+        PMP::connected_components(mesh, map, CGAL::parameters::edge_is_constrained_map(cut));
+    Tree tree(faces(other).first, faces(other).second, other);
+    const CGAL::Side_of_triangle_mesh<ExactMesh, ExactKernel> side(tree);
+    out.assign(count, Outside);
+    std::vector<char> done(count, 0);
+    for (Face f : mesh.faces()) {
+      const std::size_t p = map[f];
+      if (done[p]) continue;
+      done[p] = 1;
+      throw_if_interrupted();
+      const auto h = mesh.halfedge(f);
+      const ExactPoint& p0 = mesh.point(mesh.source(h));
+      const ExactPoint& p1 = mesh.point(mesh.target(h));
+      const ExactPoint& p2 = mesh.point(mesh.target(mesh.next(h)));
+      const ExactPoint centre = CGAL::centroid(p0, p1, p2);
+      // On the other surface (a face there holds the centre): the orientations tell. The ray
+      // cast of the side test is not asked about points on the surface.
+      const ExactKernel::Vector_3 n = CGAL::cross_product(p1 - p0, p2 - p0);
+      std::vector<Tree::Primitive_id> hits;
+      tree.all_intersected_primitives(ExactKernel::Triangle_3(p0, p1, p2),
+                                      std::back_inserter(hits));
+      std::optional<Place> on;
+      for (const auto& g : hits) {
+        const auto k = other.halfedge(g);
+        const ExactPoint& q0 = other.point(other.source(k));
+        const ExactPoint& q1 = other.point(other.target(k));
+        const ExactPoint& q2 = other.point(other.target(other.next(k)));
+        if (!CGAL::coplanar(q0, q1, q2, centre)) continue;
+        if (!ExactKernel::Triangle_3(q0, q1, q2).has_on(centre)) continue;
+        on = CGAL::is_positive(n * CGAL::cross_product(q1 - q0, q2 - q0)) ? Same : Opposite;
+        break;
+      }
+      if (on) {
+        out[p] = *on;
+        continue;
+      }
+      const CGAL::Bounded_side where = side(centre);
+      if (where == CGAL::ON_BOUNDARY) {
+        throw Failure{"a face lies on the other surface but no face there holds it."};
+      }
+      out[p] = where == CGAL::ON_BOUNDED_SIDE ? Inside : Outside;
+    }
+    return std::make_pair(out, map);
+  };
+  const auto [place_a, patch_a] = places(ma, ca, mb);
+  const auto [place_b, patch_b] = places(mb, cb, ma);
+  const auto keep_a = [&](Place p) {
+    switch (op) {
+      case Op::Union:
+        return p == Outside || p == Same;
+      case Op::Intersection:
+        return p == Inside || p == Same;
+      case Op::Difference:
+        return p == Outside || p == Opposite;
+    }
+    return false;
+  };
+  // B's faces on A's surface are never kept: A's copy stands for them where one is kept.
+  const auto keep_b = [&](Place p) {
+    switch (op) {
+      case Op::Union:
+        return p == Outside;
+      case Op::Intersection:
+        return p == Inside;
+      case Op::Difference:
+        return p == Inside;
+    }
+    return false;
+  };
+  // The kept faces as one soup, welded by exact position: the curves are shared by both
+  // surfaces, and sheets that touch meet there too; the split that forms the solid parts the
+  // sheets again.
+  std::vector<ExactPoint> points;
+  std::vector<Tri> out;
+  std::map<ExactPoint, int, decltype([](const ExactPoint& x, const ExactPoint& y) {
+             return CGAL::compare_xyz(x, y) == CGAL::SMALLER;
+           })>
+      welded;
+  const auto add = [&](const ExactMesh& mesh, Face f, bool reverse) {
+    Tri t{};
+    int k = 0;
+    for (auto v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
+      const auto [it, inserted] = welded.emplace(mesh.point(v), static_cast<int>(points.size()));
+      if (inserted) points.push_back(mesh.point(v));
+      t[k++] = it->second;
+    }
+    if (reverse) std::swap(t[1], t[2]);
+    out.push_back(t);
+  };
+  for (Face f : ma.faces()) {
+    if (keep_a(place_a[patch_a[f]])) add(ma, f, false);
+  }
+  for (Face f : mb.faces()) {
+    if (keep_b(place_b[patch_b[f]])) add(mb, f, op == Op::Difference);
+  }
+  return solid_detail::solid_of_arrays(points, std::move(out), formed_of(a, b, retry, 1));
+}
+
+// The solid with its vertices on the grid of spacing `grid`, settled and checked: near-
+// coincident points and faces of two inputs become coincident, which corefinement handles
+// exactly.
+Solid snapped(const Solid& solid, double grid) {
+  const Solid::State& s = solid.state();
+  std::vector<Vec3> points = s.rounded.vertices;
+  for (Vec3& p : points) {
+    for (double& x : p) x = std::nearbyint(x / grid) * grid;
+  }
+  Formed formed;
+  formed.tolerance = s.tolerance;
+  formed.fallbacks = s.fallbacks;
+  formed.paths = {s.corefinements, s.retries};
+  return solid_detail::solid_of_doubles(points, s.rounded.faces, formed);
+}
+
+// One boolean of two inputs free of crossing faces: corefinement, else our own selection of
+// faces. A result that rounding to doubles spoils comes back as its Failure instead.
+std::variant<Solid, Failure> formed_boolean(const Solid& a, const Solid& b, Op op, bool retry) {
   try {
-    return solid_detail::solid_of_mesh(std::move(out), std::max(a.tolerance(), b.tolerance()),
-                                       a.fallback_count() + b.fallback_count(), paths);
-  } catch (const Failure&) {
-    return std::nullopt;  // not closed after all: the fallback forms it
+    if (!a.state().touching && !b.state().touching) {
+      if (std::optional<Solid> result = corefined_solid(a, b, op, retry)) return *result;
+    }
+    // The library's corefinement of surfaces that touch themselves can crash: guarded, and
+    // tried once more with the touching sheets moved apart.
+    try {
+      return solid_in_child([&] { return selected_solid(a, b, op, retry, false); });
+    } catch (const Failure& failure) {
+      if (!failure.rounding || (!a.state().touching && !b.state().touching)) throw;
+      return solid_in_child([&] { return selected_solid(a, b, op, retry, true); });
+    }
+  } catch (const Failure& failure) {
+    if (!failure.rounding) throw;
+    if (failure.crossing) {
+      if (std::optional<Solid> united = self_united(*failure.crossing, formed_of(a, b, retry, 0))) {
+        return *united;
+      }
+    }
+    return failure;
   }
 }
+
+Solid mended_boolean(const Solid& a, const Solid& b, Op op);
 
 // One boolean of two solids; throws Failure with the reason when it cannot be formed.
 Solid exact_boolean(const Solid& a, const Solid& b, Op op) {
@@ -214,44 +645,51 @@ Solid exact_boolean(const Solid& a, const Solid& b, Op op) {
       }
       break;
   }
-  Solid left = a, right = b;
-  if (!a.state().touching && !b.state().touching) {
-    bool crossing = false;  // corefinement found an input that intersects itself
-    try {
-      if (std::optional<Solid> result = corefined_solid(a, b, op)) return *result;
-    } catch (const Failure&) {
-      crossing = true;
+  return mended_boolean(usable(a), usable(b), op);
+}
+
+// One boolean of two inputs free of crossing faces.
+Solid mended_boolean(const Solid& a, const Solid& b, Op op) {
+  const double tolerance = std::max(a.tolerance(), b.tolerance());
+  std::variant<Solid, Failure> result = formed_boolean(a, b, op, false);
+  if (const Solid* solid = std::get_if<Solid>(&result)) return *solid;
+  const Failure first = std::get<Failure>(result);
+#ifdef BRILLED_DEBUG_DUMP
+  if (const char* dir = std::getenv("BRILLED_SOLID_DUMP")) {
+    static int counter = 0;
+    ++counter;
+    for (int w = 0; w < 2; ++w) {
+      const Mesh& m = (w ? b : a).state().rounded;
+      const std::string path = std::string(dir) + "/fail" + std::to_string(counter) + (w ? "b" : "a") + "_op" + std::to_string(int(op)) + ".off";
+      FILE* o = std::fopen(path.c_str(), "w");
+      std::fprintf(o, "OFF\n%zu %zu 0\n", m.vertices.size(), m.faces.size());
+      for (auto& v : m.vertices) std::fprintf(o, "%.17g %.17g %.17g\n", v[0], v[1], v[2]);
+      for (auto& t : m.faces) std::fprintf(o, "3 %d %d %d\n", t[0], t[1], t[2]);
+      std::fclose(o);
     }
-    // Exact points a hair apart (a cut just beside a face) leave slivers that corefinement
-    // refuses or takes for crossings; rebuilt from their doubles they collapse, so try once more.
-    if (!a.state().doubles || !b.state().doubles) {
-      left = cleaned(a);
-      right = cleaned(b);
-      crossing = false;
-      if (!left.state().touching && !right.state().touching) {
-        try {
-          if (std::optional<Solid> result = corefined_solid(left, right, op, true)) {
-            return *result;
-          }
-        } catch (const Failure&) {
-          crossing = true;
-        }
-      }
-    }
-    if (crossing) throw Failure{"an input solid intersects itself."};
-  } else if (std::optional<Solid> result = by_bodies(a, b, op)) {
-    return *result;
+    std::fprintf(stderr, "dumped failure %d (%s) tol %g\n", counter, first.reason.c_str(), tolerance);
   }
-  // Corefinement refuses results with non-manifold edges or vertices, and inputs whose sheets
-  // touch; Nef polyhedra hold both, and the split of the soup parts the sheets again. They run
-  // on doubles: on deep exact constructions they take minutes.
-  left = cleaned(left);
-  right = cleaned(right);
-  std::vector<ExactPoint> points;
-  std::vector<Tri> faces;
-  solid_detail::nef_boolean(left.state(), right.state(), static_cast<int>(op), points, faces);
-  return solid_detail::solid_of_arrays(std::move(points), std::move(faces), tolerance,
-                                       fallbacks + 1, paths_of(left, right));
+#endif
+  // Exact crossings a hair apart round to faces that cross or vanish; on inputs snapped to a
+  // grid of the tolerance the near-coincident points and faces coincide, which corefinement
+  // handles exactly.
+  const double hair = std::max(solid_detail::default_tolerance(a.bounding_box()),
+                               solid_detail::default_tolerance(b.bounding_box()));
+  std::vector<double> grids = {hair};
+  if (64.0 * hair < tolerance) grids.push_back(64.0 * hair);
+  if (tolerance > hair) grids.push_back(tolerance);
+  for (const double grid : grids) {
+    std::optional<Solid> left, right;
+    try {
+      left = snapped(a, grid);
+      right = snapped(b, grid);
+    } catch (const Failure&) {
+      continue;  // snapping made the inputs cross: a coarser grid may not
+    }
+    result = formed_boolean(*left, *right, op, true);
+    if (const Solid* solid = std::get_if<Solid>(&result)) return *solid;
+  }
+  throw first;
 }
 
 // Runs `body`, turning every failure into a RuntimeError that names the operation.
@@ -259,6 +697,8 @@ template <class Body>
 Solid guarded(const std::string& operation, Body&& body) {
   try {
     return body();
+  } catch (const Interrupted&) {
+    throw;
   } catch (const Error&) {
     throw;
   } catch (const Failure& failure) {
@@ -275,40 +715,11 @@ Solid guarded(const std::string& operation, Body&& body) {
   }
 }
 
-// The partial union of one subtree: `solids` have pairwise apart boxes (each may hold many
-// bodies); `waiting` are solids whose union with them corefinement refused (it would have had
-// a non-manifold edge or vertex). They are tried again once the whole group is in, when the
-// neighbours that complete such an edge are there.
-struct Pieces {
-  std::vector<Solid> solids;
-  std::vector<Solid> waiting;
-};
-
-// Unites `solid` with every piece it overlaps; true when it found its place.
-bool absorb(std::vector<Solid>& solids, Solid solid, bool wait_on_refusal,
-            std::vector<Solid>& waiting) {
+// Unites `solid` with every piece it overlaps.
+void absorb(std::vector<Solid>& solids, Solid solid) {
   for (std::size_t i = 0; i < solids.size(); ++i) {
     if (!solid_detail::boxes_overlap(solids[i].bounding_box(), solid.bounding_box())) continue;
-    std::optional<Solid> united;
-    // A refusal here is mostly an edge that the rest of the group completes; the solids wait
-    // for it instead of being tried again on their doubles. A crossing found in inputs that
-    // are not doubles may be a rounding sliver: that one is tried again.
-    if (!solids[i].state().touching && !solid.state().touching) {
-      try {
-        united = corefined_solid(solids[i], solid, Op::Union);
-      } catch (const Failure&) {
-        if (solids[i].state().doubles && solid.state().doubles) throw;
-        const Solid left = cleaned(solids[i]), right = cleaned(solid);
-        if (left.state().touching || right.state().touching) throw;
-        united = corefined_solid(left, right, Op::Union, true);
-      }
-    }
-    if (!united) {
-      if (!wait_on_refusal) return false;
-      waiting.push_back(std::move(solid));
-      return true;
-    }
-    solid = std::move(*united);
+    solid = exact_boolean(solids[i], solid, Op::Union);
     solids.erase(solids.begin() + static_cast<std::ptrdiff_t>(i));
     i = static_cast<std::size_t>(-1);  // the grown solid may now overlap earlier pieces
   }
@@ -318,67 +729,26 @@ bool absorb(std::vector<Solid>& solids, Solid solid, bool wait_on_refusal,
   } else {
     solids.front() = gathered({solids.front(), std::move(solid)});
   }
-  return true;
 }
 
-// Balanced pairwise tree over one group of overlapping boxes.
+// Balanced pairwise tree over one group of overlapping boxes; each level's pieces have
+// pairwise apart boxes (each may hold many bodies).
 Solid tree_union(std::vector<Solid> members) {
-  std::vector<Pieces> level;
-  for (Solid& m : members) level.push_back({{std::move(m)}, {}});
+  std::vector<std::vector<Solid>> level;
+  for (Solid& m : members) level.push_back({std::move(m)});
   while (level.size() > 1) {
-    std::vector<Pieces> next;
+    std::vector<std::vector<Solid>> next;
     next.reserve((level.size() + 1) / 2);
     for (std::size_t i = 0; i + 1 < level.size(); i += 2) {
-      Pieces merged = std::move(level[i]);
-      for (Solid& piece : level[i + 1].solids) {
-        absorb(merged.solids, std::move(piece), true, merged.waiting);
-      }
-      for (Solid& piece : level[i + 1].waiting) merged.waiting.push_back(std::move(piece));
+      std::vector<Solid> merged = std::move(level[i]);
+      for (Solid& piece : level[i + 1]) absorb(merged, std::move(piece));
       next.push_back(std::move(merged));
     }
     if (level.size() % 2 == 1) next.push_back(std::move(level.back()));
     level = std::move(next);
   }
   if (level.empty()) return Solid();
-  Pieces& pieces = level.front();
-  // Retry the waiting solids until none unites any more.
-  for (bool progress = true; progress && !pieces.waiting.empty();) {
-    progress = false;
-    std::vector<Solid> still;
-    for (Solid& w : pieces.waiting) {
-      std::vector<Solid> unused;
-      std::vector<Solid> saved = pieces.solids;
-      if (absorb(pieces.solids, w, false, unused)) {
-        progress = true;
-      } else {
-        pieces.solids = std::move(saved);
-        still.push_back(std::move(w));
-      }
-    }
-    pieces.waiting = std::move(still);
-  }
-  if (pieces.waiting.empty() && pieces.solids.size() == 1) return pieces.solids.front();
-  if (pieces.waiting.empty()) return gathered(pieces.solids);
-  double tolerance = 0.0;
-  std::size_t fallbacks = 1;
-  solid_detail::PathCounts paths;
-  std::vector<Solid> inputs;  // rebuilt from doubles: the fallback is far faster on them
-  for (const std::vector<Solid>* list : {&pieces.solids, &pieces.waiting}) {
-    for (const Solid& piece : *list) {
-      tolerance = std::max(tolerance, piece.tolerance());
-      fallbacks += piece.fallback_count();
-      paths.corefinements += piece.state().corefinements;
-      paths.retries += piece.state().retries;
-      inputs.push_back(cleaned(piece));
-    }
-  }
-  std::vector<const Solid::State*> states;
-  for (const Solid& input : inputs) states.push_back(&input.state());
-  std::vector<ExactPoint> points;
-  std::vector<Tri> faces;
-  solid_detail::nef_union(states, points, faces);
-  return solid_detail::solid_of_arrays(std::move(points), std::move(faces), tolerance, fallbacks,
-                                       paths);
+  return level.front().size() == 1 ? level.front().front() : gathered(level.front());
 }
 
 // Union of any number of solids: groups of overlapping boxes, each a balanced pairwise tree;
@@ -399,10 +769,11 @@ Solid union_all(std::span<const Solid> solids) {
     for (const Solid& s : solids) tolerance = std::max(tolerance, s.tolerance());
     return with_bookkeeping(Solid(), tolerance, 0);
   }
+  for (Solid& part : parts) part = usable(part);
   // Groups of overlapping boxes, found by a sweep along x.
   std::vector<int> order(parts.size());
   std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](int i, int j) {
+  std::stable_sort(order.begin(), order.end(), [&](int i, int j) {
     return parts[i].bounding_box().min[0] < parts[j].bounding_box().min[0];
   });
   std::vector<int> group(parts.size());
@@ -443,7 +814,7 @@ std::string solids_text(std::size_t n) {
 
 namespace solid_detail {
 
-ExactKernel::FT snapped_offset(const Solid::State& state, const Vec3& normal, double offset) {
+double snapped_offset(const Solid::State& state, const Vec3& normal, double offset) {
   const double length =
       std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
   const double reach = state.tolerance * length;
@@ -457,13 +828,16 @@ ExactKernel::FT snapped_offset(const Solid::State& state, const Vec3& normal, do
       nearest = static_cast<int>(i);
     }
   }
-  if (nearest < 0) return ExactKernel::FT(offset);
-  const ExactKernel::Vector_3 n(normal[0], normal[1], normal[2]);
-  return (state.points[nearest] - CGAL::ORIGIN) * n;
+  if (nearest < 0) return offset;
+  const Vec3& p = state.rounded.vertices[nearest];
+  // Along an axis the vertex's own coordinate is the plane exactly.
+  for (int i = 0; i < 3; ++i) {
+    if (normal[(i + 1) % 3] == 0.0 && normal[(i + 2) % 3] == 0.0) return p[i] * normal[i];
+  }
+  return normal[0] * p[0] + normal[1] * p[1] + normal[2] * p[2];
 }
 
-void half_space_box(const Vec3& normal, const ExactKernel::FT& offset, const Box3& box,
-                    std::vector<ExactPoint>& points, std::vector<Tri>& faces) {
+ExactMesh half_space_box(const Vec3& normal, double offset, const Box3& box) {
   using FT = ExactKernel::FT;
   using V = ExactKernel::Vector_3;
   const V n(normal[0], normal[1], normal[2]);
@@ -479,20 +853,21 @@ void half_space_box(const Vec3& normal, const ExactKernel::FT& offset, const Box
   const ExactPoint q((box.min[0] + box.max[0]) / 2, (box.min[1] + box.max[1]) / 2,
                      (box.min[2] + box.max[2]) / 2);
   // c lies exactly on the plane, as do the four corners built from it along u and w.
-  const ExactPoint c = q + ((offset - (q - CGAL::ORIGIN) * n) / (n * n)) * n;
+  const ExactPoint c = q + ((FT(offset) - (q - CGAL::ORIGIN) * n) / (n * n)) * n;
   const FT su = reach / std::sqrt(CGAL::to_double(u * u));
   const FT sw = reach / std::sqrt(CGAL::to_double(w * w));
   const FT sn = reach / std::sqrt(CGAL::to_double(n * n));
   const double corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-  points.clear();
-  for (const auto& corner : corners) points.push_back(c + corner[0] * su * u + corner[1] * sw * w);
-  for (int i = 0; i < 4; ++i) points.push_back(points[i] + sn * n);
-  faces = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}};
-  for (std::int32_t i = 0; i < 4; ++i) {
-    const std::int32_t j = (i + 1) % 4;
-    faces.push_back({i, j, j + 4});
-    faces.push_back({i, j + 4, i + 4});
+  ExactMesh mesh;
+  std::vector<ExactMesh::Vertex_index> v;
+  for (const auto& corner : corners) {
+    v.push_back(mesh.add_vertex(c + corner[0] * su * u + corner[1] * sw * w));
   }
+  for (int i = 0; i < 4; ++i) v.push_back(mesh.add_vertex(mesh.point(v[i]) + sn * n));
+  const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                            {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+  for (const auto& f : faces) mesh.add_face(v[f[0]], v[f[1]], v[f[2]]);
+  return mesh;
 }
 
 }  // namespace solid_detail
@@ -522,42 +897,62 @@ Solid Solid::trim_by_plane(const Vec3& normal, double offset) const {
       throw Failure{"the plane is not finite or has no normal."};
     }
     if (is_empty()) return *this;
-    const ExactKernel::Vector_3 n(normal[0], normal[1], normal[2]);
     // A plane within the tolerance of vertices cuts through them, leaving no sliver.
-    const ExactKernel::FT d = solid_detail::snapped_offset(*state_, normal, offset);
-    // Sides of the plane by interval arithmetic first; the exact numbers only where the
+    const double d = solid_detail::snapped_offset(*state_, normal, offset);
+    // Vertices a tolerance off the plane go onto it, so that the cut leaves no sliver between
+    // them and it (a roof cut before at a height an ulp off this one).
+    const Solid flat = flattened(*this, normal, d);
+    const State& st = flat.state();
+    // Sides of the plane by interval arithmetic first; exact numbers only where the
     // intervals cannot tell.
+    const ExactKernel::Vector_3 n(normal[0], normal[1], normal[2]);
     bool all_above = true, all_below = true;
-    std::vector<std::size_t> unsure;
-    {
-      const CGAL::Protect_FPU_rounding<true> rounding;
-      const auto plane = CGAL::approx(d);
-      for (std::size_t i = 0; i < state_->points.size() && (all_above || all_below); ++i) {
-        const auto& a = CGAL::approx(state_->points[i]);
-        const auto along = a.x() * normal[0] + a.y() * normal[1] + a.z() * normal[2];
-        const CGAL::Uncertain<CGAL::Comparison_result> side = CGAL::compare(along, plane);
-        if (!CGAL::is_certain(side)) {
-          unsure.push_back(i);
-        } else if (CGAL::get_certain(side) == CGAL::SMALLER) {
-          all_above = false;
-        } else if (CGAL::get_certain(side) == CGAL::LARGER) {
-          all_below = false;
-        }
-      }
-    }
-    for (std::size_t i : unsure) {
+    for (const Vec3& p : st.rounded.vertices) {
       if (!all_above && !all_below) break;
-      const CGAL::Comparison_result side = CGAL::compare((state_->points[i] - CGAL::ORIGIN) * n, d);
-      if (side == CGAL::SMALLER) all_above = false;
-      if (side == CGAL::LARGER) all_below = false;
+      std::optional<CGAL::Comparison_result> side;
+      {
+        const CGAL::Protect_FPU_rounding<true> rounding;
+        using I = CGAL::Interval_nt<false>;
+        const I along = I(p[0]) * normal[0] + I(p[1]) * normal[1] + I(p[2]) * normal[2];
+        const CGAL::Uncertain<CGAL::Comparison_result> c = CGAL::compare(along, I(d));
+        if (CGAL::is_certain(c)) side = CGAL::get_certain(c);
+      }
+      if (!side) {
+        side = CGAL::compare((ExactPoint(p[0], p[1], p[2]) - CGAL::ORIGIN) * n,
+                             ExactKernel::FT(d));
+      }
+      if (*side == CGAL::SMALLER) all_above = false;
+      if (*side == CGAL::LARGER) all_below = false;
     }
-    if (all_above) return *this;
-    if (all_below) return with_bookkeeping(Solid(), state_->tolerance, state_->fallbacks);
+    if (all_above) return flat;
+    if (all_below) return with_bookkeeping(Solid(), st.tolerance, st.fallbacks);
+    const Solid self = usable(flat);
+    const Solid::State& mine = self.state();
+    // The half-space is exact: its face lies on the plane. It is an operand only, never a
+    // solid of its own.
+    ExactMesh keep = solid_detail::half_space_box(normal, d, mine.box);
+    ExactMesh surface = solid_detail::surface_mesh(mine);
+    ExactMesh out;
+    Formed formed;
+    formed.tolerance = mine.tolerance;
+    formed.fallbacks = mine.fallbacks;
+    formed.paths = {mine.corefinements + 1, mine.retries};
+    try {
+      if (!mine.touching && corefined(Op::Intersection, surface, keep, out) &&
+          CGAL::is_valid_polygon_mesh(out)) {
+        if (out.has_garbage()) out.collect_garbage();
+        if (CGAL::is_closed(out)) return solid_detail::solid_of_mesh(out, formed);
+      }
+    } catch (const Failure& failure) {
+      if (!failure.rounding) throw;
+    }
+    // Else as any boolean, with the half-space as a box of doubles around the plane's side.
     std::vector<ExactPoint> points;
     std::vector<Tri> faces;
-    solid_detail::half_space_box(normal, d, state_->box, points, faces);
-    const Solid keep = solid_detail::solid_of_arrays(std::move(points), std::move(faces), 0.0, 0);
-    return exact_boolean(*this, keep, Op::Intersection);
+    solid_detail::arrays_of(solid_detail::half_space_box(normal, d, mine.box), points, faces);
+    const Solid half =
+        solid_detail::solid_of_arrays(points, std::move(faces), {0.0, 0, {}, Check::Trusted});
+    return mended_boolean(self, half, Op::Intersection);
   });
 }
 

@@ -8,6 +8,7 @@
 #include <CGAL/boost/graph/iterator.h>
 
 #include <cstddef>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,10 +54,29 @@ class LazyMesh {
   mutable std::shared_ptr<const ExactMesh> mesh_;
 };
 
-// Vertex i of `points` is vertex i of `rounded`; the faces are those of `rounded`. Vertices
-// where only a corner is shared are already split, so every vertex has one umbrella.
+// Whether a solid's surface was checked for faces that cross, shared by copies of the state:
+// solids the facade forms are checked as they are formed, imported ones on their first boolean.
+class CrossingCheck {
+ public:
+  enum Value : int { Unknown = 0, Clear = 1, Crossing = 2 };
+  CrossingCheck() = default;
+  explicit CrossingCheck(Value v) : value_(v) {}
+  CrossingCheck(const CrossingCheck& other) : value_(other.value_.load()) {}
+  CrossingCheck& operator=(const CrossingCheck& other) {
+    value_.store(other.value_.load());
+    return *this;
+  }
+  Value get() const { return static_cast<Value>(value_.load()); }
+  void set(Value v) const { value_.store(v); }
+
+ private:
+  mutable std::atomic<int> value_{Unknown};
+};
+
+// A solid is its triangles over vertices in doubles (`rounded`): every operation rounds its
+// result and leaves it closed, consistently wound and free of crossing faces. Vertices where
+// only a corner is shared are split, so every vertex has one umbrella.
 struct Solid::State {
-  std::vector<ExactPoint> points;
   Mesh rounded;
   LazyMesh mesh;  // the same, ready for corefinement: read it through `surface_mesh`
   Box3 box{};
@@ -65,9 +85,9 @@ struct Solid::State {
   SolidStatus status = SolidStatus::NoError;
   std::size_t fallbacks = 0;
   std::size_t corefinements = 0;  // booleans formed by corefinement while this was built
-  std::size_t retries = 0;        // of those, the ones formed again on cleaned inputs
+  std::size_t retries = 0;        // of those, the ones formed again on snapped inputs
   bool touching = false;          // some vertices share a position (split or touching sheets)
-  bool doubles = false;           // every exact point is its rounded double
+  CrossingCheck crossing;
 };
 
 namespace solid_detail {
@@ -75,7 +95,15 @@ namespace solid_detail {
 // A boolean that cannot be formed; the reason is the second half of a sentence ("the result
 // would not be a closed solid.").
 struct Failure {
+  explicit Failure(std::string text, bool spoiled_by_rounding = false,
+                   std::shared_ptr<const Mesh> rounded_surface = nullptr)
+      : reason(std::move(text)),
+        rounding(spoiled_by_rounding),
+        crossing(std::move(rounded_surface)) {}
   std::string reason;
+  bool rounding = false;  // the exact result was fine; its rounding to doubles is not
+  // Where faces cross once rounded: the rounded surface, split into single umbrellas.
+  std::shared_ptr<const Mesh> crossing;
 };
 
 // The booleans behind a solid, by path (the diagnostic of `Solid::boolean_paths`).
@@ -84,23 +112,48 @@ struct PathCounts {
   std::size_t retries = 0;
 };
 
-// Solid of exact arrays that are closed and consistently wound; splits vertices and edges used
-// by more than one umbrella or pair of faces, then collapses the faces that are degenerate in
-// doubles. Throws Failure when the arrays are not closed or a degenerate face cannot go
-// (unless `keep_degenerate`, for inputs the collapse could not mend).
-Solid solid_of_arrays(std::vector<ExactPoint> points, std::vector<Tri> faces, double tolerance,
-                      std::size_t fallbacks, const PathCounts& paths = {},
-                      bool keep_degenerate = false);
+// How a solid formed from double arrays is checked for faces that cross.
+enum class Check {
+  None,     // not now (imported meshes): on the solid's first boolean
+  Trusted,  // never: the construction cannot make crossing faces (prisms, hulls)
+  Moved,    // the faces round vertices that rounding moved or a collapse touched
+  All,      // every face (transforms, warps, simplifications)
+};
 
-// Solid of a closed, edge-manifold exact mesh such as corefinement returns (no split needed;
-// degenerate faces collapsed as above).
-Solid solid_of_mesh(ExactMesh mesh, double tolerance, std::size_t fallbacks,
-                    const PathCounts& paths = {});
+// What a new solid inherits from the operation that forms it.
+struct Formed {
+  double tolerance = 0.0;
+  std::size_t fallbacks = 0;
+  PathCounts paths{};
+  Check check = Check::All;
+  bool keep_degenerate = false;  // inputs the collapse could not mend keep such faces
+  // How far faces that cross may snap apart (model units); 0: below what float32 tells apart.
+  double snap_limit = 0.0;
+};
 
-// Same as solid_of_arrays for double coordinates.
-Solid solid_of_doubles(const std::vector<Vec3>& points, std::vector<Tri> faces, double tolerance,
-                       std::size_t fallbacks, const PathCounts& paths = {},
-                       bool keep_degenerate = false);
+// Solid of double arrays that are closed and consistently wound: splits vertices and edges
+// used by more than one umbrella or pair of faces, collapses the faces that are degenerate in
+// doubles and the edges shorter than the tolerance, then checks for crossing faces as
+// `formed.check` says (`moved` flags the vertices rounding moved, for Check::Moved). Throws
+// Failure when the arrays are not closed, a degenerate face cannot go, or faces cross.
+Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
+                       const Formed& formed, std::vector<char> moved = {});
+
+// Solid of exact arrays such as a boolean forms: the points rounded to doubles and put in a
+// canonical order (so that results never depend on the library's numbering), then as
+// solid_of_doubles with the faces round the moved points checked.
+Solid solid_of_arrays(const std::vector<ExactPoint>& points, std::vector<Tri> faces,
+                      const Formed& formed);
+
+// The same for a closed, edge-manifold exact mesh such as corefinement returns.
+Solid solid_of_mesh(const ExactMesh& mesh, const Formed& formed);
+
+// Pairs (f, g), f < g, of faces that meet in more than the corners and edge they share by
+// position, among pairs with a face flagged in `suspect` (every pair when it is empty). A
+// degenerate face counts as (f, f). Exact predicates on the doubles.
+std::vector<std::pair<int, int>> crossing_faces(const std::vector<Vec3>& coords,
+                                                const std::vector<Tri>& faces,
+                                                const std::vector<char>& suspect);
 
 // Splits non-manifold vertices and edges of a closed, consistently wound triangle soup.
 // `coords` (doubles) order the faces around an edge; returns the new faces and, per new
@@ -160,13 +213,13 @@ void nef_union(const std::vector<const Solid::State*>& parts, std::vector<ExactP
 
 // Exact box whose face lies on the plane dot(normal, p) = offset and which holds `box` on the
 // side the normal points to.
-void half_space_box(const Vec3& normal, const ExactKernel::FT& offset, const Box3& box,
-                    std::vector<ExactPoint>& points, std::vector<Tri>& faces);
+ExactMesh half_space_box(const Vec3& normal, double offset, const Box3& box);
 
 // The plane offset a trim or slice cuts at: `offset` itself, or, when vertices of the solid lie
-// within its tolerance of that plane (measured along the unit normal), the exact offset of the
-// nearest of them, so that rounding never leaves a sliver beside a face.
-ExactKernel::FT snapped_offset(const Solid::State& state, const Vec3& normal, double offset);
+// within its tolerance of that plane (measured along the unit normal), the offset of the
+// nearest of them (exactly its coordinate for a plane across an axis), so that rounding never
+// leaves a sliver beside a face.
+double snapped_offset(const Solid::State& state, const Vec3& normal, double offset);
 
 double default_tolerance(const Box3& box);
 bool boxes_overlap(const Box3& a, const Box3& b);

@@ -5,6 +5,7 @@
 #include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <string>
@@ -79,7 +80,9 @@ Solid Solid::extrude(const std::vector<PolygonRings>& polygons, double z0, doubl
   if (!std::isfinite(z0) || !std::isfinite(z1)) {
     throw RuntimeError("Extrusion of a polygon failed: a height is not finite.");
   }
-  if (!(z1 > z0)) return Solid();
+  // A prism thinner than a rounding's width of its heights bounds nothing a boolean could
+  // keep apart from its faces: it is noise, and empty.
+  if (!(z1 - z0 > 1e-12 * std::max({1.0, std::abs(z0), std::abs(z1)}))) return Solid();
   std::vector<std::vector<P2>> rings;
   for (const PolygonRings& polygon : polygons) {
     add_ring(polygon.exterior, false, rings);
@@ -150,7 +153,8 @@ Solid Solid::extrude(const std::vector<PolygonRings>& polygons, double z0, doubl
         faces.push_back({id(p, false), id(q, true), id(p, true)});
       }
     }
-    return solid_detail::solid_of_doubles(points, std::move(faces), 0.0, 0);
+    return solid_detail::solid_of_doubles(points, std::move(faces),
+                                          {0.0, 0, {}, solid_detail::Check::Trusted});
   } catch (const Error&) {
     throw;
   } catch (const solid_detail::Failure& failure) {

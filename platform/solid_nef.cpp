@@ -60,12 +60,16 @@ Nef tetrahedron(const ExactPoint& p0, const ExactPoint& p1, const ExactPoint& p2
 Nef nef_of_touching(const Solid::State& state, const std::vector<int>& members,
                     const Budget& budget) {
   const std::vector<Tri>& faces = state.rounded.faces;
-  const ExactPoint& apex = state.points[faces[members.front()][0]];
+  const auto point = [&](int v) {
+    const Vec3& p = state.rounded.vertices[v];
+    return ExactPoint(p[0], p[1], p[2]);
+  };
+  const ExactPoint apex = point(faces[members.front()][0]);
   std::vector<Nef> level;
   for (int f : members) {
-    const ExactPoint& a = state.points[faces[f][0]];
-    const ExactPoint& b = state.points[faces[f][1]];
-    const ExactPoint& c = state.points[faces[f][2]];
+    const ExactPoint a = point(faces[f][0]);
+    const ExactPoint b = point(faces[f][1]);
+    const ExactPoint c = point(faces[f][2]);
     switch (CGAL::orientation(apex, a, b, c)) {
       case CGAL::POSITIVE:
         level.push_back(tetrahedron(apex, a, b, c));
@@ -118,7 +122,10 @@ Nef nef_of(const Solid::State& state, const Budget& budget) {
       for (int k = 0; k < 3; ++k) {
         const int old = faces[f][k];
         auto it = id.find(old);
-        if (it == id.end()) it = id.emplace(old, mesh.add_vertex(state.points[old])).first;
+        if (it == id.end()) {
+          const Vec3& p = state.rounded.vertices[old];
+          it = id.emplace(old, mesh.add_vertex(ExactPoint(p[0], p[1], p[2]))).first;
+        }
         v[k] = it->second;
       }
       if (mesh.add_face(v[0], v[1], v[2]) == ExactMesh::null_face()) {

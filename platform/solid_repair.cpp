@@ -4,10 +4,17 @@
 #include "platform/solid_repair.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
 #include <cstdint>
 #include <iterator>
 #include <unordered_map>
 #include <utility>
+#ifdef BRILLED_DEBUG_DUMP
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 namespace brilled::solid_detail {
 
@@ -27,15 +34,18 @@ double squared_length(const Vec3& a, const Vec3& b) {
 // faces around each vertex (entries of dead or changed faces are skipped when read).
 class Surface {
  public:
-  Surface(const std::vector<Vec3>& coords, const std::vector<Tri>& faces)
-      : coords_(coords), around_(coords.size()) {
+  Surface(const std::vector<Vec3>& coords, const std::vector<Tri>& faces, double thinnest)
+      : coords_(coords), around_(coords.size()), thinnest_(thinnest) {
     edges_.reserve(faces.size() * 3);
     for (const Tri& t : faces) add(t);
   }
 
   const std::vector<Tri>& faces() const { return faces_; }
   bool alive(int f) const { return alive_[f] != 0; }
-  bool degenerate(int f) const { return degenerate_face(coords_, faces_[f]); }
+  bool degenerate(int f) const {
+    return degenerate_face(coords_, faces_[f]) ||
+           (thinnest_ > 0.0 && face_height(coords_, faces_[f]) < thinnest_);
+  }
   std::vector<int> take_added() { return std::exchange(added_, {}); }
 
   std::vector<Tri> live_faces() const {
@@ -46,13 +56,23 @@ class Surface {
     return out;
   }
 
-  // Collapses an edge of `f` whose ends share a position; false when there is none or the
-  // collapse would pinch the surface.
+  // Collapses an edge of `f` whose ends share a position or, for a face thinner than the
+  // limit, its shortest edge when that is within a few limits (the far end moves onto the
+  // near one); false when there is none or the collapse would pinch the surface.
   bool collapse(int f) {
     const Tri t = faces_[f];
-    for (int k = 0; k < 3; ++k) {
+    int order[3] = {0, 1, 2};
+    std::sort(order, order + 3, [&](int i, int j) {
+      return squared_length(coords_[t[i]], coords_[t[(i + 1) % 3]]) <
+             squared_length(coords_[t[j]], coords_[t[(j + 1) % 3]]);
+    });
+    const double reach = 64.0 * thinnest_;
+    for (int k : order) {
       const std::int32_t p = t[k], q = t[(k + 1) % 3];
-      if (!(coords_[p] == coords_[q])) continue;
+      if (!(coords_[p] == coords_[q]) &&
+          !(squared_length(coords_[p], coords_[q]) <= reach * reach && k == order[0])) {
+        continue;
+      }
       const int f1 = face_of(p, q), f2 = face_of(q, p);
       if (f1 < 0 || f2 < 0) return false;
       const std::int32_t r = third(f1, p, q), s = third(f2, p, q);
@@ -60,6 +80,9 @@ class Surface {
       // Link condition: p and q may share no neighbour but the two opposite corners.
       std::vector<std::int32_t> np = neighbours(p), nq = neighbours(q), common;
       std::set_intersection(np.begin(), np.end(), nq.begin(), nq.end(), std::back_inserter(common));
+#ifdef BRILLED_DEBUG_DUMP
+      if (getenv("BRILLED_SOLID_DUMP") && thinnest_ > 0) fprintf(stderr, "collapse %d-%d len %g common %zu\n", p, q, std::sqrt(squared_length(coords_[p], coords_[q])), common.size());
+#endif
       if (common.size() != 2) return false;
       std::vector<int> moved;
       for (int g : faces_around(q)) {
@@ -99,6 +122,9 @@ class Surface {
     const int g = face_of(b, a);
     if (g < 0) return false;
     const std::int32_t d = third(g, a, b);
+#ifdef BRILLED_DEBUG_DUMP
+    if (getenv("BRILLED_SOLID_DUMP") && thinnest_ > 0) fprintf(stderr, "flip face %d (%d %d %d) d %d refused %d\n", f, a, b, c, d, int(d == c || face_of(c, d) >= 0 || face_of(d, c) >= 0));
+#endif
     if (d == c || face_of(c, d) >= 0 || face_of(d, c) >= 0) return false;
     remove(f);
     remove(g);
@@ -175,6 +201,7 @@ class Surface {
   std::unordered_map<std::uint64_t, int> edges_;
   std::vector<std::vector<int>> around_;
   std::vector<int> added_;
+  double thinnest_ = 0.0;
   bool broken_ = false;
 };
 
@@ -190,17 +217,131 @@ bool degenerate_face(const std::vector<Vec3>& coords, const Tri& t) {
   return n[0] == 0.0 && n[1] == 0.0 && n[2] == 0.0;
 }
 
-bool has_degenerate_face(const std::vector<Vec3>& coords, const std::vector<Tri>& faces) {
-  return std::any_of(faces.begin(), faces.end(),
-                     [&](const Tri& t) { return degenerate_face(coords, t); });
+bool has_degenerate_face(const std::vector<Vec3>& coords, const std::vector<Tri>& faces,
+                         double thinnest) {
+  return std::any_of(faces.begin(), faces.end(), [&](const Tri& t) {
+    return degenerate_face(coords, t) || (thinnest > 0.0 && face_height(coords, t) < thinnest);
+  });
+}
+
+double face_height(const std::vector<Vec3>& coords, const Tri& t) {
+  const Vec3& a = coords[t[0]];
+  const Vec3& b = coords[t[1]];
+  const Vec3& c = coords[t[2]];
+  const Vec3 n = vec_cross(vec_sub(b, a), vec_sub(c, a));
+  double longest = 0.0;
+  for (int k = 0; k < 3; ++k) longest = std::max(longest, squared_length(coords[t[k]], coords[t[(k + 1) % 3]]));
+  if (longest == 0.0) return 0.0;
+  return std::sqrt(vec_dot(n, n) / longest);
+}
+
+std::vector<Tri> weld_close_vertices(const std::vector<Vec3>& coords, const std::vector<Tri>& faces,
+                                     double tolerance, std::vector<char>& moved) {
+  if (!(tolerance > 0.0)) return faces;
+  // Vertices in cells of the tolerance; a vertex meets those within it in the 27 cells round
+  // its own. Only vertices of faces are looked at.
+  const auto cell = [&](const Vec3& p) {
+    return std::array<std::int64_t, 3>{static_cast<std::int64_t>(std::floor(p[0] / tolerance)),
+                                       static_cast<std::int64_t>(std::floor(p[1] / tolerance)),
+                                       static_cast<std::int64_t>(std::floor(p[2] / tolerance))};
+  };
+  struct CellHash {
+    std::size_t operator()(const std::array<std::int64_t, 3>& c) const {
+      return static_cast<std::size_t>(c[0] * 73856093 ^ c[1] * 19349663 ^ c[2] * 83492791);
+    }
+  };
+  std::unordered_map<std::array<std::int64_t, 3>, std::vector<std::int32_t>, CellHash> cells;
+  std::vector<char> used(coords.size(), 0);
+  for (const Tri& t : faces) {
+    for (std::int32_t v : t) used[v] = 1;
+  }
+  for (std::size_t v = 0; v < coords.size(); ++v) {
+    if (used[v]) cells[cell(coords[v])].push_back(static_cast<std::int32_t>(v));
+  }
+  std::vector<std::int32_t> root(coords.size());
+  std::iota(root.begin(), root.end(), 0);
+  const auto find = [&](std::int32_t x) {
+    while (root[x] != x) x = root[x] = root[root[x]];
+    return x;
+  };
+  bool any = false;
+  const double reach = tolerance * tolerance;
+  for (std::size_t v = 0; v < coords.size(); ++v) {
+    if (!used[v]) continue;
+    const auto c = cell(coords[v]);
+    for (std::int64_t dx = -1; dx <= 1; ++dx) {
+      for (std::int64_t dy = -1; dy <= 1; ++dy) {
+        for (std::int64_t dz = -1; dz <= 1; ++dz) {
+          const auto it = cells.find({c[0] + dx, c[1] + dy, c[2] + dz});
+          if (it == cells.end()) continue;
+          for (std::int32_t w : it->second) {
+            if (w <= static_cast<std::int32_t>(v) || squared_length(coords[v], coords[w]) > reach) {
+              continue;
+            }
+            const std::int32_t a = find(static_cast<std::int32_t>(v)), b = find(w);
+            if (a == b) continue;
+            // The lower index survives, so the result follows the vertices' order alone.
+            root[std::max(a, b)] = std::min(a, b);
+            any = true;
+          }
+        }
+      }
+    }
+  }
+  if (!any) return faces;
+  std::vector<Tri> out;
+  out.reserve(faces.size());
+  for (const Tri& t : faces) {
+    const Tri u = {find(t[0]), find(t[1]), find(t[2])};
+    if (u[0] != t[0] || u[1] != t[1] || u[2] != t[2]) {
+      for (std::int32_t v : u) moved[v] = 1;
+    }
+    if (u[0] == u[1] || u[1] == u[2] || u[0] == u[2]) continue;
+    out.push_back(u);
+  }
+  // Faces over the same corners both ways bound nothing: both go.
+  std::unordered_map<std::uint64_t, std::vector<int>> by_corners;
+  const auto corners_key = [](Tri t) {
+    std::sort(t.begin(), t.end());
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(t[0])) * 0x9E3779B97F4A7C15ull) ^
+           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(t[1])) << 21) ^
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(t[2]));
+  };
+  for (std::size_t f = 0; f < out.size(); ++f) by_corners[corners_key(out[f])].push_back(static_cast<int>(f));
+  std::vector<char> gone(out.size(), 0);
+  const auto rotated = [](Tri t) {
+    std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+    return t;
+  };
+  for (std::size_t f = 0; f < out.size(); ++f) {
+    if (gone[f]) continue;
+    const Tri tf = rotated(out[f]);
+    const Tri back = rotated({out[f][0], out[f][2], out[f][1]});
+    for (int g : by_corners[corners_key(out[f])]) {
+      if (g == static_cast<int>(f) || gone[g]) continue;
+      const Tri tg = rotated(out[g]);
+      if (tg == back) {
+        gone[f] = gone[g] = 1;
+        for (std::int32_t v : tf) moved[v] = 1;
+        break;
+      }
+    }
+  }
+  std::vector<Tri> kept;
+  kept.reserve(out.size());
+  for (std::size_t f = 0; f < out.size(); ++f) {
+    if (!gone[f]) kept.push_back(out[f]);
+  }
+  return kept;
 }
 
 std::optional<std::vector<Tri>> collapse_degenerate_faces(const std::vector<Vec3>& coords,
-                                                          const std::vector<Tri>& faces) {
+                                                          const std::vector<Tri>& faces,
+                                                          double thinnest) {
   for (const Tri& t : faces) {
     if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) return std::nullopt;
   }
-  Surface surface(coords, faces);
+  Surface surface(coords, faces, thinnest);
   std::vector<int> work;
   for (std::size_t f = 0; f < faces.size(); ++f) {
     if (surface.degenerate(static_cast<int>(f))) work.push_back(static_cast<int>(f));
@@ -217,7 +358,7 @@ std::optional<std::vector<Tri>> collapse_degenerate_faces(const std::vector<Vec3
       const int f = work.back();
       work.pop_back();
       if (!surface.alive(f) || !surface.degenerate(f)) continue;
-      if (budget == 0) return std::nullopt;
+      if (budget == 0) break;
       --budget;
       if (surface.collapse(f) || surface.flip(f)) {
         if (surface.broken()) return std::nullopt;
@@ -231,13 +372,23 @@ std::optional<std::vector<Tri>> collapse_degenerate_faces(const std::vector<Vec3
     }
     // A face refused earlier may go once its neighbours have changed.
     work = std::exchange(stuck, {});
-    if (!progress && !work.empty()) {
-      for (int f : work) {
-        if (surface.alive(f) && surface.degenerate(f)) return std::nullopt;
-      }
+    if (budget == 0) break;
+  }
+  // Faces only thinner than the limit may stay; faces flat in doubles may not.
+  std::vector<Tri> live = surface.live_faces();
+#ifdef BRILLED_DEBUG_DUMP
+  if (getenv("BRILLED_SOLID_DUMP")) {
+    int shown = 0;
+    for (const Tri& t : live) {
+      if (!degenerate_face(coords, t) || shown++ > 5) continue;
+      fprintf(stderr, "stuck flat face (%d %d %d):", t[0], t[1], t[2]);
+      for (int k = 0; k < 3; ++k) fprintf(stderr, " (%.17g %.17g %.17g)", coords[t[k]][0], coords[t[k]][1], coords[t[k]][2]);
+      fprintf(stderr, "\n");
     }
   }
-  return surface.live_faces();
+#endif
+  if (has_degenerate_face(coords, live)) return std::nullopt;
+  return live;
 }
 
 }  // namespace brilled::solid_detail

@@ -182,8 +182,12 @@ void collapse(Surface& s, std::int32_t moved, std::int32_t kept, std::int32_t f1
 }
 
 // Greedy collapses, shortest edge first (collapses move no vertex, so lengths stay). An edge
-// is judged when it comes up, and queued again when the faces round either end change.
-void simplify_surface(Surface& s, double tolerance) {
+// is judged when it comes up, and queued again when the faces round either end change. Only
+// edges shorter than `longest` are considered; vertices whose faces change are flagged in
+// `changed` when it is given.
+void simplify_surface(Surface& s, double tolerance,
+                      double longest = std::numeric_limits<double>::infinity(),
+                      std::vector<char>* changed = nullptr) {
   using Entry = std::tuple<double, std::int32_t, std::int32_t>;
   std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
   std::unordered_set<std::uint64_t> queued;
@@ -192,7 +196,9 @@ void simplify_surface(Surface& s, double tolerance) {
     const std::uint64_t key = (static_cast<std::uint64_t>(a) << 32) | static_cast<std::uint32_t>(b);
     if (!queued.insert(key).second) return;
     const Vec3 d = vec_sub(s.points[a], s.points[b]);
-    queue.emplace(vec_dot(d, d), a, b);
+    const double length = vec_dot(d, d);
+    if (!(length < longest * longest)) return;
+    queue.emplace(length, a, b);
   };
   queued.reserve(s.faces.size() * 2);
   for (const Tri& t : s.faces)
@@ -219,6 +225,9 @@ void simplify_surface(Surface& s, double tolerance) {
     std::sort(touched.begin(), touched.end());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     collapse(s, moved, kept, f1, f2);
+    if (changed) {
+      for (std::int32_t v : touched) (*changed)[v] = 1;
+    }
     for (std::int32_t v : touched)
       for (std::int32_t f : s.around[v])
         for (std::int32_t c : s.faces[f])
@@ -242,23 +251,50 @@ bool vertices_in_first_use_order(const Mesh& mesh) {
 
 }  // namespace
 
+namespace solid_detail {
+
+std::vector<Tri> collapse_short_edges(const std::vector<Vec3>& coords,
+                                      const std::vector<Tri>& faces, double tolerance,
+                                      std::vector<char>& changed) {
+  if (!(tolerance > 0.0)) return faces;
+  // Most results have no such edge: look before building anything.
+  const bool any = std::any_of(faces.begin(), faces.end(), [&](const Tri& t) {
+    for (int k = 0; k < 3; ++k) {
+      const Vec3 d = vec_sub(coords[t[k]], coords[t[(k + 1) % 3]]);
+      if (vec_dot(d, d) < tolerance * tolerance) return true;
+    }
+    return false;
+  });
+  if (!any) return faces;
+  Surface surface(Mesh{coords, faces});
+  simplify_surface(surface, tolerance, tolerance, &changed);
+  std::vector<Tri> out;
+  out.reserve(faces.size());
+  for (std::size_t f = 0; f < surface.faces.size(); ++f) {
+    if (surface.face_alive[f]) out.push_back(surface.faces[f]);
+  }
+  return out;
+}
+
+}  // namespace solid_detail
+
 Solid Solid::simplify(double tolerance) const {
   if (is_empty() || !(tolerance >= 0.0)) return *this;
   const Mesh& rounded = state_->rounded;
   try {
     if (!any_collapse_within(rounded, tolerance)) {
-      // Nothing to collapse: the result is the solid of its own doubles. When those are its
-      // exact points already, no face is degenerate and the faces use the vertices in order
+      // Nothing to collapse: the result is this solid. When its faces use the vertices in order
       // (as a rebuilt solid numbers them), that is this solid with its path counts cleared.
-      if (state_->doubles && vertices_in_first_use_order(rounded) &&
+      if (vertices_in_first_use_order(rounded) &&
           !solid_detail::has_degenerate_face(rounded.vertices, rounded.faces)) {
         auto state = std::make_shared<State>(*state_);
         state->corefinements = 0;
         state->retries = 0;
         return Solid(state);
       }
-      return solid_detail::solid_of_doubles(rounded.vertices, rounded.faces, state_->tolerance,
-                                            state_->fallbacks);
+      return solid_detail::solid_of_doubles(
+          rounded.vertices, rounded.faces,
+          {state_->tolerance, state_->fallbacks, {}, solid_detail::Check::Trusted});
     }
     Surface surface(rounded);
     simplify_surface(surface, tolerance);
@@ -275,8 +311,16 @@ Solid Solid::simplify(double tolerance) const {
       const Tri& t = surface.faces[f];
       faces.push_back({id[t[0]], id[t[1]], id[t[2]]});
     }
-    return solid_detail::solid_of_doubles(points, std::move(faces), state_->tolerance,
-                                          state_->fallbacks);
+    try {
+      return solid_detail::solid_of_doubles(points, std::move(faces),
+                                            {state_->tolerance, state_->fallbacks});
+    } catch (const solid_detail::Failure&) {
+      // A collapse that lets faces cross elsewhere is not a simplification: keep the solid.
+      auto state = std::make_shared<State>(*state_);
+      state->corefinements = 0;
+      state->retries = 0;
+      return Solid(state);
+    }
   } catch (const solid_detail::Failure& failure) {
     throw RuntimeError("Simplification of a solid failed: " + failure.reason);
   } catch (const std::bad_alloc&) {

@@ -87,16 +87,20 @@ std::vector<PolygonRings> Solid::slice(double z) const {
   const std::vector<Tri>& faces = s.rounded.faces;
   const std::size_t m = faces.size();
   // The trim cut at a vertex plane within the tolerance of z, where one lies; so does the cap.
-  const ExactKernel::FT height = solid_detail::snapped_offset(*state_, {0.0, 0.0, 1.0}, z);
+  // A collapse of an edge shorter than the tolerance may have moved a cap corner by as much.
+  const double height = solid_detail::snapped_offset(*state_, {0.0, 0.0, 1.0}, z);
+  const double reach = s.tolerance;
   std::vector<char> cap(m, 0);
   for (std::size_t f = 0; f < m; ++f) {
-    const ExactPoint& a = s.points[faces[f][0]];
-    const ExactPoint& b = s.points[faces[f][1]];
-    const ExactPoint& c = s.points[faces[f][2]];
-    if (a.z() != height || b.z() != height || c.z() != height) continue;
-    using P2 = ExactKernel::Point_2;
-    cap[f] =
-        CGAL::orientation(P2(a.x(), a.y()), P2(b.x(), b.y()), P2(c.x(), c.y())) == CGAL::CLOCKWISE;
+    const Vec3& a = s.rounded.vertices[faces[f][0]];
+    const Vec3& b = s.rounded.vertices[faces[f][1]];
+    const Vec3& c = s.rounded.vertices[faces[f][2]];
+    if (!(std::abs(a[2] - height) <= reach && std::abs(b[2] - height) <= reach &&
+          std::abs(c[2] - height) <= reach)) {
+      continue;
+    }
+    using P2 = FastKernel::Point_2;
+    cap[f] = CGAL::orientation(P2(a[0], a[1]), P2(b[0], b[1]), P2(c[0], c[1])) == CGAL::CLOCKWISE;
   }
   std::unordered_map<std::uint64_t, int> edge_of;
   for (std::size_t f = 0; f < m; ++f) {

@@ -96,6 +96,21 @@ Json to_json(const PrimitiveRecord& q);
 Json to_json(const JunctionJoin& join);
 Json to_json(const CornerMiter& miter);
 
+// The record of one report object as `to_json` writes it (points as [x, y]). Required: "type";
+// for a line "start", "end" and "width", for a circle "center", "radius" and "width"; of a mitre
+// "partner", "tip_xy", "inner_xy" and "outer_xy". Every other field takes its default when
+// absent ("direction" the unit vector from start to end, "support_interval" [0, length]). A
+// "type" other than "line" or "circle" reads as Excluded; a mitre or join that is null or an
+// empty object counts as absent. KeyError naming a missing field, TypeError for a value of the
+// wrong kind (a record that is not an object, a point that is not two numbers, a partner that
+// is not an integer).
+PrimitiveRecord primitive_record(const Json& object);
+
+// The records of a report list, ids = positions. TypeError when `list` is not an array, the
+// errors of `primitive_record`, and ValueError for a mitre partner that is not a position in
+// the list.
+std::vector<PrimitiveRecord> primitive_records(const Json& list);
+
 // A line whose ends the junction search has moved onto or past each other: its whole
 // cross-section lies under its parents, so it keeps its record but gets no solid.
 bool fully_covered(const PrimitiveRecord& q);

@@ -24,6 +24,7 @@
 #include "primitives/brill_v2.hpp"
 #include "primitives/junction_continuity.hpp"
 #include "primitives/records.hpp"
+#include "roofs/continuity_records.hpp"
 
 namespace brilled {
 
@@ -36,10 +37,6 @@ struct RoofHeightRegion {
 
 // ---------------------------------------------------------------------------------------------
 // Boundary roof
-
-// Continuity records of the fixed ridge-height builders, as ordered JSON: a ContinuityReport
-// (object filled in place), ContinuitySite lists and ContinuityCheck results.
-using ContinuityReport = Json;
 
 // The solvers `boundary_roof` runs, held as callables so that each fallback can be exercised.
 // Every one fails with RuntimeError (the extrusion also with ValueError) when it cannot build.
@@ -55,10 +52,11 @@ struct BoundarySolvers {
   std::function<Solid(const Polygon& clean, double height, const std::vector<PathModel>& models,
                       ContinuityReport* report, bool curve_only)>
       fixed_skeleton;
-  // The ridge continuity check of a roof mesh at `peak_z` along the sites: a ContinuityCheck
-  // object ("sites", "passed", "failed", "review", "results").
-  std::function<Json(const Mesh& mesh, const std::vector<PathModel>& models, const Json& sites,
-                     double peak_z)>
+  // The ridge continuity check of a roof mesh along the sites, its top within `z_tolerance`
+  // of `peak_z`.
+  std::function<ContinuityCheck(const Mesh& mesh, const std::vector<PathModel>& models,
+                                const std::vector<ContinuitySite>& sites, double peak_z,
+                                double z_tolerance)>
       check_mesh;
 };
 

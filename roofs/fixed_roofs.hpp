@@ -20,6 +20,7 @@
 #include "platform/triangulation.hpp"
 #include "primitives/junction_continuity.hpp"
 #include "primitives/records.hpp"
+#include "roofs/continuity_records.hpp"
 
 namespace brilled {
 
@@ -160,13 +161,16 @@ inline ConstraintTriangulator CONSTRAINT_TRIANGULATOR;
 // as replaceable callables; a path that needs a missing one raises RuntimeError naming it.
 struct RegularizedEvents {
   std::vector<Vec3> vertices;
-  Json sites = Json::array();    // the continuity sites, stored and passed on
-  Json counts = Json::object();  // event counts, merged into the report
+  std::vector<ContinuitySite> sites;  // the continuity sites, stored and passed on
+  EventCounts counts;                 // merged into the report
 };
 struct GraphRoof {
   Solid roof;
   Mesh mesh;
 };
+// (outline, height, raw roof graph, path models) -> the ridge-graph roof and its mesh.
+using GraphRoofBuilder = std::function<GraphRoof(const Polygon&, double, const PolygonFaces&,
+                                                 const std::vector<PathModel>&)>;
 struct FixedRoofServices {
   std::function<PolygonFaces(const PolygonFaces&, const std::vector<PathModel>&, const Polygon&,
                              bool)>
@@ -174,18 +178,19 @@ struct FixedRoofServices {
   std::function<RegularizedEvents(const PolygonFaces&, const std::vector<PathModel>&,
                                   const Polygon&, bool)>
       regularize_events;
-  // (mesh, models, sites, peak z) -> the continuity check's keys.
-  std::function<Json(const Mesh&, const std::vector<PathModel>&, const Json&, double)> check_mesh;
-  std::function<Solid(const Polygon&, double, const std::vector<PathModel>&, Json*, bool)>
+  // (mesh, models, sites, peak z) -> the continuity check at the default height tolerance.
+  std::function<ContinuityCheck(const Mesh&, const std::vector<PathModel>&,
+                                const std::vector<ContinuitySite>&, double)>
+      check_mesh;
+  std::function<Solid(const Polygon&, double, const std::vector<PathModel>&, ContinuityReport*,
+                      bool)>
       graph_dual_roof;
-  std::function<GraphRoof(const Polygon&, double, const PolygonFaces&,
-                          const std::vector<PathModel>&)>
-      graph_roof;
+  GraphRoofBuilder graph_roof;
 };
 
 struct FixedSkeletonOptions {
   std::vector<PathModel> models;
-  Json* continuity_report = nullptr;  // filled in place when given
+  ContinuityReport* continuity_report = nullptr;  // filled in place when given
   bool curve_only = false;
 };
 

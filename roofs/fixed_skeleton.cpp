@@ -42,10 +42,6 @@ PolygonFaces extrusion_of(const Polygon& oriented) {
   return extrude_straight_skeleton(unit_speed_input(contours));
 }
 
-void merge_into(Json& report, const Json& keys) {
-  for (auto it = keys.begin(); it != keys.end(); ++it) report[it.key()] = it.value();
-}
-
 }  // namespace
 
 Mesh fixed_face_mesh(PolygonFaces faces, double height) {
@@ -101,7 +97,7 @@ Solid fixed_skeleton_faces(const Polygon& poly, double height, const FixedRoofSe
   const std::vector<PathModel>& models = options.models;
   PolygonFaces skeleton =
       collapse_short_events(extrusion_of(oriented), models.empty() ? 1e-7 : 0.002);
-  Json sites = Json::array();
+  std::vector<ContinuitySite> sites;
   if (!models.empty()) {
     skeleton = service(services.merge_continuation_junctions, "merge_continuation_junctions")(
         skeleton, models, oriented, options.curve_only);
@@ -110,17 +106,17 @@ Solid fixed_skeleton_faces(const Polygon& poly, double height, const FixedRoofSe
     skeleton.vertices = std::move(events.vertices);
     sites = std::move(events.sites);
     if (options.continuity_report) {
-      merge_into(*options.continuity_report, events.counts);
-      (*options.continuity_report)["_sites"] = sites;
+      options.continuity_report->merge(events.counts);
+      options.continuity_report->set_sites(sites);
     }
   }
 
   const Mesh mesh = fixed_face_mesh(skeleton, height);
   const Solid roof = solid_mesh(mesh);
   if (options.continuity_report) {
-    merge_into(*options.continuity_report,
-               service(services.check_mesh, "check_mesh")(mesh, models, sites, BASE + height));
-    (*options.continuity_report)["_sites"] = sites;
+    options.continuity_report->merge(
+        service(services.check_mesh, "check_mesh")(mesh, models, sites, BASE + height));
+    options.continuity_report->set_sites(sites);
   }
   const Mesh whole = roof_on_slab(mesh);
   if (!whole.faces.empty()) return solid_mesh(whole);
@@ -160,13 +156,13 @@ Solid fixed_skeleton(const Polygon& poly, double height, const FixedRoofServices
   const GraphRoof built = service(services.graph_roof, "graph_roof")(
       oriented, height, PolygonFaces{events.vertices, merged.faces}, models);
   if (options.continuity_report) {
-    Json& report = *options.continuity_report;
-    report = Json::object();
-    merge_into(report, events.counts);
-    merge_into(report, service(services.check_mesh, "check_mesh")(built.mesh, models, events.sites,
-                                                                  BASE + height));
-    report["_sites"] = events.sites;
-    report["topology_rebuild"] = "planar_ridge_constraints";
+    ContinuityReport& report = *options.continuity_report;
+    report.clear();
+    report.merge(events.counts);
+    report.merge(service(services.check_mesh, "check_mesh")(built.mesh, models, events.sites,
+                                                            BASE + height));
+    report.set_sites(events.sites);
+    report.set("topology_rebuild", "planar_ridge_constraints");
   }
   return built.roof;
 }

@@ -107,7 +107,7 @@ BoundaryRoof fixed_boundary_roof(const Polygon& clean, double h,
     if (!any_arc) throw;
     try {
       result = solvers.fixed_skeleton(clean, h, models, report, true);
-      if (report != nullptr) (*report)["deferred_straight_constraints"] = first.what();
+      if (report != nullptr) report->set("deferred_straight_constraints", first.what());
     } catch (const RuntimeError& retry) {
       reason = retry.what();
     }
@@ -116,17 +116,16 @@ BoundaryRoof fixed_boundary_roof(const Polygon& clean, double h,
     reason = "Continuation constraints created excessive flat roof area";
   }
   if (reason) {
-    Json sites = Json::array();
-    if (report != nullptr && report->is_object() && report->contains("_sites")) {
-      sites = (*report)["_sites"];
-    }
+    std::vector<ContinuitySite> sites;
+    if (report != nullptr) sites = continuity_sites(report->value("_sites", Json::array()));
     result = solvers.fixed_skeleton(clean, h, {}, nullptr, false);
     if (report != nullptr) {
-      const Json check = solvers.check_mesh(result->to_mesh(), models, sites, BASE + h);
-      *report = Json::object();
-      for (auto it = check.begin(); it != check.end(); ++it) (*report)[it.key()] = it.value();
-      (*report)["correction_deferred"] = *reason;
-      (*report)["_sites"] = sites;
+      const ContinuityCheck check =
+          solvers.check_mesh(result->to_mesh(), models, sites, BASE + h, 1e-06);
+      report->clear();
+      report->merge(check);
+      report->set("correction_deferred", *reason);
+      report->set_sites(sites);
     }
   }
   return {*result, 0, std::nullopt};
@@ -151,9 +150,9 @@ BoundarySolvers default_boundary_solvers() {
     options.curve_only = curve_only;
     return fixed_skeleton(clean, height, FixedRoofServices{}, options);
   };
-  s.check_mesh = [](const Mesh&, const std::vector<PathModel>&, const Json&, double) -> Json {
-    unavailable("The ridge continuity check");
-  };
+  s.check_mesh = [](const Mesh&, const std::vector<PathModel>&, const std::vector<ContinuitySite>&,
+                    double,
+                    double) -> ContinuityCheck { unavailable("The ridge continuity check"); };
   return s;
 }
 

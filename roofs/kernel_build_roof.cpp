@@ -195,7 +195,7 @@ void boundary_strategy(RoofRun& run) {
   for (PathModel& m : run.models)
     m.graph_precision = std::max(1e-05, 4.0 * spacing / run.frame.unit);
 
-  ContinuityReport report = Json::object();
+  ContinuityReport report;
   const std::optional<double> peak =
       o.fixed_peak_height ? std::optional<double>(*o.fixed_peak_height / run.frame.unit)
                           : std::nullopt;
@@ -229,12 +229,8 @@ void boundary_strategy(RoofRun& run) {
   if (o.fixed_peak_height) {
     run.stats["method"] = "fixed_height_boundary_roof";
     run.stats["fixed_peak_height"] = *o.fixed_peak_height;
-    Json sites = Json::array();
-    if (report.contains("_sites")) {
-      sites = report["_sites"];
-      report.erase("_sites");
-    }
-    run.stats["junction_continuity"] = report;
+    const std::vector<ContinuitySite> sites = report.take_sites();
+    run.stats["junction_continuity"] = report.to_json();
     std::vector<PathModel> world_models;
     for (const PathModel& m : run.models) world_models.push_back(m);
     const double angle = run.frame.theta * std::numbers::pi / 180.0;
@@ -262,29 +258,24 @@ void boundary_strategy(RoofRun& run) {
                        s * m.direction.x + c * m.direction.y};
       }
     }
-    Json world_sites = Json::array();
-    for (Json site : sites) {
-      const Point2 p{site["point"][0].get<double>(), site["point"][1].get<double>()};
-      const Point2 q = kernel::world(run.frame, p);
-      site["point"] = Json::array({q.x, q.y});
-      if (site.contains("span")) site["span"] = site["span"].get<double>() * unit;
-      if (site.contains("reference_tolerance")) {
-        site["reference_tolerance"] = site["reference_tolerance"].get<double>() * unit;
-      }
-      const int model = site.value("model", -1);
-      if (model < 0 || model >= static_cast<int>(world_models.size())) {
-        throw RuntimeError("Continuity site names model " + std::to_string(model) +
+    std::vector<ContinuitySite> world_sites;
+    for (ContinuitySite site : sites) {
+      site.point = kernel::world(run.frame, site.point);
+      site.span *= unit;
+      site.reference_tolerance *= unit;
+      if (site.model < 0 || site.model >= static_cast<int>(world_models.size())) {
+        throw RuntimeError("Continuity site names model " + std::to_string(site.model) +
                            ", which does not exist.");
       }
       // The distance along a line from its start, the polar angle on a circle.
-      site["parameter"] = project(world_models[model], q).second;
+      site.parameter = project(world_models[site.model], site.point).second;
       world_sites.push_back(site);
     }
     Json models = Json::array();
     for (const PathModel& m : world_models) models.push_back(to_json(m));
     Json reference = Json::object();
     reference["models"] = models;
-    reference["sites"] = world_sites;
+    reference["sites"] = to_json(world_sites);
     reference["peak_z"] = o.base_z + *o.fixed_peak_height;
     run.stats["continuity_reference"] = kernel::plain(reference);
     run.models = std::move(world_models);
@@ -392,12 +383,14 @@ void float32_guard(RoofRun& run, Solid& world_roof) {
   if (!roof_survives_float32(previous, o.base_z)) return;
   world_roof = previous;
   const Json& reference = run.stats["continuity_reference"];
-  Json check = o.solvers.check_mesh(previous.to_mesh(), run.models, reference["sites"],
-                                    reference["peak_z"].get<double>());
-  check["correction_deferred"] =
-      "Continuation repair could not survive STL float32 coordinates; retained the prior "
-      "validated boundary roof";
-  run.stats["junction_continuity"] = check;
+  ContinuityReport check;
+  check.merge(o.solvers.check_mesh(previous.to_mesh(), run.models,
+                                   continuity_sites(reference["sites"]),
+                                   reference["peak_z"].get<double>(), 1e-05));
+  check.set("correction_deferred",
+            "Continuation repair could not survive STL float32 coordinates; retained the prior "
+            "validated boundary roof");
+  run.stats["junction_continuity"] = check.to_json();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 
 #include "engine/brilled_engine.hpp"
 #include "model/file_bytes.hpp"
@@ -126,6 +127,12 @@ TEST(ConversionDriverFixtures, EngineConvertsEachFixture) {
         EXPECT_NEAR(heights[k], row.heights[k], 1e-5) << row.file;
       EXPECT_EQ(run.result["summary"]["roofed"], row.roofed) << row.file;
       ASSERT_EQ(run.result["roofs"].size(), static_cast<std::size_t>(row.roofed)) << row.file;
+      // Every roof reaches the add-in as closed planar faces, none as its triangles.
+      for (const Json& roof : run.result["roofs"]) {
+        EXPECT_FALSE(roof.contains("faces_kind")) << row.file << " roof " << roof["component"];
+        EXPECT_EQ(roof["quality"]["closed"], true) << row.file << " roof " << roof["component"];
+      }
+      EXPECT_FALSE(run.result["summary"].contains("notes")) << row.file;
       const Slopes s = slopes(run.output, row.base_z, slope);
       EXPECT_LE(s.bad_faces, 1e-6) << row.file << " " << slope;
       EXPECT_GE(s.on_slope, 0.99 * s.sloped) << row.file << " " << slope;
@@ -258,6 +265,70 @@ TEST(ConversionDriverFixtures, TurnedPlateMatchesTheIdentityRun) {
     EXPECT_NEAR(test::signed_volume(run.output), v0, 1e-3 * v0);
   }
   fs::remove_all(work);
+}
+
+// Models from the CAD tool's stress runs with one-layer FDM walls: a bar and a disc exactly one
+// layer tall keep their material, with the cap left to the features or set at that layer, and
+// a pedestal that the walls would raise to the whole feature is refused with its sentence; a
+// rotated arrow whose samples once stopped Qhull converts.
+TEST(ConversionDriverFixtures, StressModelsWithFdmWalls) {
+  const std::string folder = test::fixtures_folder();
+  const fs::path one_layer = fs::path(folder) / "stress" / "fdm_layer_equals_height" / "model.stl";
+  const fs::path arrow = fs::path(folder) / "stress" / "voronoi_qhull" / "model.stl";
+  if (folder.empty() || !fs::exists(one_layer) || !fs::exists(arrow))
+    GTEST_SKIP() << "stress fixtures missing";
+  const Json fdm = {{"layer_height", 0.2}, {"line_width", 0.4}};
+  const Json arrow_fdm = {{"layer_height", 0.12}, {"line_width", 0.4}};
+  struct Case {
+    const char* name;
+    fs::path source;
+    Json extra;
+    double volume;  // of the written model; 0 when refused
+  };
+  // Plate 30 x 12 x 2, bar 14 x 4 and a 32-gon of radius 3, both 0.2 tall.
+  const double plate_and_features = 720.0 + 0.2 * (56.0 + 144.0 * std::sin(std::numbers::pi / 16));
+  const std::vector<Case> cases = {
+      {"one layer", one_layer, {{"fdm", fdm}}, plate_and_features},
+      {"one layer capped there",
+       one_layer,
+       {{"fdm", fdm}, {"cap_from", "base"}, {"cap_distance", 0.2}},
+       plate_and_features},
+      {"one layer on a pedestal", one_layer, {{"fdm", fdm}, {"pedestal", 0.1}}, 0.0},
+      {"rotated arrow",
+       arrow,
+       {{"fdm", arrow_fdm}, {"cap_from", "base"}, {"cap_distance", 4.041}},
+       132.0 * 132.0 * 8.9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path work = scratch(std::string("stress_") + c.name);
+    Json request = {{"api", 8},
+                    {"source", c.source.string()},
+                    {"output", (work / "out.stl").string()},
+                    {"normal", {0, 0, 1}}};
+    for (const auto& [key, value] : c.extra.items()) request[key] = value;
+    write_file_bytes(work / "request.json", json_text(request));
+    const int code = brilled::run(work / "request.json", work / "result.json");
+    const Json result = parse_json(read_file_bytes(work / "result.json"));
+    if (c.volume == 0.0) {
+      EXPECT_NE(code, 0);
+      EXPECT_EQ(result["error"],
+                "The pedestal (0.2 mm) must be lower than the shortest selected feature (0.2 mm "
+                "tall)");
+      continue;
+    }
+    ASSERT_EQ(code, 0) << json_text(result);
+    const Mesh out = load(work / "out.stl").mesh;
+    EXPECT_TRUE(test::valid_solid(out));
+    EXPECT_EQ(result["summary"]["body_count"], 1);
+    if (c.source == one_layer) {
+      EXPECT_NEAR(test::signed_volume(out), c.volume, 1e-3);
+      EXPECT_NEAR(bounding_box(out).max[2], 2.2, 1e-5);
+    } else {
+      EXPECT_GT(test::signed_volume(out), c.volume);
+    }
+    fs::remove_all(work);
+  }
 }
 
 }  // namespace

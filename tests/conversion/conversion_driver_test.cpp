@@ -821,6 +821,146 @@ TEST(ConversionDriverEndToEnd, EmbossCarvesTheRoofsIntoTheBase) {
   }
 }
 
+// A 20 x 20 plate with a square ring 3 tall around a 6 x 6 floor cell.
+Mesh ring_plate(double thickness) {
+  const std::vector<double> xs = {0, 5, 7, 13, 15, 20}, ys = xs;
+  const double t = thickness, r = thickness + 3.0;
+  return test::heightfield_solid(xs, ys, {t, t, t, t, t,  //
+                                          t, r, r, r, t,  //
+                                          t, r, t, r, t,  //
+                                          t, r, r, r, t,  //
+                                          t, t, t, t, t});
+}
+
+// Through the engine: an emboss as deep as the plate is thick is refused with its depth and
+// the thickness before the model is assembled, also where it would cut a ring's middle loose.
+TEST(ConversionDriverEngine, AnEmbossThroughThePlateIsRefusedWithItsDepthAndThickness) {
+  const struct {
+    const char* name;
+    Mesh source;
+    const char* error;  // empty: converted
+  } rows[] = {
+      {"bar deeper than the plate", two_feature_plate(2.0),
+       "The emboss would carve 3 mm deep into a plate only 2 mm thick and cut through its back; "
+       "cap the roofs lower than 2 mm, or emboss a thicker plate"},
+      {"bar as deep as the plate", two_feature_plate(3.0),
+       "The emboss would carve 3 mm deep into a plate only 3 mm thick and cut through its back; "
+       "cap the roofs lower than 3 mm, or emboss a thicker plate"},
+      {"ring whose middle would come loose", ring_plate(2.5),
+       "The emboss would carve 3 mm deep into a plate only 2.5 mm thick and cut through its "
+       "back; cap the roofs lower than 2.5 mm, or emboss a thicker plate"},
+      {"a plate just thicker", two_feature_plate(3.1), ""},
+      {"ring on a thicker plate", ring_plate(3.5), ""},
+  };
+  for (const auto& row : rows) {
+    Folder folder;
+    write_file_bytes(folder / "plate.stl", serialize(row.source, FileKind::Stl));
+    write_file_bytes(folder / "request.json",
+                     json_text(Json{{"api", 8},
+                                    {"source", (folder / "plate.stl").string()},
+                                    {"output", (folder / "out.stl").string()},
+                                    {"normal", {0, 0, 1}},
+                                    {"emboss", true}}));
+    RunSettings settings;
+    settings.model_convert = model_level_conversion(conversion_driver(quiet()));
+    const fs::path result =
+        folder.path().parent_path() / (folder.path().filename().string() + ".result.json");
+    const int code = run(folder / "request.json", result, settings);
+    const Json answer = parse_json(read_file_bytes(result));
+    fs::remove(result);
+    if (*row.error) {
+      EXPECT_EQ(code, 3) << row.name;
+      EXPECT_EQ(answer["error"], row.error) << row.name;
+      EXPECT_EQ(folder.names(), (std::vector<std::string>{"plate.stl", "request.json"}))
+          << row.name;
+      continue;
+    }
+    ASSERT_EQ(code, 0) << row.name << ": " << json_text(answer);
+    const Mesh out = load(folder / "out.stl").mesh;
+    EXPECT_TRUE(test::valid_solid(out)) << row.name;
+    EXPECT_GT(bounding_box(out).min[2], -1e-6) << row.name;
+  }
+}
+
+// A plate exported as separate bodies converts as the one body they form: the 3MF of two
+// objects that the CAD program wrote (plate 20 x 20 x 2, boss 10 x 10 x 1 on its top), and the
+// same plate and boss as two shells of one STL, touching or sunk into the plate.
+TEST(ConversionDriverEngine, APlateAndABossAsTwoBodiesConvertAsOne) {
+  const Mesh plate = test::box_mesh({0, 0, 0}, {20, 20, 2});
+  const auto shells = [&](double boss_bottom) {
+    Mesh m = plate;
+    append_mesh(m, test::box_mesh({5, 5, boss_bottom}, {15, 15, 3}));
+    return serialize(m, FileKind::Stl);
+  };
+  const fs::path cad =
+      fs::path(test::fixtures_folder()) / "stress" / "two_object_3mf" / "model.3mf";
+  struct Row {
+    const char* name;
+    std::string file;  // under this name
+    std::string bytes;
+  };
+  std::vector<Row> rows = {{"two shells of one STL", "plate.stl", shells(2.0)},
+                           {"boss sunk into the plate", "plate.stl", shells(1.0)}};
+  if (fs::exists(cad))
+    rows.push_back({"two objects of one 3MF", "plate.3mf", read_file_bytes(cad)});
+  DriverSettings real;
+  real.progress = [](const std::string&) {};
+  for (const Row& row : rows) {
+    Folder folder;
+    write_file_bytes(folder / row.file, row.bytes);
+    write_file_bytes(folder / "request.json",
+                     json_text(Json{{"api", 8},
+                                    {"source", (folder / row.file).string()},
+                                    {"output", (folder / "out.stl").string()},
+                                    {"normal", {0, 0, 1}}}));
+    RunSettings settings;
+    settings.model_convert = model_level_conversion(conversion_driver(real));
+    const fs::path result =
+        folder.path().parent_path() / (folder.path().filename().string() + ".result.json");
+    ASSERT_EQ(run(folder / "request.json", result, settings), 0)
+        << row.name << ": " << read_file_bytes(result);
+    const Json answer = parse_json(read_file_bytes(result));
+    fs::remove(result);
+    EXPECT_EQ(answer["summary"]["roofed"], 1) << row.name;
+    const Json report = read_json(folder / "out.json");
+    EXPECT_EQ(report["files"]["source_bodies"]["united"], 2) << row.name;
+    EXPECT_EQ(report["files"]["source_bodies"]["result_bodies"], 1) << row.name;
+    // The driver was handed the union, a copy in the processed-frame folder.
+    EXPECT_TRUE(fs::exists(folder / "out_processed_frame" / "plate_processed.stl")) << row.name;
+    // As written: one closed body, the plate and the boss roofed at 45 degrees to its top.
+    const Mesh out = load(folder / "out.stl").mesh;
+    EXPECT_TRUE(test::valid_solid(out)) << row.name;
+    EXPECT_NEAR(test::signed_volume(out), 800.0 + (100.0 + 64.0 + 80.0) / 3.0, 1e-3) << row.name;
+    EXPECT_NEAR(bounding_box(out).max[2], 3.0, 1e-6) << row.name;
+  }
+}
+
+// A model of one body takes the same road as before: the driver converts the source itself,
+// and the model written is the driver's own, byte for byte.
+TEST(ConversionDriverEngine, AModelOfOneBodyIsConvertedAsItIs) {
+  Folder folder;
+  write_file_bytes(folder / "plate.stl",
+                   serialize(test::plate_with_bosses(20, 20, 2, 10, 1, {{10, 10}}), FileKind::Stl));
+  ConvertOptions direct;
+  direct.source_path = folder / "plate.stl";
+  direct.output = folder / "direct.stl";
+  convert_once(direct, quiet());
+  write_file_bytes(folder / "request.json",
+                   json_text(Json{{"api", 8},
+                                  {"source", (folder / "plate.stl").string()},
+                                  {"output", (folder / "out.stl").string()},
+                                  {"normal", {0, 0, 1}}}));
+  RunSettings settings;
+  settings.model_convert = model_level_conversion(conversion_driver(quiet()));
+  const fs::path result =
+      folder.path().parent_path() / (folder.path().filename().string() + ".result.json");
+  ASSERT_EQ(run(folder / "request.json", result, settings), 0);
+  fs::remove(result);
+  EXPECT_EQ(read_file_bytes(folder / "out.stl"), read_file_bytes(folder / "direct.stl"));
+  EXPECT_FALSE(read_json(folder / "out.json")["files"].contains("source_bodies"));
+  EXPECT_FALSE(fs::exists(folder / "out_processed_frame"));
+}
+
 TEST(ConversionDriverFiles, BaseOutlineOffTheTopsHasNoTopPoint) {
   ConvertOptions o;
   o.outline = "base";

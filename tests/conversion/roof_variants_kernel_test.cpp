@@ -1,5 +1,6 @@
 // Per-feature roof variants over the real roof kernel: upward roofs of small outlines,
-// downward chamfers and their figures, and the shared fixture plates.
+// downward chamfers and their figures, the shared fixture plates, and the narrow-stretch search
+// against the Voronoi diagram of every sample on fixture and random outlines.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,8 @@
 #include <set>
 
 #include "conversion/roof_variants.hpp"
+#include "platform/section.hpp"
+#include "platform/voronoi.hpp"
 #include "primitives/brill_v2.hpp"
 #include "roof_variant_shapes.hpp"
 #include "support/errors.hpp"
@@ -327,9 +330,166 @@ TEST(RoofVariantFixtures, EveryVariantOnPlateTextGivesClosedBodies) {
     roofs.push_back(up.roof);
     outlines.push_back(outline);
   }
+  const std::vector<std::optional<Solid>> bare = roofs;
   fdm_walls(roofs, outlines, std::vector<bool>(roofs.size(), true), p.floor, 0.01, 0.2, 0.4, 1e-5,
             p.backing, false);
-  for (const auto& r : roofs) EXPECT_TRUE(closed_body(*r));
+  // Each wall is the outline with its band up to one layer, and the roof above it is the roof.
+  const auto cut = [](const Solid& s, double z) { return section(s.to_mesh(), z); };
+  for (std::size_t i = 0; i < roofs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(closed_body(*roofs[i]));
+    EXPECT_EQ(roofs[i]->validity().bodies, 1);
+    Geometry wall = outlines[i];
+    if (const auto stretches = narrow_centreline(outlines[i], 0.4))
+      wall = unite(wall, intersection(buffer(stretches->lines, 0.2), p.backing));
+    EXPECT_LE(area(symmetric_difference(cut(*roofs[i], p.floor + 0.1), wall)), 1e-6);
+    for (double z : {p.floor + 0.3, p.floor + 0.7})
+      EXPECT_LE(area(symmetric_difference(cut(*roofs[i], z), cut(*bare[i], z))), 1e-6);
+  }
+}
+
+// The narrow-stretch search over the diagram of every boundary sample, as first built: densified
+// boundary, samples rounded to 12 decimals and made unique, the whole diagram (Qhull's merging).
+std::optional<NarrowStretches> whole_diagram_centreline(const Polygon& poly, double width) {
+  const double spacing = width / 20.0;
+  std::vector<Point2> points = coordinates(boundary(densify(poly, spacing)));
+  for (Point2& p : points)
+    p = {std::nearbyint(p.x * 1e12) / 1e12, std::nearbyint(p.y * 1e12) / 1e12};
+  std::sort(points.begin(), points.end(),
+            [](Point2 a, Point2 b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  if (points.size() < 4) return std::nullopt;
+  const VoronoiDiagram d = voronoi(points);
+  const PreparedGeometry near(buffer(poly, spacing));
+  std::vector<std::vector<Point2>> kept;
+  double narrowest = INFINITY;
+  for (std::size_t r = 0; r < d.ridge_vertices.size(); ++r) {
+    const auto [va, vb] = d.ridge_vertices[r];
+    if (va < 0) continue;
+    const Point2 a = d.vertices[va], b = d.vertices[vb];
+    const Point2 p = points[d.ridge_generators[r][0]], q = points[d.ridge_generators[r][1]];
+    const double ra = std::hypot(a.x - p.x, a.y - p.y), rb = std::hypot(b.x - p.x, b.y - p.y);
+    const double reach = std::max(ra, rb);
+    if (!(reach < width / 2.0) || !(std::hypot(p.x - q.x, p.y - q.y) >= 1.8 * reach)) continue;
+    const std::vector<bool> in = near.contains(std::vector<Point2>{a, b});
+    if (!in[0] || !in[1]) continue;
+    kept.push_back({a, b});
+    narrowest = std::min(narrowest, std::min(ra, rb));
+  }
+  if (kept.empty()) return std::nullopt;
+  return NarrowStretches{line_merge(multi_line_string(kept)), 2.0 * narrowest};
+}
+
+// Outlines of every kind the search meets: stars with sharp tips, strokes of about a line's
+// width, rotated or axis-aligned necks, thin rings, jagged blobs; anywhere within 100 mm.
+std::vector<std::pair<std::string, Geometry>> random_outlines(int count, std::uint64_t seed) {
+  std::uint64_t state = seed;
+  const auto u = [&] {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return static_cast<double>((z ^ (z >> 31)) >> 11) * 0x1p-53;
+  };
+  std::vector<std::pair<std::string, Geometry>> out;
+  for (int k = 0; k < count; ++k) {
+    const double cx = 200 * u() - 100, cy = 200 * u() - 100;
+    Ring r;
+    switch (k % 5) {
+      case 0: {
+        const int m = 5 + int(30 * u());
+        for (int i = 0; i < m; ++i) {
+          const double a = 2 * std::numbers::pi * i / m;
+          const double rad = i % 2 ? 0.3 + 2 * u() : 2 + 3 * u();
+          r.push_back({cx + rad * std::cos(a), cy + rad * std::sin(a)});
+        }
+        out.push_back({"star", polygon(r)});
+        break;
+      }
+      case 1: {
+        std::vector<Point2> line;
+        double x = cx, y = cy;
+        for (int i = 0; i < 6; ++i) {
+          line.push_back({x, y});
+          x += 3 * u() - 0.5;
+          y += 3 * u() - 1.5;
+        }
+        out.push_back({"stroke", buffer(line_string(line), 0.4 * (0.2 + 0.8 * u()),
+                                        {JoinStyle::Mitre, CapStyle::Flat})});
+        break;
+      }
+      case 2: {
+        const double neck = 0.4 * (0.1 + 1.2 * u());
+        const Geometry d = unary_union(std::vector<Geometry>{
+            rect(0, 0, 5, 5), rect(5, 2.5 - neck / 2, 9, 2.5 + neck / 2), rect(9, 0, 14, 5)});
+        out.push_back({"neck", translate(rotate(d, u() < 0.3 ? 0.0 : 360 * u()), cx, cy)});
+        break;
+      }
+      case 3: {
+        const int m = 16 + int(64 * u());
+        const double ro = 2 + 3 * u(), ri = ro - 0.4 * (0.3 + 1.5 * u());
+        Ring h;
+        for (int i = 0; i < m; ++i) {
+          const double a = 2 * std::numbers::pi * i / m;
+          r.push_back({cx + ro * std::cos(a), cy + ro * std::sin(a)});
+          h.push_back({cx + ri * std::cos(-a), cy + ri * std::sin(-a)});
+        }
+        out.push_back({"ring", polygon(r, {h})});
+        break;
+      }
+      default: {
+        const int m = 8 + int(20 * u());
+        for (int i = 0; i < m; ++i) {
+          const double a = 2 * std::numbers::pi * (i + 0.3 * u()) / m, rad = 1 + 4 * u();
+          r.push_back({cx + rad * std::cos(a), cy + rad * std::sin(a)});
+        }
+        out.push_back({"blob", make_valid(polygon(r))});
+      }
+    }
+  }
+  return out;
+}
+
+// Made only near bends and built joggled, the search finds the same centre lines as the whole
+// diagram: the same outlines have stretches, and lines and narrowest width agree within 1e-7 (the
+// joggle moves them by less). Bands round them differ only by where their round joins put
+// corners.
+TEST(NarrowCentrelineFixtures, SameLinesAsTheWholeDiagram) {
+  std::vector<std::tuple<std::string, Geometry, double>> cases;
+  for (const auto& [name, g] : random_outlines(25, 24)) cases.push_back({name, g, 0.4});
+  for (const char* file : {"plate_shapes.stl", "plate_text.stl", "thin_plate_small_text.stl"}) {
+    const std::string path = fixture(file);
+    if (path.empty()) GTEST_SKIP() << "shared fixtures folder is absent";
+    for (const auto& [outline, height] : plate(test::read_stl(path)).features)
+      for (double width : {1.0, 2.5}) cases.push_back({file, outline, width});
+  }
+  // The crotch of a serif letter from a CAD export (sign_serif.stl), its sides mirror images in
+  // float32: four samples all but on one circle, which the whole diagram merges into one vertex.
+  cases.push_back(
+      {"crotch",
+       polygon(
+           Ring{{30.340198502018364, 115.10113438263984}, {30.209774368793678, 115.10754170943909},
+                {30.064164596263826, 115.12914087884253}, {29.921373063406325, 115.16490829584906},
+                {29.800323095257532, 115.20822066701764}, {29.882099151611328, 115.41500091552734},
+                {29.079609890569984, 117.38364591368915}, {29.1095956608342, 117.43367414897678},
+                {29.197284399243912, 117.55190872569284}, {29.296139907508195, 117.6609789712272},
+                {29.40521015304255, 117.75983447949149},  {29.523444729758616, 117.8475232179012},
+                {29.649704974049023, 117.92320069596991}, {29.77772952884541, 117.98375180083778},
+                {30.356800079345703, 116.56800079345703}, {30.935870629827296, 117.98375180079205},
+                {31.063895184527013, 117.92320069596991}, {31.19015542881742, 117.8475232179012},
+                {31.308390005533486, 117.75983447949149}, {31.39201559276714, 117.6840406652447}}),
+       0.4});
+  int found = 0;
+  for (const auto& [name, outline, width] : cases) {
+    SCOPED_TRACE(name + " " + wkt(outline).substr(0, 60) + " width " + std::to_string(width));
+    const auto whole = whole_diagram_centreline(outline, width);
+    const auto near_bends = narrow_centreline(outline, width);
+    ASSERT_EQ(bool(whole), bool(near_bends));
+    if (!whole) continue;
+    ++found;
+    EXPECT_LE(hausdorff_distance(whole->lines, near_bends->lines), 1e-7);
+    EXPECT_NEAR(whole->narrowest, near_bends->narrowest, 1e-7);
+  }
+  EXPECT_GT(found, static_cast<int>(cases.size()) / 2);
 }
 
 }  // namespace

@@ -444,14 +444,29 @@ TEST(NarrowCentreline, StretchesBelowTwiceTheSpacingGoUnseen) {
   EXPECT_TRUE(narrow_centreline(dumbbell(0.05), 0.4));
 }
 
-TEST(NarrowCentreline, RefusesWidthsWithoutAUsableSampleCount) {
-  const Geometry long_square = rect(0, 0, 125, 125);  // 500 mm of outline
-  EXPECT_EQ(error_text([&] { narrow_centreline(long_square, 1e-6); }),
-            "ValueError: The FDM line width of 1e-06 mm is too small for a feature outline 500 mm "
-            "long; use at least 0.02 mm");
+// Samples are made only near bends, so a fine line on a long outline costs its corners, not 20
+// samples per line width of its sides: any positive width is handled.
+TEST(NarrowCentreline, AnyPositiveWidthIsHandledAndOthersRefused) {
+  // 41 mm of outline at a line width of 0.001 mm: a neck 0.0008 wide and 0.25 long.
+  const Geometry necked = unary_union(std::vector<Geometry>{
+      rect(0, 0, 5, 5), rect(5, 2.5 - 0.0004, 5.25, 2.5 + 0.0004), rect(5.25, 0, 10.25, 5)});
+  const auto found = narrow_centreline(necked, 0.001);
+  ASSERT_TRUE(found);
+  EXPECT_GE(found->narrowest, 0.0008 - 1e-12);
+  EXPECT_LE(found->narrowest, std::hypot(0.0008, 0.00005));
+  const Bounds b = bounds(found->lines);
+  EXPECT_GE(b.min_x, 5.0 - 0.0005);
+  EXPECT_LE(b.max_x, 5.25 + 0.0005);
+  EXPECT_NEAR(b.min_y, 2.5, 1e-6);
+  EXPECT_NEAR(b.max_y, 2.5, 1e-6);
+  EXPECT_GT(length(found->lines), 0.24);
+  // 500 mm of straight sides at a micrometre line: nothing narrow, found from the corners.
+  EXPECT_FALSE(narrow_centreline(rect(0, 0, 125, 125), 1e-6));
   for (double w : {0.0, -0.4, std::nan(""), double(INFINITY)}) {
     SCOPED_TRACE(w);
-    EXPECT_EQ(error_text([&] { narrow_centreline(long_square, w); }).rfind("ValueError: ", 0), 0u);
+    EXPECT_EQ(
+        error_text([&] { narrow_centreline(rect(0, 0, 125, 125), w); }).rfind("ValueError: ", 0),
+        0u);
   }
 }
 
@@ -543,6 +558,74 @@ TEST(FdmWalls, OnAPedestalOnlyBandsAreAdded) {
   const double band = area(buffer(narrow_centreline(neck, 0.4)->lines, 0.2));
   const double extra = banded.walls.report["widened"][0]["added_area"].get<double>();
   EXPECT_NEAR(banded.roofs[0]->volume(), area(neck) * 1.01 + extra * 0.21 + band * 0.09, 1e-6);
+}
+
+// Features one layer tall, their roofs' tops measured a few ulps or up to half the tolerance off
+// the walls' top, or a plateau at several such heights beside a taller part: the feature is its
+// wall (plus the taller part), one closed body without a sliver above the wall.
+TEST(FdmWalls, FeaturesOneLayerTallAreTheirWalls) {
+  const double wall_top = BASE_Z + 0.2;
+  const Geometry outline = rect(0, 0, 4, 2), tall = rect(1, 0.5, 3, 1.5);
+  const auto ulps = [](double z, int n) {
+    for (int k = 0; k < std::abs(n); ++k) z = std::nextafter(z, n > 0 ? INFINITY : -INFINITY);
+    return z;
+  };
+  // Top vertices spread over a few ulps round the wall top, vertex by vertex.
+  const auto ragged = [&](const Solid& s) {
+    return s.warp([&](std::vector<Vec3>& points) {
+      int k = 0;
+      for (Vec3& p : points)
+        if (std::abs(p[2] - wall_top) < 1e-9) p[2] = ulps(wall_top, (k++ % 7) - 3);
+    });
+  };
+  struct Case {
+    const char* name;
+    Solid roof;
+    double volume;  // walls from 10 steps below the floor, and what stands above them
+  };
+  const double walls = area(outline) * (0.2 + 0.1);
+  const std::vector<Case> cases = {
+      {"exact", prism(outline, BASE_Z - 0.01, wall_top), walls},
+      {"ulps above", prism(outline, BASE_Z - 0.01, ulps(wall_top, 3)), walls},
+      {"ulps below", prism(outline, BASE_Z - 0.01, ulps(wall_top, -3)), walls},
+      {"half tolerance above", prism(outline, BASE_Z - 0.01, wall_top + 5e-7), walls},
+      {"half tolerance below", prism(outline, BASE_Z - 0.01, wall_top - 5e-7), walls},
+      {"ragged plateau", ragged(prism(outline, BASE_Z - 0.01, wall_top)), walls},
+      {"ragged plateau beside a taller part",
+       ragged(prism(outline, BASE_Z - 0.01, wall_top) + prism(tall, BASE_Z - 0.01, BASE_Z + 1)),
+       walls + area(tall) * 0.8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FdmRun run = run_fdm({c.roof}, {outline}, 0.4);
+    ASSERT_TRUE(run.roofs[0]);
+    EXPECT_TRUE(closed_body(*run.roofs[0]));
+    EXPECT_EQ(run.roofs[0]->validity().bodies, 1);
+    EXPECT_NEAR(run.roofs[0]->volume(), c.volume, 1e-9);
+    EXPECT_TRUE(run.walls.report["raised"].empty());
+    for (const Vec3& p : run.roofs[0]->to_mesh().vertices) {
+      if (p[2] > BASE_Z + 0.1) {
+        EXPECT_TRUE(p[2] == wall_top || p[2] == BASE_Z + 1) << p[2];
+      }
+    }
+  }
+}
+
+// A roof whose foot reaches deeper than the walls stands on walls down to that foot, or to the
+// clip 20 steps below the floor when it reaches further.
+TEST(FdmWalls, WallsReachDownToTheRoofsFoot) {
+  const Geometry outline = dumbbell(0.3);
+  for (const auto& [foot, expected] : {std::pair{-0.15, -0.15}, std::pair{-0.5, -0.2}}) {
+    SCOPED_TRACE(foot);
+    FdmRun run = run_fdm({prism(outline, BASE_Z + foot, BASE_Z + 1)}, {outline}, 0.4);
+    ASSERT_TRUE(run.roofs[0]);
+    EXPECT_TRUE(closed_body(*run.roofs[0]));
+    EXPECT_EQ(run.roofs[0]->validity().bodies, 1);
+    EXPECT_NEAR(run.roofs[0]->bounding_box().min[2], BASE_Z + expected, 1e-12);
+    const double extra = run.walls.report["widened"][0]["added_area"].get<double>();
+    EXPECT_NEAR(run.roofs[0]->volume(), area(outline) * (1 - expected) + extra * (0.2 - expected),
+                1e-6);
+  }
 }
 
 TEST(FdmWalls, UnequalListsAreRefused) {

@@ -302,7 +302,22 @@ TEST_F(EngineRun, RoofsAskedButNoneBuiltGiveAnEmptyList) {
   EXPECT_EQ(keys, (std::vector<std::string>{"ok", "api", "engine", "output", "summary"}));
 }
 
-TEST_F(EngineRun, RoofsThatAreNotReadyForCadFail) {
+// A closed box over [lo, hi] as a roofs-file entry, one top corner raised by `twist`.
+Json box_entry(int component, const Vec3& lo, const Vec3& hi, double twist = 0.0) {
+  Json entry = tetra_entry(component);
+  entry["vertices"] = Json::array();
+  for (int k = 0; k < 8; ++k) {
+    entry["vertices"].push_back({(k & 1) ? hi[0] : lo[0], (k & 2) ? hi[1] : lo[1],
+                                 (k & 4) ? hi[2] + (k == 7 ? twist : 0.0) : lo[2]});
+  }
+  entry["faces"] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 7}, {4, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                    {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+  return entry;
+}
+
+TEST_F(EngineRun, RoofsNotReadyForCadFallBackToTheirTrianglesWithANote) {
+  // cad_tolerance 1e-4: welding at 1e-5, planarity at most 1e-5.
+  Json twisted = box_entry(2, {0, 0, 0}, {100, 100, 1}, 5e-5);  // top: one face, bent 2.5e-5
   Json open = tetra_entry(3);
   open["faces"].erase(3);  // one side missing: the faces do not close up
   Json empty = tetra_entry(4);
@@ -311,26 +326,86 @@ TEST_F(EngineRun, RoofsThatAreNotReadyForCadFail) {
   for (auto& v : huge["vertices"]) {
     for (auto& c : v) c = c.get<double>() * 1e200;
   }
+  // Two boxes 1e-6 apart: the weld lays the walls of the slit onto each other, which must not
+  // leave the roof open.
+  Json slit = box_entry(7, {0, 0, 0}, {1, 1, 1});
+  const Json right = box_entry(7, {1 + 1e-6, 0, 0}, {2, 1, 1});
+  for (const Json& v : right["vertices"]) slit["vertices"].push_back(v);
+  for (const Json& f : right["faces"]) {
+    slit["faces"].push_back({f[0].get<int>() + 8, f[1].get<int>() + 8, f[2].get<int>() + 8});
+  }
+
+  // Six coplanar triangles of which two run 1 -> 2 the same way: no boundary to trace (its
+  // vertex 1 is vertex 0 once the unused ones are gone).
+  Json overlapping = tetra_entry(8);
+  overlapping["vertices"] = {{5, 5, 0},     {0, 0, 0}, {1, 0, 0}, {1, 1, 0},    {0, 1, 0},
+                             {0.5, 0.5, 0}, {5, 5, 0}, {5, 5, 0}, {0.5, -1, 0}, {-1, 0.5, 0}};
+  overlapping["faces"] = {{1, 2, 5}, {1, 2, 3}, {1, 3, 4}, {2, 1, 8}, {1, 4, 9}, {8, 1, 9}};
+
+  const ModelConvert writes_its_report = [&](const ConvertArguments& arguments) {
+    fake_with_roofs({tetra_entry(1), twisted, open, empty, huge, slit, overlapping})(arguments);
+    write_file("o.json", json_text(minimal_report(), JsonStyle::Indented));
+    return minimal_report();
+  };
   const std::string request =
       R"({"api": 8, "source": "s.stl", "output": "o.stl", "normal": [0, 0, 1], "roofs": true})";
-  EXPECT_EQ(run_request(request, fake_with_roofs({tetra_entry(1), open})), EXIT_FAILED);
-  EXPECT_EQ(result()["detail"].get<std::string>().rfind(
-                "RuntimeError: Roof 3 is not ready for CAD: {'shortest_edge': ", 0),
-            0u)
-      << result()["detail"];
-  EXPECT_NE(result()["detail"].get<std::string>().find("'closed': False, 'faces': 3}"),
-            std::string::npos);
+  ASSERT_EQ(run_request(request, writes_its_report), EXIT_OK) << json_text(result());
+  const Json r = result();
   EXPECT_FALSE(fs::exists("o.roofs.json")) << "the roofs file is deleted before the roofs";
+  ASSERT_EQ(r["roofs"].size(), 7u);
+  const Json& ready = r["roofs"][0];
+  EXPECT_FALSE(ready.contains("faces_kind"));
+  EXPECT_EQ(ready["faces"].size(), 4u);
 
-  // A roof without faces, or with figures that are not numbers, never passes.
-  EXPECT_EQ(run_request(request, fake_with_roofs({empty})), EXIT_FAILED);
-  EXPECT_EQ(result()["detail"],
-            "RuntimeError: Roof 4 is not ready for CAD: {'shortest_edge': inf, 'planarity': 0.0, "
-            "'closed': True, 'faces': 0}");
-  EXPECT_EQ(run_request(request, fake_with_roofs({huge})), EXIT_FAILED);
-  EXPECT_NE(result()["detail"].get<std::string>().find("Roof 6 is not ready for CAD"),
-            std::string::npos);
+  // The bent top is handed on as the box's twelve triangles, which are ready.
+  const Json& bent = r["roofs"][1];
+  EXPECT_EQ(bent["faces_kind"], "triangles");
+  EXPECT_EQ(bent["faces"].size(), 12u);
+  for (const Json& face : bent["faces"]) EXPECT_EQ(face["loops"].size(), 1u);
+  EXPECT_EQ(bent["quality"]["closed"], true);
+  EXPECT_LE(bent["quality"]["planarity"].get<double>(), 1e-12);
 
+  // The open, empty and overflowing roofs cannot be mended; they are handed on as they are.
+  for (int i : {2, 3, 4}) EXPECT_EQ(r["roofs"][i]["faces_kind"], "triangles") << i;
+  EXPECT_EQ(r["roofs"][2]["quality"]["closed"], false);
+  EXPECT_EQ(r["roofs"][3]["faces"], Json::array());
+
+  // The slit closed by the weld leaves one closed box of six planar faces.
+  const Json& closed = r["roofs"][5];
+  EXPECT_FALSE(closed.contains("faces_kind"));
+  EXPECT_EQ(closed["quality"]["closed"], true);
+  EXPECT_EQ(closed["faces"].size(), 6u);
+
+  EXPECT_EQ(r["roofs"][6]["faces_kind"], "triangles");
+  EXPECT_EQ(r["roofs"][6]["faces"].size(), 6u);
+
+  const Json& notes = r["summary"]["notes"];
+  ASSERT_EQ(notes.size(), 5u) << notes;
+  EXPECT_EQ(notes[0].get<std::string>().rfind(
+                "Roof 2 is handed on as 12 triangle faces: its planar faces are not ready for CAD: "
+                "{'shortest_edge': 1.0, 'planarity': ",
+                0),
+            0u)
+      << notes[0];
+  EXPECT_NE(notes[1].get<std::string>().find("'closed': False, 'faces': 3}; nor are its "
+                                             "triangles: "),
+            std::string::npos)
+      << notes[1];
+  EXPECT_EQ(notes[2],
+            "Roof 4 is handed on as 0 triangle faces: its planar faces are not ready for CAD: "
+            "{'shortest_edge': inf, 'planarity': 0.0, 'closed': True, 'faces': 0}; nor are its "
+            "triangles: {'shortest_edge': inf, 'planarity': 0.0, 'closed': True, 'faces': 0}.");
+  EXPECT_EQ(notes[3].get<std::string>().rfind("Roof 6 is handed on as ", 0), 0u) << notes[3];
+  EXPECT_EQ(notes[4].get<std::string>().rfind(
+                "Roof 8 is handed on as 6 triangle faces: its planar faces are not ready for CAD: "
+                "the boundary of a face cannot be traced through vertex 0; nor are its triangles: ",
+                0),
+            0u)
+      << notes[4];
+  // The report beside the output says the same.
+  EXPECT_EQ(parse_json(read_file("o.json"))["notes"], notes);
+
+  // A roofs file that is malformed still fails the conversion.
   Json bad_index = tetra_entry(5);
   bad_index["faces"][0][0] = 9;
   EXPECT_EQ(run_request(request, fake_with_roofs({bad_index})), EXIT_FAILED);

@@ -472,6 +472,68 @@ TEST(PlanarFaces, RefusesIndicesOutOfRange) {
   EXPECT_THROW(planar_faces({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, -1, 2}}), ValueError);
 }
 
+TEST(TriangleFaces, EveryTriangleAFaceAndASliverWithItsNeighbour) {
+  // The sliver box of the planar-face test: twelve triangles and a zero-area one on the
+  // bottom edge of the front side.
+  Mesh box = test::box_mesh({0, 0, 0}, {1, 1, 1});
+  box.vertices.push_back({0.5, 0, 0});
+  box.faces[4] = {0, 8, 4};
+  box.faces[5] = {8, 1, 5};
+  box.faces.push_back({8, 5, 4});
+  box.faces.push_back({0, 1, 8});
+  const std::vector<PlanarFace> faces = triangle_faces(box.vertices, box.faces);
+  ASSERT_EQ(faces.size(), 13u);  // 14 triangles, the sliver inside its bottom neighbour
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    const Vec3& n = faces[i].normal;
+    EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0, 1e-15) << i;
+    ASSERT_EQ(faces[i].loops.size(), 1u) << i;
+  }
+  EXPECT_EQ(faces[0].normal, (Vec3{0, 0, -1}));
+  EXPECT_TRUE(same_cycle(faces[0].loops[0], {0, 2, 1, 8}));
+  EXPECT_TRUE(same_cycle(faces[1].loops[0], {1, 2, 3}));
+  const FaceQuality q = check(box.vertices, faces);
+  EXPECT_TRUE(q.closed);
+  EXPECT_EQ(q.planarity, 0.0);
+  EXPECT_THROW(triangle_faces(box.vertices, {{0, 1, 9}}), ValueError);
+
+  // Two slivers along one edge of a triangle, both running it the same way: their face cannot
+  // be traced, so each keeps a face of its own on the triangle's plane.
+  const std::vector<Vec3> v{{0, 0, 0}, {2, 0, 0}, {1, 1, 0}, {0.5, 0, 0}, {1.5, 0, 0}};
+  const std::vector<Tri> f{{1, 0, 2}, {0, 1, 3}, {0, 1, 4}};
+  EXPECT_THROW(planar_faces(v, f), KeyError);
+  const std::vector<PlanarFace> apart = triangle_faces(v, f);
+  ASSERT_EQ(apart.size(), 3u);
+  for (std::size_t i = 0; i < apart.size(); ++i) {
+    EXPECT_EQ(apart[i].normal, (Vec3{0, 0, -1})) << i;
+    EXPECT_EQ(apart[i].loops, (std::vector<Loop>{{f[i][0], f[i][1], f[i][2]}})) << i;
+  }
+}
+
+TEST(WithoutOppositePairs, SlitWallsGoDuplicatesOfOneSenseStay) {
+  const std::vector<Vec3> v{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {5, 5, 5}};
+  const struct {
+    const char* name;
+    std::vector<Tri> faces;
+    std::vector<Tri> kept;  // over the kept vertices
+    std::size_t vertices;
+  } cases[] = {
+      {"no pairs", {{0, 1, 2}, {0, 1, 3}}, {{0, 1, 2}, {0, 1, 3}}, 5},
+      {"one pair, any rotation", {{0, 1, 2}, {1, 0, 2}, {0, 1, 3}}, {{0, 1, 2}}, 3},
+      {"same sense twice", {{0, 1, 2}, {1, 2, 0}}, {{0, 1, 2}, {1, 2, 0}}, 5},
+      {"two against one", {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}, {4, 0, 1}}, {{1, 2, 0}, {3, 0, 1}}, 4},
+      {"everything cancels", {{0, 1, 2}, {0, 2, 1}}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    const Welded out = without_opposite_pairs({v, c.faces});
+    EXPECT_EQ(out.faces, c.kept) << c.name;
+    EXPECT_EQ(out.vertices.size(), c.vertices) << c.name;
+  }
+  // The kept vertices keep their order: 0, 1, 2 and the far corner 4.
+  const Welded far = without_opposite_pairs({v, {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}, {4, 0, 1}}});
+  EXPECT_EQ(far.vertices, (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}}));
+  EXPECT_THROW(without_opposite_pairs({v, {{0, 1, 7}}}), ValueError);
+}
+
 // ---------------------------------------------------------------------------------------------
 // CAD readiness figures
 

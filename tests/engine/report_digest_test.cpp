@@ -77,6 +77,16 @@ TEST(Summary, OptionalBlocksInTheirOrder) {
   EXPECT_EQ(digest["pedestal"], 0.6);
 }
 
+TEST(Summary, NotesCloseTheDigestWhenThereAreAny) {
+  const Json noted = summary(report(R"({"pedestal": {"height": 0.6}, "notes": ["Roof 2 ..."]})"));
+  EXPECT_EQ(std::prev(noted.end()).key(), "notes");
+  EXPECT_EQ(noted["notes"], parse_json(R"(["Roof 2 ..."])"));
+  for (const char* none : {R"({"notes": []})", R"({"notes": null})", "{}"}) {
+    EXPECT_FALSE(summary(report(none)).contains("notes")) << none;
+  }
+  EXPECT_THROW(summary(report(R"({"notes": "Roof 2 ..."})")), TypeError);
+}
+
 TEST(Summary, MissingKeysFail) {
   Json no_validation = report();
   no_validation.erase("validation");

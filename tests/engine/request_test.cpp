@@ -121,7 +121,20 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{R"({"fdm": {"layer_height": "x", "line_width": 0.4}})",
                 R"(fdm must be null or {"layer_height": mm, "line_width": mm})"},
         Refusal{R"({"fdm": {"layer_height": 0, "line_width": 0.4}})",
-                "fdm layer_height and line_width must be positive (mm)"}));
+                "fdm layer_height and line_width must be positive (mm)"},
+        // Flat, vertical and overhanging slopes, and slopes that are not numbers.
+        Refusal{R"({"slope_degrees": 0})",
+                "slope_degrees must be strictly between 0 and 90 degrees"},
+        Refusal{R"({"slope_degrees": 90})",
+                "slope_degrees must be strictly between 0 and 90 degrees"},
+        Refusal{R"({"slope_degrees": 95})",
+                "slope_degrees must be strictly between 0 and 90 degrees"},
+        Refusal{R"({"slope_degrees": -45})",
+                "slope_degrees must be strictly between 0 and 90 degrees"},
+        Refusal{R"({"slope_degrees": "nan"})",
+                "slope_degrees must be strictly between 0 and 90 degrees"},
+        Refusal{R"({"slope_degrees": false})",
+                "slope_degrees must be strictly between 0 and 90 degrees"}));
 
 TEST(Request, PlainFailuresAreNotRequestErrors) {
   const struct {
@@ -176,7 +189,7 @@ TEST(Request, ConvertsValuesAndDefaults) {
       "include_points": [[1, 2, 3], ["4", true, false]], "cap_from": "base",
       "cap_distance": "2.5", "outline": "base", "chamfer": "down", "pedestal": 1,
       "emboss": true, "fdm": {"layer_height": 0.2, "line_width": "0.4", "extra": 1},
-      "exclude_border": "false", "include_attached": [0], "slope_degrees": 95,
+      "exclude_border": "false", "include_attached": [0], "slope_degrees": 89.5,
       "roofs": "no", "unknown_key": {}})"));
   EXPECT_EQ(full.normal, (Vec3{0, 0, -10.5}));
   EXPECT_EQ(full.floor_point, (Vec3{0, 1, 2}));
@@ -192,7 +205,7 @@ TEST(Request, ConvertsValuesAndDefaults) {
   EXPECT_EQ(full.fdm->layer_height, 0.2);
   EXPECT_EQ(full.fdm->line_width, 0.4);
   EXPECT_TRUE(full.exclude_border && full.include_attached && full.roofs);
-  EXPECT_EQ(full.slope_degrees, 95.0);
+  EXPECT_EQ(full.slope_degrees, 89.5);
 }
 
 TEST(Request, TruthValuesAndNumberTexts) {
@@ -203,7 +216,8 @@ TEST(Request, TruthValuesAndNumberTexts) {
   EXPECT_TRUE(parse(patched(R"({"roofs": "false"})")).roofs);
   EXPECT_EQ(parse(patched(R"({"normal": [0, 0, 1e-300]})")).normal[2], 1e-300);
   EXPECT_TRUE(std::isinf(parse(patched(R"({"cap_distance": "+Infinity"})")).cap_distance));
-  EXPECT_EQ(parse(patched(R"({"slope_degrees": "1_000"})")).slope_degrees, 1000.0);
+  EXPECT_EQ(parse(patched(R"({"slope_degrees": "1_0.5"})")).slope_degrees, 10.5);
+  EXPECT_EQ(parse(patched(R"({"cap_distance": "1_000"})")).cap_distance, 1000.0);
   for (const char* bad : {R"("1__0")", R"("_1")", R"("1_")", R"("0x10")", R"("1e")", R"(".")"}) {
     EXPECT_THROW(parse(patched((std::string(R"({"slope_degrees": )") + bad + "}").c_str())),
                  ValueError)

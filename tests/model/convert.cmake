@@ -10,3 +10,7 @@ brilled_test(feature_preview_test
 brilled_test(model_convert_engine_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/model_convert_engine_test.cpp
   LIBS model_convert engine)
+
+brilled_test(bodies_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/bodies_test.cpp
+  LIBS model_convert)

@@ -1,11 +1,14 @@
 #include "model/model_convert.hpp"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <numbers>
 
 #include <gtest/gtest.h>
 
 #include "model/convert_support.hpp"
+#include "model/output_files.hpp"
 #include "platform/errors.hpp"
 #include "support/meshes.hpp"
 
@@ -451,6 +454,60 @@ TEST_F(Roads, RefusalsBeforeTheDriver) {
   }
   EXPECT_TRUE(calls_->empty());
   EXPECT_EQ(listing(dir_), std::set<std::string>{"part.stl"});
+}
+
+TEST_F(Roads, APipeOrADeviceWhereAFileWillBeWrittenIsRefusedBeforeAnyWork) {
+  const fs::path source = write_source(plate(), "part.stl");
+  const fs::path folder = dir_ / "out_processed_frame";
+  const struct {
+    const char* name;
+    fs::path special;  // made a pipe or a folder
+    char kind;         // 'p' or 'f'
+    Vec3 normal;
+  } cases[] = {
+      {"output", dir_ / "out.stl", 'p', {0, 0, 1}},
+      {"report", dir_ / "out.json", 'p', {0, 0, -1}},
+      {"roofs file", dir_ / "roofs.json", 'p', {0, 0, 1}},
+      {"processed roofs", dir_ / "out.roofs.processed.json", 'p', {0, 0, 1}},
+      {"processed copy", folder / "part_processed.stl", 'p', {0, 0, -1}},
+      {"processed output", folder / "out.stl", 'p', {0, 0, -1}},
+      {"processed report", folder / "out.json", 'p', {0, 0, -1}},
+      {"failure record", folder / "orientation_failure.json", 'p', {0, 0, -1}},
+      {"output as a folder", dir_ / "out.stl", 'f', {0, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    if (c.kind == 'p') {
+      ASSERT_EQ(::mkfifo(c.special.c_str(), 0600), 0) << c.name;
+    } else {
+      fs::create_directories(c.special);
+    }
+    try {
+      convert(request(source, "out.stl", c.normal), fake_driver(calls_));
+      ADD_FAILURE() << c.name << ": not refused";
+    } catch (const IsADirectoryError& e) {
+      EXPECT_EQ(c.kind, 'f') << c.name << ": " << e.what();
+    } catch (const OsError& e) {
+      EXPECT_NE(c.kind, 'f') << c.name;
+      EXPECT_NE(e.message().find(": it is not a regular file."), std::string::npos)
+          << c.name << ": " << e.what();
+    }
+    EXPECT_TRUE(calls_->empty()) << c.name;
+    const fs::file_status left = fs::symlink_status(c.special);
+    EXPECT_TRUE(c.kind == 'p' ? fs::is_fifo(left) : fs::is_directory(left))
+        << c.name << ": the special file was replaced";
+    fs::remove_all(c.special);
+  }
+  // The writers refuse on their own as well: a pipe nobody reads never holds a write, and a
+  // device is never written to or replaced.
+  ASSERT_EQ(::mkfifo((dir_ / "late.json").c_str(), 0600), 0);
+  EXPECT_THROW(write_file_bytes(dir_ / "late.json", "{}"), OsError);
+  EXPECT_THROW(write_file_bytes("/dev/null", "{}"), OsError);
+  EXPECT_THROW(refuse_special_file("/dev/null"), OsError);
+  EXPECT_THROW(write_replacing(dir_ / "late.json", "{}"), OsError);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir_ / "late.json")));
+  EXPECT_EQ(listing(dir_), (std::set<std::string>{"part.stl", "late.json", "out_processed_frame"}));
 }
 
 TEST_F(Roads, AFaceIndexPicksItsPlaneAndAnEmptyRoofsPathAsksForNone) {

@@ -2,3 +2,8 @@
 brilled_test(solid_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/solid_test.cpp ${CMAKE_CURRENT_LIST_DIR}/solid_degenerate_test.cpp
   LIBS platform_solid platform_mesh)
+
+# The checks on triangle meshes beside the solid facade.
+brilled_test(solid_checks_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/solid_checks_test.cpp
+  LIBS platform_solid platform_mesh)

@@ -104,8 +104,9 @@ TEST(SolidDegenerate, TrimsSnapToVertexPlanes) {
   }
 }
 
-// Exact inputs a hair (1e-17) apart: the results' slivers are collapsed or, where
-// corefinement refuses the exact inputs, formed again on their doubles; never the fallback.
+// Inputs a hair (1e-17) apart: solids are kept in doubles, so the hair rounds away. Boxes
+// then share a face, which corefinement forms at once, or only an edge, which the fallback
+// splits into two bodies.
 TEST(SolidDegenerate, HairlineOverlapsOfExactInputs) {
   const auto box = [](double x0, double y0, double x1, double y1) {
     return Solid::extrude(PolygonRings{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, {}}, 0.0, 1.0);
@@ -116,29 +117,31 @@ TEST(SolidDegenerate, HairlineOverlapsOfExactInputs) {
     const char* name;
     Solid result;
     double volume;
-    std::size_t retries;
+    int bodies;
+    std::size_t fallbacks;
   };
   const std::vector<Case> cases = {
-      {"union over a column", a + box(1, 1, 2, 2).translate({-e, -e, 0}), 2.0, 0},
-      {"union over a face", a + box(1, 0, 2, 1).translate({-e, 0, 0}), 2.0, 1},
-      {"difference leaving a face", a - box(1, -1, 3, 2).translate({-e, 0, 0}), 1.0, 0},
+      {"union over a column", a + box(1, 1, 2, 2).translate({-e, -e, 0}), 2.0, 2, 1},
+      {"union over a face", a + box(1, 0, 2, 1).translate({-e, 0, 0}), 2.0, 1, 0},
+      {"difference leaving a face", a - box(1, -1, 3, 2).translate({-e, 0, 0}), 1.0, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const SolidValidity v = c.result.validity();
     EXPECT_TRUE(v.ok());
-    EXPECT_EQ(v.bodies, 1);
+    EXPECT_EQ(v.bodies, c.bodies);
     EXPECT_NEAR(c.result.volume(), c.volume, 1e-12);
-    EXPECT_EQ(c.result.boolean_paths().retries, c.retries);
-    EXPECT_EQ(c.result.boolean_paths().fallbacks, 0u);
+    EXPECT_EQ(c.result.boolean_paths().retries, 0u);
+    EXPECT_EQ(c.result.boolean_paths().fallbacks, c.fallbacks);
   }
   const Solid sliver = a ^ box(1, 0, 2, 1).translate({-e, 0, 0});
   EXPECT_TRUE(sliver.is_empty());
 }
 
-// Unions that corefinement cannot represent (an edge shared by four faces) still go to the
-// fallback; past its face budget the fallback refuses with a sentence instead of running on.
-TEST(SolidDegenerate, FallbackWithinItsBudget) {
+// Unions that corefinement cannot represent (an edge shared by four faces) go to the fallback,
+// which selects the faces of a corefinement itself: closed and split along the shared edge,
+// with no budget on the triangles it takes.
+TEST(SolidDegenerate, FallbackAlongASharedEdge) {
   // A unit-high square prism whose sides carry `points` points each: many faces, one shape.
   const auto block = [](double x0, double y0, double x1, double y1, int points) {
     Ring ring;
@@ -152,24 +155,14 @@ TEST(SolidDegenerate, FallbackWithinItsBudget) {
     }
     return Solid::extrude(PolygonRings{ring, {}}, 0.0, 1.0);
   };
-  const Solid a = block(0, 0, 1, 1, 2), b = block(1, 1, 2, 2, 2);
-  const Solid pair = a + b;
-  EXPECT_EQ(pair.boolean_paths().fallbacks, 1u);
-  const SolidValidity v = pair.validity();
-  EXPECT_TRUE(v.ok());
-  EXPECT_EQ(v.bodies, 2);
-  EXPECT_NEAR(pair.volume(), 2.0, 1e-12);
-  const Solid fine_a = block(0, 0, 1, 1, 200), fine_b = block(1, 1, 2, 2, 200);
-  ASSERT_GT(fine_a.num_triangles() + fine_b.num_triangles(), 6000u);
-  try {
-    (void)(fine_a + fine_b);
-    ADD_FAILURE() << "no error";
-  } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.message().rfind("Union of 2 solids failed: the fallback over Nef polyhedra would "
-                                "take too long (",
-                                0),
-              0u)
-        << e.message();
+  for (const int points : {2, 200}) {
+    SCOPED_TRACE(points);
+    const Solid pair = block(0, 0, 1, 1, points) + block(1, 1, 2, 2, points);
+    EXPECT_EQ(pair.boolean_paths().fallbacks, 1u);
+    const SolidValidity v = pair.validity();
+    EXPECT_TRUE(v.ok());
+    EXPECT_EQ(v.bodies, 2);
+    EXPECT_NEAR(pair.volume(), 2.0, 1e-12);
   }
   // Apart from that, corefinement does the work.
   const Solid plain = block(0, 0, 1, 1, 2) + block(0.5, 0.5, 1.5, 1.5, 2);

@@ -565,28 +565,22 @@ TEST(SolidShape, SimplifiedBooleansStayWithinTheirTolerance) {
   }
 }
 
-TEST(SolidErrors, FailedBooleansAreRuntimeErrors) {
-  // Two overlapping cubes in one mesh: closed and wound, but the surface crosses itself.
+// An input whose faces cross (two overlapping cubes in one mesh, as some exports hold them)
+// is taken as its union with itself; every operation on it gives what the separate cubes give.
+TEST(SolidErrors, InputsThatCrossThemselvesAreTheirOwnUnion) {
   Mesh crossing = cube_mesh();
   for (const Tri& t : cube_mesh().faces) crossing.faces.push_back({t[0] + 8, t[1] + 8, t[2] + 8});
   for (const Vec3& p : cube_mesh().vertices)
     crossing.vertices.push_back({p[0] + 0.5, p[1] + 0.5, p[2]});
   const Solid bad = Solid::from_mesh(crossing);
   ASSERT_EQ(bad.status(), SolidStatus::NoError);
+  const Solid cubes = box(0, 0, 0, 1, 1, 1) + box(0.5, 0.5, 0, 1.5, 1.5, 1);
   const Solid other = box(0.25, 0.25, 0.25, 1.25, 1.25, 2);
-  try {
-    bad.union_with(other);
-    ADD_FAILURE() << "no error";
-  } catch (const RuntimeError& error) {
-    EXPECT_EQ(error.message(), "Union of 2 solids failed: an input solid intersects itself.");
-  }
-  try {
-    Solid::batch_union(std::vector<Solid>{other, bad, box(5, 5, 5, 6, 6, 6)});
-    ADD_FAILURE() << "no error";
-  } catch (const RuntimeError& error) {
-    EXPECT_EQ(error.message(), "Union of 3 solids failed: an input solid intersects itself.");
-  }
-  EXPECT_THROW(bad.difference(other), RuntimeError);
+  expect_solid(bad.union_with(other), (cubes + other).volume(), 1, "union");
+  expect_solid(Solid::batch_union(std::vector<Solid>{other, bad, box(5, 5, 5, 6, 6, 6)}),
+               (cubes + other).volume() + 1.0, 2, "batch union");
+  expect_solid(bad.difference(other), (cubes - other).volume(), 1, "difference");
+  expect_solid(bad.trim_by_plane({0, 0, 1}, 0.5), cubes.volume() / 2, 1, "trim");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/errors.hpp"
+#include "platform/kdtree.hpp"
 
 namespace brilled {
 namespace {
@@ -66,6 +67,91 @@ TEST(Voronoi, RepeatedCallsAgree) {
   EXPECT_EQ(a.ridge_vertices, b.ridge_vertices);
   EXPECT_EQ(a.ridge_generators, b.ridge_generators);
   EXPECT_EQ(a.vertices, b.vertices);
+}
+
+// Every vertex equidistant from the generators of its ridges, and no point nearer to it, both
+// within `slack`; the largest miss.
+double largest_miss(const VoronoiDiagram& d, const std::vector<Point2>& points) {
+  std::vector<double> lo(d.vertices.size(), INFINITY), hi(d.vertices.size(), -INFINITY);
+  for (std::size_t r = 0; r < d.ridge_vertices.size(); ++r)
+    for (int v : d.ridge_vertices[r]) {
+      if (v < 0) continue;
+      for (int g : d.ridge_generators[r]) {
+        const double dist =
+            std::hypot(d.vertices[v].x - points[g].x, d.vertices[v].y - points[g].y);
+        lo[v] = std::min(lo[v], dist);
+        hi[v] = std::max(hi[v], dist);
+      }
+    }
+  const KdTree2 tree(points);
+  double miss = 0.0;
+  for (std::size_t v = 0; v < d.vertices.size(); ++v) {
+    if (!std::isfinite(lo[v])) continue;
+    miss = std::max({miss, hi[v] - lo[v], lo[v] - tree.nearest(d.vertices[v]).distance});
+  }
+  return miss;
+}
+
+// n points on a circle of radius 0.5, each coordinate moved by up to `noise` (a fixed hash).
+std::vector<Point2> noisy_circle(int n, std::uint64_t seed, double noise) {
+  const auto mix = [](std::uint64_t z) {
+    z += 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  };
+  const auto shift = [&](std::uint64_t k) {
+    return (static_cast<double>(mix(k) >> 11) * 0x1p-53 * 2.0 - 1.0) * noise;
+  };
+  std::vector<Point2> out;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2.0 * M_PI * i / n;
+    out.push_back({0.5 * std::cos(a) + shift(seed * 100000 + 2 * i),
+                   0.5 * std::sin(a) + shift(seed * 100000 + 2 * i + 1)});
+  }
+  return out;
+}
+
+TEST(Voronoi, RepeatedPointsShareTheCellOfTheFirst) {
+  std::vector<Point2> grid;
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) grid.push_back({double(i) + 0.1 * j, double(j) + 0.05 * i});
+  std::vector<Point2> doubled = grid;
+  for (int i : {4, 0, 8, 4}) doubled.push_back(grid[i]);
+  const VoronoiDiagram once = voronoi(grid), twice = voronoi(doubled);
+  EXPECT_EQ(once.vertices, twice.vertices);
+  EXPECT_EQ(once.ridge_vertices, twice.ridge_vertices);
+  EXPECT_EQ(once.ridge_generators, twice.ridge_generators);
+}
+
+// Points all but on one circle: Qhull's merging of their facets ends in a precision error
+// (a wide merge, with the Qhull of this build), so the diagram is built once more on joggled
+// points, and fits the points as given.
+TEST(Voronoi, PrecisionErrorIsCuredByAJoggleThatFitsThePoints) {
+  const std::vector<Point2> points = noisy_circle(310, 1, 1e-16);
+  const VoronoiDiagram d = voronoi(points);
+  EXPECT_GT(d.joggle, 0.0);
+  EXPECT_LE(d.joggle, 1e-8);
+  EXPECT_LE(largest_miss(d, points), 8.0 * d.joggle + 1e-9);
+}
+
+// Asked for from the start, a joggle splits each vertex of four points on one circle into two
+// a joggle's width apart, each still the centre of those points.
+TEST(Voronoi, JoggledGridKeepsItsCentres) {
+  std::vector<Point2> grid;
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) grid.push_back({100.0 + i, 50.0 + j});
+  const VoronoiDiagram d = voronoi(grid, {.joggle = true});
+  EXPECT_GT(d.joggle, 0.0);
+  EXPECT_LE(largest_miss(d, grid), 8.0 * d.joggle + 1e-9 * 4.0);
+  std::set<std::pair<double, double>> centres;
+  for (const Point2& v : d.vertices) {
+    const double x = std::round(v.x - 0.5) + 0.5, y = std::round(v.y - 0.5) + 0.5;
+    if (std::hypot(v.x - x, v.y - y) > 1e-6) continue;  // hull slivers lie far out
+    centres.insert({x, y});
+  }
+  EXPECT_EQ(centres.size(), 9u);
+  EXPECT_EQ(voronoi(grid, {.joggle = true}).vertices, d.vertices);  // the joggle repeats
 }
 
 }  // namespace

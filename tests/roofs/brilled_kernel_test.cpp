@@ -174,19 +174,20 @@ struct FixedStubs {
                               ContinuityReport* report, bool curve_only) -> Solid {
       calls.push_back(models.empty() ? "plain" : (curve_only ? "curve only" : "first"));
       if (report != nullptr) {
-        (*report)["moved_events"] = 3;
-        (*report)["_sites"] = Json::array({Json::object({{"model", 0}})});
+        report->set("moved_events", 3);
+        report->set_sites({ContinuitySite{}});
       }
       if (!models.empty() && !curve_only && fail_first) throw RuntimeError("first failed");
       if (curve_only && fail_retry) throw RuntimeError("retry failed");
       if (!models.empty() && flat) return box(0, 0, BASE - 0.05, 1, 1, BASE + h);
       return tent().scale({1, 1, 1});
     };
-    s.check_mesh = [](const Mesh&, const std::vector<PathModel>&, const Json& sites, double) {
-      Json j = Json::object();
-      j["sites"] = sites.size();
-      j["passed"] = sites.size();
-      return j;
+    s.check_mesh = [](const Mesh&, const std::vector<PathModel>&,
+                      const std::vector<ContinuitySite>& sites, double, double z_tolerance) {
+      EXPECT_EQ(z_tolerance, 1e-06);
+      ContinuityCheck check;
+      check.sites = check.passed = static_cast<int>(sites.size());
+      return check;
     };
     return s;
   }
@@ -218,20 +219,22 @@ TEST(BoundaryRoof, FixedHeightRetriesGuardsAndFallsBack) {
     FixedStubs s;
     s.fail_first = 1;
     s.fail_retry = true;
-    cases.push_back({"plain after a failed retry",
-                     s,
-                     arcs,
-                     {"first", "curve only", "plain"},
-                     {"sites", "passed", "correction_deferred", "_sites"}});
+    cases.push_back(
+        {"plain after a failed retry",
+         s,
+         arcs,
+         {"first", "curve only", "plain"},
+         {"sites", "passed", "failed", "review", "results", "correction_deferred", "_sites"}});
   }
   {
     FixedStubs s;
     s.flat = true;
-    cases.push_back({"flat-area guard",
-                     s,
-                     lines,
-                     {"first", "plain"},
-                     {"sites", "passed", "correction_deferred", "_sites"}});
+    cases.push_back(
+        {"flat-area guard",
+         s,
+         lines,
+         {"first", "plain"},
+         {"sites", "passed", "failed", "review", "results", "correction_deferred", "_sites"}});
   }
   {
     // Without models the guard is skipped, however flat the roof.
@@ -241,23 +244,21 @@ TEST(BoundaryRoof, FixedHeightRetriesGuardsAndFallsBack) {
   }
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ContinuityReport report = Json::object();
+    ContinuityReport report;
     const BoundaryRoof r = boundary_roof(poly, 1.0, c.models, &report, c.stubs.solvers());
     EXPECT_EQ(c.stubs.calls, c.calls);
     EXPECT_EQ(r.roof_edges, 0);
     EXPECT_FALSE(r.reason.has_value());
-    std::vector<std::string> keys;
-    for (auto it = report.begin(); it != report.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, c.report_keys);
+    EXPECT_EQ(report.keys(), c.report_keys);
     if (report.contains("correction_deferred")) {
-      EXPECT_EQ(report["_sites"].size(), 1u);
-      EXPECT_EQ(report["sites"], 1);
+      EXPECT_EQ(report.value("_sites").size(), 1u);
+      EXPECT_EQ(report.value("sites"), 1);
     }
   }
   // A line-only first failure is not retried.
   FixedStubs s;
   s.fail_first = 1;
-  ContinuityReport report = Json::object();
+  ContinuityReport report;
   EXPECT_EQ(error_text([&] { boundary_roof(poly, 1.0, lines, &report, s.solvers()); }),
             "RuntimeError: first failed");
 }

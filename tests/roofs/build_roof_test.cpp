@@ -287,24 +287,21 @@ RoofOptions fixed(double height) {
                                 const std::vector<PathModel>& models, ContinuityReport* report,
                                 bool) {
     if (report != nullptr) {
-      (*report)["passed"] = models.size();
-      Json sites = Json::array();
+      report->set("passed", models.size());
+      std::vector<ContinuitySite> sites;
       for (std::size_t i = 0; i < models.size(); ++i) {
-        sites.push_back({{"model", i},
-                         {"point", {0.5, 0.0}},
-                         {"parameter", 1.5},
-                         {"span", 0.1},
-                         {"reference_tolerance", 0.01},
-                         {"_private", 1}});
+        sites.push_back({static_cast<int>(i), {0.5, 0.0}, 1.5, 0.1, 0.01, std::nullopt});
       }
-      (*report)["_sites"] = sites;
+      report->set_sites(sites);
     }
     // A prism at the fixed height (flat top, so only the plain roof passes the flat guard).
     return poly_solid(clean, BASE - 0.05, BASE + h);
   };
-  o.solvers.check_mesh = [](const Mesh&, const std::vector<PathModel>&, const Json& sites,
-                            double peak_z) {
-    return Json{{"sites", sites.size()}, {"peak_z", peak_z}};
+  o.solvers.check_mesh = [](const Mesh&, const std::vector<PathModel>&,
+                            const std::vector<ContinuitySite>& sites, double, double) {
+    ContinuityCheck check;
+    check.sites = static_cast<int>(sites.size());
+    return check;
   };
   return o;
 }
@@ -395,6 +392,12 @@ TEST(BuildRoof, Float32GuardKeepsTheUnrepairedRoofWhenOnlyItSurvives) {
                                    ContinuityReport* report, bool) {
       if (report != nullptr) return touching_boxes();
       return plain_survives ? poly_solid(clean, BASE - 0.05, BASE + h) : touching_boxes();
+    };
+    // The kept roof is checked as it will be exported: its top within 1e-05.
+    o.solvers.check_mesh = [](const Mesh&, const std::vector<PathModel>&,
+                              const std::vector<ContinuitySite>&, double, double z_tolerance) {
+      EXPECT_EQ(z_tolerance, 1e-05);
+      return ContinuityCheck{};
     };
     // No apex: a square with a hole.
     const Geometry holed = polygon(rect(-8, -8, 8, 8), {rect(-1, -1, 1, 1)});

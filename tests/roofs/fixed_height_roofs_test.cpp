@@ -382,22 +382,20 @@ FixedRoofServices stubs(Calls& calls) {
   };
   s.regularize_events = [&calls](const PolygonFaces& f, const auto&, const auto&, bool) {
     ++calls.regularize;
-    return RegularizedEvents{f.vertices, Json::array({Json{{"model", 0}}}),
-                             Json{{"moved_events", 0}, {"proximity_or_unclassified_events", 0}}};
+    return RegularizedEvents{f.vertices, {ContinuitySite{}}, EventCounts{}};
   };
-  s.check_mesh = [&calls](const Mesh&, const auto&, const Json& sites, double) {
+  s.check_mesh = [&calls](const Mesh&, const auto&, const std::vector<ContinuitySite>& sites,
+                          double) {
     ++calls.check;
-    return Json{{"sites", sites.size()},
-                {"passed", sites.size()},
-                {"failed", 0},
-                {"review", 0},
-                {"results", Json::array()}};
+    ContinuityCheck check;
+    check.sites = check.passed = static_cast<int>(sites.size());
+    return check;
   };
   s.graph_roof = [&calls](const Polygon& p, double h, const PolygonFaces&, const auto&) {
     ++calls.graph;
     return GraphRoof{Solid::extrude(polygon_rings(p), BASE, BASE + h), Mesh{}};
   };
-  s.graph_dual_roof = [&calls](const Polygon& p, double h, const auto&, Json*, bool) {
+  s.graph_dual_roof = [&calls](const Polygon& p, double h, const auto&, ContinuityReport*, bool) {
     ++calls.dual;
     return Solid::extrude(polygon_rings(p), BASE, BASE + h);
   };
@@ -435,20 +433,22 @@ TEST(FixedSkeletonFaces, RectangleAtFixedHeight) {
 
 TEST(FixedSkeletonFaces, ReportWithoutModels) {
   Calls calls;
-  Json report{{"earlier", 1}};
+  ContinuityReport report;
+  report.set("earlier", 1);
   FixedSkeletonOptions options;
   options.continuity_report = &report;
   fixed_skeleton_faces(polygon(square_ring(0, 0, 4, 2)), 0.3, stubs(calls), options);
   EXPECT_EQ(calls.check, 1);
-  EXPECT_EQ(report.at("earlier"), 1);
-  EXPECT_EQ(report.at("sites"), 0);
-  EXPECT_EQ(report.at("_sites"), Json::array());
+  EXPECT_EQ(report.value("earlier"), 1);
+  EXPECT_EQ(report.value("sites"), 0);
+  EXPECT_EQ(report.value("_sites"), Json::array());
   EXPECT_FALSE(report.contains("topology_rebuild"));
 }
 
 TEST(FixedSkeletonFaces, ModelsRepairEventsAndFillTheReport) {
   Calls calls;
-  Json report{{"earlier", 1}};
+  ContinuityReport report;
+  report.set("earlier", 1);
   FixedSkeletonOptions options;
   options.models = {line_path({1, 1}, {3, 1}, 1.0)};
   options.continuity_report = &report;
@@ -458,10 +458,10 @@ TEST(FixedSkeletonFaces, ModelsRepairEventsAndFillTheReport) {
   EXPECT_EQ(calls.merge, 1);
   EXPECT_EQ(calls.regularize, 1);
   EXPECT_EQ(calls.check, 1);
-  EXPECT_EQ(report.at("earlier"), 1);
-  EXPECT_EQ(report.at("moved_events"), 0);
-  EXPECT_EQ(report.at("sites"), 1);
-  EXPECT_EQ(report.at("_sites").size(), 1u);
+  EXPECT_EQ(report.value("earlier"), 1);
+  EXPECT_EQ(report.value("moved_events"), 0);
+  EXPECT_EQ(report.value("sites"), 1);
+  EXPECT_EQ(report.value("_sites").size(), 1u);
   EXPECT_FALSE(report.contains("topology_rebuild"));
 }
 
@@ -498,7 +498,8 @@ class FixedSkeletonDispatch : public ::testing::TestWithParam<DispatchCase> {};
 TEST_P(FixedSkeletonDispatch, ChoosesTheBuilder) {
   const DispatchCase& c = GetParam();
   Calls calls;
-  Json report{{"earlier", 1}};
+  ContinuityReport report;
+  report.set("earlier", 1);
   FixedSkeletonOptions options;
   options.models = c.models;
   options.continuity_report = &report;
@@ -508,12 +509,12 @@ TEST_P(FixedSkeletonDispatch, ChoosesTheBuilder) {
   EXPECT_EQ(builder, c.builder);
   if (builder == "graph") {
     EXPECT_FALSE(report.contains("earlier"));
-    EXPECT_EQ(report.at("topology_rebuild"), "planar_ridge_constraints");
-    EXPECT_EQ(report.at("moved_events"), 0);
-    EXPECT_EQ(report.at("sites"), 1);
+    EXPECT_EQ(report.value("topology_rebuild"), "planar_ridge_constraints");
+    EXPECT_EQ(report.value("moved_events"), 0);
+    EXPECT_EQ(report.value("sites"), 1);
     EXPECT_EQ(calls.merge, 1);  // also without models
   } else if (builder == "faces") {
-    EXPECT_EQ(report.at("earlier"), 1);
+    EXPECT_EQ(report.value("earlier"), 1);
     EXPECT_FALSE(report.contains("topology_rebuild"));
     EXPECT_TRUE(report.contains("_sites"));
   }

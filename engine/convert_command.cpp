@@ -1,0 +1,364 @@
+// The convert form: its options, the request they build, and the run that answers it.
+#include "engine/convert_command.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "conversion/build_general_v7.hpp"
+#include "engine/messages.hpp"
+#include "engine/preview.hpp"
+#include "model/model_files.hpp"
+#include "platform/errors.hpp"
+#include "platform/polygons.hpp"
+
+namespace brilled {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A part that reads as a JSON number is that number; anything else stays its text, for the
+// request's own number conversion to accept or refuse.
+Json value_of(const std::string& part) {
+  try {
+    Json value = parse_json(part);
+    if (value.is_number()) return value;
+  } catch (const Error&) {
+  }
+  return part;
+}
+
+Json parts(const std::string& list) {
+  Json out = Json::array();
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', start);
+    out.push_back(value_of(list.substr(start, comma - start)));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+// The two paths name the same file, or would once written.
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  const fs::path ra = fs::weakly_canonical(fs::absolute(a), ec);
+  const fs::path rb = fs::weakly_canonical(fs::absolute(b), ec);
+  return ra == rb || fs::equivalent(a, b, ec);
+}
+
+// The picture's path is refused before any work when it would replace a file of the run or
+// lies in a folder that does not exist.
+std::optional<std::string> preview_problem(const ConvertCommand& command, const Json& request) {
+  if (command.preview.empty()) return std::nullopt;
+  const fs::path picture = command.preview;
+  const fs::path output = request["output"].get<std::string>();
+  std::vector<fs::path> taken = {command.model, output,
+                                 fs::path(output).replace_extension(".json")};
+  if (!command.result.empty()) taken.emplace_back(command.result);
+  for (const fs::path& path : taken) {
+    if (same_file(picture, path)) {
+      return "The picture must be a file of its own, not the model, the output, its report or "
+             "the result file.";
+    }
+  }
+  const fs::path folder = fs::absolute(picture).parent_path();
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec))
+    return "The picture's folder does not exist: " + folder.string();
+  return std::nullopt;
+}
+
+// What the run sees of the driver's work: the processed-frame model it converts, the features
+// of the same analysis, and the model it writes. The analysis runs once more beforehand only
+// when progress is shown (for its counts) or a picture is asked for (for the outlines).
+struct DriverWatch {
+  ConversionProgress* progress = nullptr;
+  bool analyse = false;
+  bool keep_meshes = false;
+  std::optional<Mesh> source;
+  std::optional<Mesh> output;
+  std::vector<Polygon> features;
+};
+
+ConversionDriver watched(ConversionDriver driver, DriverWatch& watch) {
+  return [driver = std::move(driver), &watch](const fs::path& source, const fs::path& output,
+                                              std::optional<double> base_z,
+                                              const ConversionProfile& profile) {
+    if (watch.progress) watch.progress->stage(Stage::Analysing);
+    if (watch.analyse) {
+      // The driver repeats this analysis on the same model and says why when it fails.
+      try {
+        Mesh mesh = load(source).mesh;
+        watch.features = extract(mesh, base_z, to_string(profile.outline)).polygons;
+        if (watch.progress) watch.progress->features(static_cast<int>(watch.features.size()));
+        if (watch.keep_meshes) watch.source = std::move(mesh);
+      } catch (const Interrupted&) {
+        throw;
+      } catch (...) {
+        watch.features.clear();
+      }
+    }
+    driver(source, output, base_z, profile);
+    if (watch.keep_meshes) {
+      try {
+        watch.output = load(output).mesh;
+      } catch (const Interrupted&) {
+        throw;
+      } catch (...) {
+        watch.output.reset();  // the picture says so; the conversion itself stands
+      }
+    }
+    if (watch.progress) watch.progress->stage(Stage::Finishing);
+  };
+}
+
+// How each feature of the report ended.
+FeatureState feature_state(const Json& report, std::size_t index) {
+  const auto components = report.find("components");
+  if (components == report.end() || !components->is_array() || index >= components->size()) {
+    return FeatureState::Roofed;
+  }
+  const Json& row = (*components)[index];
+  if (!row.is_object()) return FeatureState::Roofed;
+  const std::string method = row.value("method", std::string());
+  if (method == "original_relief_kept" || method == "already_converted_kept") {
+    return FeatureState::Kept;
+  }
+  if (row.contains("kept_rim_area")) return FeatureState::RimKept;
+  return FeatureState::Roofed;
+}
+
+PreviewInput picture_input(const ConvertCommand& command, const Answer& answer,
+                           const DriverWatch& watch) {
+  if (!watch.source || !watch.output) {
+    throw RuntimeError("The picture needs the model as converted, which could not be read back.");
+  }
+  PreviewInput input;
+  input.before = *watch.source;
+  input.after = *watch.output;
+  input.base_z = answer.report->at("base_z").get<double>();
+  for (std::size_t i = 0; i < watch.features.size(); ++i) {
+    const Polygon& outline = watch.features[i];
+    PreviewFeature feature;
+    feature.number = static_cast<int>(i);
+    feature.outline = polygons_rings(outline);
+    if (!outline.is_empty()) {
+      feature.label = polylabel(outline, std::max(1e-6, 0.01 * std::sqrt(area(outline))));
+    }
+    feature.state = feature_state(*answer.report, i);
+    input.features.push_back(std::move(feature));
+  }
+  input.before_title = "Before: " + fs::path(command.model).filename().string();
+  input.after_title = "After: " + answer.options->output.filename().string();
+  input.width = command.preview_width;
+  return input;
+}
+
+void print_failure(std::ostream& err, const Json& result, const std::optional<std::string>& rule) {
+  err << (rule ? *rule : result.value("error", std::string())) << '\n'
+      << result.value("detail", std::string()) << '\n'
+      << std::flush;
+}
+
+}  // namespace
+
+CLI::App* add_convert_command(CLI::App& app, ConvertCommand& c) {
+  CLI::App* sub = app.add_subcommand(
+      "convert",
+      "Converts MODEL: brilled_engine convert MODEL [-o OUTPUT] [options]. Each option sets the "
+      "request key named in brackets; one left out keeps the request's default.");
+  sub->add_option("MODEL", c.model, "the STL or 3MF model to convert")->required();
+  sub->add_option("-o,--output", c.output,
+                  "the converted model (default: <stem>_converted<ext> beside MODEL)")
+      ->type_name("OUTPUT");
+  sub->add_option("--normal", c.normal,
+                  "outward normal of the face the features stand on "
+                  "[normal; 0,0,1]")
+      ->type_name("X,Y,Z");
+  sub->add_option("--slope", c.slope, "slope of the roofs [slope_degrees; 45]")
+      ->type_name("DEGREES");
+  sub->add_option("--cap-from", c.cap_from, "where the cap is measured from [cap_from; top]")
+      ->type_name("top|base");
+  sub->add_option("--cap-distance", c.cap_distance,
+                  "below each top, or above the face from the base [cap_distance; 0]")
+      ->type_name("MM");
+  sub->add_option("--outline", c.outline, "where each feature's outline is taken [outline; top]")
+      ->type_name("top|base");
+  sub->add_option("--chamfer", c.chamfer,
+                  "roofs rising from the outlines, or slopes running down [chamfer; up]")
+      ->type_name("up|down");
+  sub->add_flag("--emboss", c.emboss, "carve the roofs into the face instead [emboss]");
+  sub->add_option("--pedestal", c.pedestal, "straight wall under every roof [pedestal; 0]")
+      ->type_name("MM");
+  sub->add_flag("--exclude-border", c.exclude_border,
+                "leave the border feature round the others as it is [exclude_border]");
+  sub->add_flag("--include-attached", c.include_attached,
+                "convert what is attached to the border, keeping its rim [include_attached]");
+  sub->add_option("--point", c.points,
+                  "a point on a feature to convert, repeated for more [include_points]")
+      ->type_name("X,Y,Z")
+      ->allow_extra_args(false);
+  sub->add_option("--floor-point", c.floor_point, "a point on the floor [floor_point]")
+      ->type_name("X,Y,Z");
+  sub->add_option("--fdm", c.fdm, "one-layer walls for this layer height and line width [fdm]")
+      ->type_name("LAYER,LINE");
+  sub->add_flag("--roofs", c.roofs, "every roof as planar faces in the result file [roofs]");
+  sub->add_option("--result", c.result, "write the add-in's result file as well")
+      ->type_name("FILE");
+  sub->add_option("--preview", c.preview, "draw the source and the result side by side")
+      ->type_name("PNG");
+  sub->add_option("--preview-width", c.preview_width, "width of the picture (1600)")
+      ->type_name("PX")
+      ->check(CLI::Range(400, 8000));
+  CLI::Option* quiet = sub->add_flag("-q,--quiet", c.quiet, "print nothing but errors");
+  CLI::Option* json = sub->add_flag("--json", c.json, "print the result record, not the summary");
+  CLI::Option* verbose =
+      sub->add_flag("-v,--verbose", c.verbose, "print the conversion's own progress lines too");
+  quiet->excludes(json);
+  quiet->excludes(verbose);
+  return sub;
+}
+
+fs::path default_output(const fs::path& model) {
+  return model.parent_path() / (model.stem().string() + "_converted" + model.extension().string());
+}
+
+Json convert_request(const ConvertCommand& c) {
+  Json request = Json::object();
+  request["api"] = API;
+  request["source"] = c.model;
+  request["output"] = c.output.empty() ? default_output(c.model).string() : c.output;
+  request["normal"] = parts(c.normal.value_or("0,0,1"));
+  if (c.slope) request["slope_degrees"] = value_of(*c.slope);
+  if (c.cap_from) request["cap_from"] = *c.cap_from;
+  if (c.cap_distance) request["cap_distance"] = value_of(*c.cap_distance);
+  if (c.outline) request["outline"] = *c.outline;
+  if (c.chamfer) request["chamfer"] = *c.chamfer;
+  if (c.emboss) request["emboss"] = true;
+  if (c.pedestal) request["pedestal"] = value_of(*c.pedestal);
+  if (c.exclude_border) request["exclude_border"] = true;
+  if (c.include_attached) request["include_attached"] = true;
+  if (!c.points.empty()) {
+    Json points = Json::array();
+    for (const std::string& p : c.points) points.push_back(parts(p));
+    request["include_points"] = std::move(points);
+  }
+  if (c.floor_point) request["floor_point"] = parts(*c.floor_point);
+  if (c.fdm) {
+    const Json sizes = parts(*c.fdm);
+    request["fdm"] =
+        sizes.size() == 2 ? Json{{"layer_height", sizes[0]}, {"line_width", sizes[1]}} : sizes;
+  }
+  if (c.roofs) request["roofs"] = true;
+  return request;
+}
+
+int convert_main(const ConvertCommand& command, const ConvertSettings& settings) {
+  std::ostream& out = settings.out ? *settings.out : std::cout;
+  std::ostream& err = settings.err ? *settings.err : std::cerr;
+  const bool terminal = settings.terminal.value_or(::isatty(STDERR_FILENO) == 1);
+
+  const Json request = convert_request(command);
+  if (const auto problem = preview_problem(command, request)) {
+    err << *problem << '\n' << std::flush;
+    return EXIT_REQUEST;
+  }
+
+  std::optional<ConversionProgress> progress;
+  if (!command.quiet) progress.emplace(err, terminal && !command.verbose);
+  DriverWatch watch;
+  watch.progress = progress ? &*progress : nullptr;
+  watch.keep_meshes = !command.preview.empty();
+  watch.analyse = watch.keep_meshes || progress.has_value();
+
+  const auto line = [&](const std::string& text) {
+    if (command.verbose) err << text << '\n' << std::flush;
+    if (progress) progress->driver_line(text);
+  };
+  const ModelConvert conversion = settings.model_convert
+                                      ? settings.model_convert
+                                      : model_level_conversion(watched(engine_driver(line), watch));
+  RunSettings run_settings;
+  run_settings.model_convert = [&](const ConvertArguments& arguments) {
+    if (progress) progress->reading(command.model);
+    Json report = conversion(arguments);
+    if (progress && arguments.roofs_output) progress->stage(Stage::CadRoofs);
+    return report;
+  };
+
+  if (!command.result.empty()) {
+    // A result left by an earlier run must never pass for this run's.
+    std::error_code ignored;
+    fs::remove(command.result, ignored);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  Answer answer = brilled::answer([&] { return request; }, run_settings);
+  if (!command.result.empty()) {
+    try {
+      write_result(command.result, answer.result);
+    } catch (...) {
+      if (progress) progress->finish();
+      throw;  // as the request form: the process ends with 1 and the reason
+    }
+  }
+  if (answer.interrupted) {
+    if (progress) progress->finish();
+    throw Interrupted();
+  }
+  if (answer.code != EXIT_OK) {
+    if (progress) progress->finish();
+    print_failure(err, answer.result, answer.refused);
+    if (command.json) out << json_text(answer.result, JsonStyle::Indented) << '\n' << std::flush;
+    return answer.code;
+  }
+
+  if (!command.preview.empty()) {
+    if (progress) progress->stage(Stage::Preview);
+    try {
+      const Preview picture = preview_picture(picture_input(command, answer, watch));
+      if (settings.drawn) settings.drawn(picture);
+      write_preview(picture, command.preview);
+    } catch (const Interrupted&) {
+      if (progress) progress->finish();
+      throw;
+    } catch (...) {
+      const Failure failure = describe(std::current_exception());
+      if (progress) progress->finish();
+      const bool file = failure.kind == Failure::Kind::AccessRefused ||
+                        failure.kind == Failure::Kind::NotFound ||
+                        failure.kind == Failure::Kind::OtherOs;
+      err << "The model was converted, but the picture could not be drawn.\n"
+          << detail(failure) << '\n'
+          << std::flush;
+      return file ? EXIT_REQUEST : EXIT_FAILED;
+    }
+  }
+  if (progress) progress->finish();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  if (command.json) {
+    out << json_text(answer.result, JsonStyle::Indented) << '\n';
+  } else if (!command.quiet) {
+    SummaryFacts facts;
+    facts.model = command.model;
+    facts.output = answer.options->output;
+    if (!command.result.empty()) facts.result = command.result;
+    if (!command.preview.empty()) facts.preview = command.preview;
+    facts.options = *answer.options;
+    facts.report = *answer.report;
+    facts.digest = answer.result["summary"];
+    facts.seconds = seconds;
+    for (const std::string& text : summary_lines(facts)) out << text << '\n';
+  }
+  out << std::flush;
+  return EXIT_OK;
+}
+
+}  // namespace brilled

@@ -1,0 +1,42 @@
+#pragma once
+// The bodies of a model as loaded, and their union. CAD programs export a plate and its
+// lettering as separate bodies (two objects of one 3MF, two shells of one STL) that touch or
+// overlap; merged without a union, the plate's top would still run under the features' feet.
+// Closed bodies that touch or overlap are united into one, so that the features stand on the
+// plate as on one body; every other body stays exactly as it was.
+
+#include <cstdint>
+
+#include "platform/json.hpp"
+#include "platform/mesh.hpp"
+
+namespace brilled {
+
+// What `united_bodies` found and did; the counts are bodies (see below).
+struct BodyUnion {
+  Mesh mesh;                       // the model with its touching or overlapping bodies united;
+                                   // empty when nothing was united (the given mesh stands)
+  std::int64_t bodies = 0;         // bodies as loaded
+  std::int64_t open = 0;           // of them, bodies that bound no solid; left as they are
+  std::int64_t inside_out = 0;     // closed bodies wound inward (the voids of other bodies)
+  std::int64_t united = 0;         // bodies that went into a union
+  std::int64_t failed = 0;         // bodies of groups whose union failed; left as they are
+  std::int64_t result_bodies = 0;  // bodies of `mesh`
+  bool changed() const { return united > 0; }
+};
+
+// The bodies of `mesh` are the groups of faces joined through edges that exactly two faces
+// use (bodies sharing only a vertex or an edge are apart). A body is closed when, within it,
+// every edge is used by two faces running it both ways and its volume is positive. Closed
+// bodies whose boxes, grown by `tolerance` (model units), overlap form groups; each group of
+// two or more is united (Solid::batch_union) and its bodies are replaced by the union's faces,
+// appended after the faces that stay, which keep their order. Left as they are: a model of one
+// body, open bodies, closed bodies apart from every other, and
+// every body when a closed one is wound inward (a void inside another: uniting would fill it).
+// A group whose union fails stays as it was. Never raises for a mesh with valid indices.
+BodyUnion united_bodies(const Mesh& mesh, double tolerance);
+
+// {"bodies": n, "open": n, "inside_out": n, "united": n, "failed": n, "result_bodies": n}
+Json to_json(const BodyUnion& record);
+
+}  // namespace brilled

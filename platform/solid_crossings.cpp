@@ -1,0 +1,111 @@
+// Faces that cross each other in doubles: the check every formed solid passes, by exact
+// predicates on its rounded coordinates. Vertices at one position count as one, so bodies that
+// touch at a vertex or along an edge do not cross.
+
+#include <CGAL/box_intersection_d.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/solid_cgal.hpp"
+#include "platform/solid_repair.hpp"
+
+namespace brilled::solid_detail {
+
+namespace {
+
+using K = FastKernel;
+using P3 = K::Point_3;
+
+// A face's box, known by the face's index: the search then visits pairs in an order fixed by
+// the mesh alone, never by where the boxes lie in memory.
+class FaceBox : public CGAL::Box_intersection_d::Box_d<double, 3, CGAL::Box_intersection_d::ID_NONE> {
+ public:
+  FaceBox(const CGAL::Bbox_3& box, int face) : Box_d(box), face_(face) {}
+  std::size_t id() const { return static_cast<std::size_t>(face_); }
+  int info() const { return face_; }
+
+ private:
+  int face_;
+};
+
+P3 point(const Vec3& p) {
+  return {p[0], p[1], p[2]};
+}
+
+FaceBox box_of_face(const std::vector<Vec3>& coords, const Tri& t, int f) {
+  CGAL::Bbox_3 box = point(coords[t[0]]).bbox();
+  box += point(coords[t[1]]).bbox();
+  box += point(coords[t[2]]).bbox();
+  return FaceBox(box, f);
+}
+
+// Whether two triangles meet in more than the corners and edge they share by position.
+bool cross(const std::vector<Vec3>& coords, const Tri& f, const Tri& g) {
+  const Vec3* fv[3] = {&coords[f[0]], &coords[f[1]], &coords[f[2]]};
+  const Vec3* gv[3] = {&coords[g[0]], &coords[g[1]], &coords[g[2]]};
+  int shared = 0, fi[3] = {0, 0, 0}, gj[3] = {0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      if (*fv[i] == *gv[j]) {
+        fi[shared] = i;
+        gj[shared] = j;
+        ++shared;
+        break;
+      }
+    }
+  }
+  const P3 a[3] = {point(*fv[0]), point(*fv[1]), point(*fv[2])};
+  const P3 b[3] = {point(*gv[0]), point(*gv[1]), point(*gv[2])};
+  if (shared >= 3) return true;  // the same triangle twice
+  if (shared == 2) {
+    // Along a shared edge they overlap only when they are folded flat onto each other.
+    const P3& e0 = a[fi[0]];
+    const P3& e1 = a[fi[1]];
+    const P3& t = a[3 - fi[0] - fi[1]];
+    const P3& u = b[3 - gj[0] - gj[1]];
+    return CGAL::coplanar(e0, e1, t, u) && CGAL::coplanar_orientation(e0, e1, t, u) == CGAL::POSITIVE;
+  }
+  const K::Triangle_3 tf(a[0], a[1], a[2]), tg(b[0], b[1], b[2]);
+  if (shared == 1) {
+    // Beyond a shared corner they meet where an opposite side meets the other triangle.
+    const int i = fi[0], j = gj[0];
+    const K::Segment_3 sf(a[(i + 1) % 3], a[(i + 2) % 3]), sg(b[(j + 1) % 3], b[(j + 2) % 3]);
+    return CGAL::do_intersect(tf, sg) || CGAL::do_intersect(tg, sf);
+  }
+  return CGAL::do_intersect(tf, tg);
+}
+
+}  // namespace
+
+std::vector<std::pair<int, int>> crossing_faces(const std::vector<Vec3>& coords,
+                                                const std::vector<Tri>& faces,
+                                                const std::vector<char>& suspect) {
+  std::vector<std::pair<int, int>> out;
+  std::vector<FaceBox> all, some;
+  all.reserve(faces.size());
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    const int id = static_cast<int>(f);
+    if (degenerate_face(coords, faces[f])) {
+      if (suspect.empty() || suspect[f]) out.emplace_back(id, id);
+      continue;
+    }
+    all.push_back(box_of_face(coords, faces[f], id));
+    if (!suspect.empty() && suspect[f]) some.push_back(all.back());
+  }
+  const auto report = [&](const FaceBox& x, const FaceBox& y) {
+    const int f = x.info(), g = y.info();
+    if (f == g) return;
+    if (cross(coords, faces[f], faces[g])) out.emplace_back(std::min(f, g), std::max(f, g));
+  };
+  if (suspect.empty()) {
+    CGAL::box_self_intersection_d(all.begin(), all.end(), report);
+  } else if (!some.empty()) {
+    CGAL::box_intersection_d(some.begin(), some.end(), all.begin(), all.end(), report);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace brilled::solid_detail

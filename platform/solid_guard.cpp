@@ -1,0 +1,94 @@
+#include "platform/solid_guard.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#ifdef BRILLED_DEBUG_DUMP
+#include <cstdlib>
+#endif
+
+#include "platform/errors.hpp"
+#include "platform/interrupt.hpp"
+
+namespace brilled::solid_detail {
+
+namespace {
+
+bool write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> in_child(const std::function<std::string()>& work) {
+#ifdef BRILLED_DEBUG_DUMP
+  if (std::getenv("BRILLED_NO_CHILD")) {
+    std::string answer = work();
+    if (answer.empty()) return std::nullopt;
+    return answer;
+  }
+#endif
+  int ends[2];
+  if (::pipe(ends) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return std::nullopt;
+  }
+  if (child == 0) {
+    // The child: answer through the pipe and leave without running anything of the parent's.
+    ::close(ends[0]);
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    int code = 1;
+    try {
+      const std::string answer = work();
+      code = !answer.empty() && write_all(ends[1], answer) ? 0 : 1;
+    } catch (...) {
+      code = 1;
+    }
+    ::close(ends[1]);
+    ::_exit(code);
+  }
+  ::close(ends[1]);
+  std::string bytes;
+  char buffer[1 << 16];
+  bool stopped = false;
+  for (;;) {
+    if (interrupted()) {
+      stopped = true;
+      break;
+    }
+    pollfd wait{ends[0], POLLIN, 0};
+    const int ready = ::poll(&wait, 1, 100);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(ends[0]);
+  if (stopped) ::kill(child, SIGKILL);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (stopped) throw Interrupted();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.empty()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace brilled::solid_detail
