@@ -174,7 +174,9 @@ std::string case_line(const CaseResult& r) {
 bool report(const Settings& s, const std::vector<CaseResult>& results, double seconds,
             std::ostream& out) {
   std::map<Outcome, std::size_t> counts;
-  std::size_t expected = 0, generated = 0, redrawn = 0, stopped = 0;
+  // Valid requests are those that can be honoured as asked; the others are right answers
+  // when refused as expected.
+  std::size_t expected = 0, generated = 0, redrawn = 0, stopped = 0, valid = 0, clean_valid = 0;
   for (const CaseResult& r : results) {
     redrawn += static_cast<std::size_t>(r.redrawn);
     stopped += r.stopped ? 1 : 0;
@@ -182,9 +184,13 @@ bool report(const Settings& s, const std::vector<CaseResult>& results, double se
     ++generated;
     ++counts[r.verdict.outcome];
     expected += r.verdict.expected ? 1 : 0;
+    if (!r.expected.impossible()) {
+      ++valid;
+      clean_valid += r.verdict.outcome == Outcome::Clean ? 1 : 0;
+    }
   }
   const std::size_t right_answers = counts[Outcome::Clean] + expected;
-  const double share = generated ? 100.0 * static_cast<double>(right_answers) / generated : 0.0;
+  const double share = valid ? 100.0 * static_cast<double>(clean_valid) / valid : 0.0;
   out << "\nsoak of seed " << s.seed << ": " << results.size() << " plates, " << generated
       << " converted, " << s.jobs << " at once, " << std::lround(seconds) << " s\n";
   out << "outcomes:\n";
@@ -202,9 +208,12 @@ bool report(const Settings& s, const std::vector<CaseResult>& results, double se
   if (generated + stopped != results.size())
     out << "  " << results.size() - generated - stopped
         << " plates could not be drawn (see below)\n";
-  out << "clean of valid requests: " << right_answers << " of " << generated << " = "
-      << percent(static_cast<double>(right_answers), static_cast<double>(generated))
-      << " (at least " << s.min_clean << " % wanted)\n";
+  out << "clean of valid requests: " << clean_valid << " of " << valid << " = "
+      << percent(static_cast<double>(clean_valid), static_cast<double>(valid)) << " (at least "
+      << s.min_clean << " % wanted)\n";
+  out << "right answers (clean, or refused as expected) of all requests: " << right_answers
+      << " of " << generated << " = "
+      << percent(static_cast<double>(right_answers), static_cast<double>(generated)) << "\n";
 
   // Families in the order they are first met.
   std::vector<std::string> order;
@@ -259,8 +268,8 @@ bool report(const Settings& s, const std::vector<CaseResult>& results, double se
   const bool passes = !faults && share >= s.min_clean && generated == results.size();
   out << (passes ? "PASS" : "FAIL") << ": "
       << (faults ? "crashes, hangs, flawed files or missing results occurred; " : "")
-      << "clean share "
-      << percent(static_cast<double>(right_answers), static_cast<double>(generated))
+      << "clean share of valid requests "
+      << percent(static_cast<double>(clean_valid), static_cast<double>(valid))
       << " against at least " << s.min_clean << " %\n";
   return passes;
 }
