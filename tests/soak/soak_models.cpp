@@ -383,6 +383,20 @@ double skeleton_roof_volume(const Polygon& region, double tan_s, double cap) {
   return tan_s * sum;
 }
 
+// How far the model file moves a vertex at most: half a unit in the last digit an ASCII STL
+// keeps at the largest coordinate, or half a float32 step there; the plate's faces move with
+// it, and so does the volume the converted model keeps of the plate.
+double source_rounding(const SoakCase& c) {
+  double largest = 0.0;
+  for (const Mesh& m : c.objects)
+    for (const Vec3& v : m.vertices)
+      for (double x : v) largest = std::max(largest, std::abs(x));
+  if (!(largest > 0.0)) return 0.0;
+  if (c.format == ModelFormat::AsciiStl && c.ascii_digits < 17)
+    return 0.5 * std::pow(10.0, std::floor(std::log10(largest)) + 1.0 - c.ascii_digits);
+  return std::ldexp(largest, -24);
+}
+
 }  // namespace
 
 Expectations expectations(const SoakCase& c) {
@@ -785,6 +799,8 @@ SoakCase make_case(std::uint64_t seed, std::size_t index, bool small) {
                              ").");
         c.ascii_digits = c.ascii_digits < 9 ? 9 : 17;
       }
+      c.expected.tolerance += source_rounding(c) * (2.0 * c.expected.floor_area +
+                                                    length(c.plate.region) * c.plate.thickness);
       c.redraws = reasons;
       return c;
     } catch (const std::exception& e) {

@@ -330,7 +330,8 @@ TEST(Expectations, RangesFollowTheRequest) {
 
 // Every drawn plate, read back as the engine reads it, is closed and one body, holds the
 // plate's underside whole, and (unconverted, not embossed) lies within its own expected range;
-// a case drawn twice is the same.
+// a case drawn twice is the same. Seed 1 index 172 is an ASCII STL of six digits far from the
+// origin, whose rounding alone moves the plate's volume by more than the export's rounding.
 TEST(DrawnPlates, AreClosedOneBodyAndWithinTheirExpectedRange) {
   std::size_t two_objects = 0, texts = 0;
   for (const auto& [seed, index, small] :
@@ -341,7 +342,8 @@ TEST(DrawnPlates, AreClosedOneBodyAndWithinTheirExpectedRange) {
                                                                  {3, 11, false},
                                                                  {11, 4, false},
                                                                  {11, 9, false},
-                                                                 {5, 2, false}}) {
+                                                                 {5, 2, false},
+                                                                 {1, 172, false}}) {
     const SoakCase c = make_case(seed, index, small);
     const std::string name = "seed " + std::to_string(seed) + " index " + std::to_string(index);
     const std::string bytes = model_bytes(c);
