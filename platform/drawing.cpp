@@ -420,6 +420,77 @@ void Figure::save_png(const std::filesystem::path& path) const {
   }
 }
 
+TextOutline text_outline(std::string_view text, const Font& font, double size, double tolerance) {
+  if (!(size > 0.0) || !std::isfinite(size) || !(tolerance > 0.0) || !std::isfinite(tolerance)) {
+    throw ValueError("Glyph outlines need a positive, finite size and tolerance.");
+  }
+  TextOutline out;
+  if (text.empty()) return out;
+  // Paths are kept in 24.8 fixed point in device space: the glyphs are set at a large em size
+  // and scaled down afterwards so that the rounding stays far below the tolerance.
+  constexpr double EM = 4096.0;
+  const double unit = size / EM;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_set_font_options(cr, options);
+  const cairo_font_slant_t slant = font.slant == FontSlant::Italic    ? CAIRO_FONT_SLANT_ITALIC
+                                   : font.slant == FontSlant::Oblique ? CAIRO_FONT_SLANT_OBLIQUE
+                                                                      : CAIRO_FONT_SLANT_NORMAL;
+  cairo_select_font_face(
+      cr, font.family.c_str(), slant,
+      font.weight == FontWeight::Bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, EM);
+  cairo_set_tolerance(cr, std::max(tolerance / unit, 0.01));
+  const std::string owned(text);
+  cairo_move_to(cr, 0.0, 0.0);
+  cairo_text_path(cr, owned.c_str());
+  double pen_x = 0.0, pen_y = 0.0;
+  cairo_get_current_point(cr, &pen_x, &pen_y);
+  cairo_path_t* path = cairo_copy_path_flat(cr);
+  Ring ring;
+  const auto finish = [&] {
+    // Drop the closing repeat and runs of equal points that the fixed point leaves.
+    Ring clean;
+    for (const Point2& p : ring)
+      if (clean.empty() || !(clean.back() == p)) clean.push_back(p);
+    while (clean.size() > 1 && clean.front() == clean.back()) clean.pop_back();
+    if (clean.size() >= 3 && ring_signed_area(clean) != 0.0) out.rings.push_back(std::move(clean));
+    ring.clear();
+  };
+  const bool fine = path->status == CAIRO_STATUS_SUCCESS;
+  for (int i = 0; fine && i < path->num_data; i += path->data[i].header.length) {
+    const cairo_path_data_t& head = path->data[i];
+    switch (head.header.type) {
+      case CAIRO_PATH_MOVE_TO:
+        finish();
+        [[fallthrough]];
+      case CAIRO_PATH_LINE_TO:
+        ring.push_back({path->data[i + 1].point.x * unit, -path->data[i + 1].point.y * unit});
+        break;
+      case CAIRO_PATH_CLOSE_PATH:
+        finish();
+        break;
+      case CAIRO_PATH_CURVE_TO:  // a flat copy has none
+        break;
+    }
+  }
+  finish();
+  const cairo_status_t status = path->status;
+  cairo_path_destroy(path);
+  cairo_font_options_destroy(options);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    throw RuntimeError(std::string("Glyph outlines of the text failed: ") +
+                       cairo_status_to_string(status) + ".");
+  }
+  out.advance = pen_x * unit;
+  return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Raster pictures
 

@@ -139,6 +139,32 @@ class Figure {
 };
 
 // ---------------------------------------------------------------------------------------------
+// Glyph outlines: text as the contours of its glyphs, for building lettering as geometry.
+
+enum class FontSlant { Normal, Italic, Oblique };
+enum class FontWeight { Normal, Bold };
+
+// A font by its family name as the system's font configuration knows it ("DejaVu Sans",
+// "Noto Serif Display"); an unknown family falls back to the system's default font.
+struct Font {
+  std::string family = "sans-serif";
+  FontSlant slant = FontSlant::Normal;
+  FontWeight weight = FontWeight::Normal;
+};
+
+struct TextOutline {
+  // Closed contours (first point not repeated), y up. Each contour keeps the winding the font
+  // gives it: outer contours all one way, counters the other.
+  std::vector<Ring> rings;
+  double advance = 0.0;  // where the pen stands after the text, along x (model units)
+};
+
+// The glyph contours of `text` (UTF-8) set at em size `size` (model units, > 0), its baseline
+// on y = 0 and its pen starting at x = 0, without hinting so that the outline scales exactly.
+// Curves are flattened to within `tolerance` (model units, > 0). Empty text gives no rings.
+// ValueError for a size or tolerance that is not positive and finite.
+TextOutline text_outline(std::string_view text, const Font& font, double size, double tolerance);
+
 // Raster pictures
 
 // RGB pixels, row after row from the top, three bytes per pixel.
