@@ -161,6 +161,14 @@ TEST_P(SameBytes, WithAndWithoutAddressRandomisation) {
   const std::string randomised = run_bytes(folder, suffix);
   EXPECT_EQ(first, 0) << read_file(folder / "result.json");
   EXPECT_EQ(second, first);
+  // What was written is a clean solid: closed, wound, one body, no flat or repeated face.
+  if (second == 0) {
+    const MeshValidation written =
+        mesh_validation(load(folder / "out" / ("converted" + suffix)).mesh);
+    EXPECT_TRUE(is_clean_export(written))
+        << c.name << ": " << written.degenerate_faces << " degenerate, " << written.repeated_faces
+        << " repeated faces, " << written.body_count << " bodies";
+  }
   // Byte for byte; on a difference, say where rather than print megabytes.
   const auto at = std::mismatch(fixed.begin(), fixed.end(), randomised.begin(), randomised.end());
   EXPECT_TRUE(at.first == fixed.end() && at.second == randomised.end())
