@@ -28,16 +28,20 @@ CandidateResult process_candidate(const std::string& name, const Mesh& mesh,
   const MeshRepair flat = conform_flat_triangles(m, 4.0 * s);
   m = remove_unused_vertices(remove_duplicate_faces(flat.mesh));
   const MeshRepair fins = remove_open_fins(m);
+  // Slivers that rounding flattened and the conformity above could not take out; what is left
+  // after this fails the validation, and the next candidate is tried.
+  const MeshRepair flips = repair_zero_area_faces(fins.mesh, 16.0 * s);
   CandidateResult out;
-  out.stl_bytes = serialize(fins.mesh, FileKind::Stl);
+  out.stl_bytes = serialize(flips.mesh, FileKind::Stl);
   out.reread = deserialize(out.stl_bytes, FileKind::Stl);
   const MeshValidation v = check ? check(name, out.reread) : mesh_validation(out.reread);
-  out.valid = is_valid_solid(v);
+  out.valid = is_clean_export(v);
   out.validation = to_json(v);
   out.validation["export_precision"] = name;
   out.validation["removed_zero_volume_fins"] = fins.removed;
   out.validation["conformed_flat_triangles"] = flat.removed;
   if (fill) out.validation["surface_depression_fill"] = filled;
+  out.validation["repaired_zero_area_faces"] = flips.removed;
   return out;
 }
 

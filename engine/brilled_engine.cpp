@@ -342,6 +342,9 @@ bool is_os_failure(const Failure& failure) {
          failure.kind == Failure::Kind::OtherOs;
 }
 
+// What the add-in shows when the user's break ended the run.
+const char* INTERRUPTED_SENTENCE = "The conversion was stopped before it finished.";
+
 const char* USAGE = "usage: brilled_engine [-h] [--version] [--request REQUEST] [--result RESULT]";
 const char* CONVERT_USAGE = "usage: brilled_engine convert MODEL [-o OUTPUT] [options]";
 
@@ -440,8 +443,11 @@ Answer answer(const std::function<Json()>& request, const RunSettings& settings)
     result["ok"] = true;
     code = EXIT_OK;
     answer.report = std::move(report);
-  } catch (const Interrupted&) {
+  } catch (const Interrupted& stop) {
     answer.interrupted = true;
+    result["ok"] = false;
+    result["error"] = INTERRUPTED_SENTENCE;
+    result["detail"] = std::string("Interrupted: ") + stop.what();
   } catch (...) {
     const Failure failure = describe(std::current_exception());
     if (failure.request || request_decode) {

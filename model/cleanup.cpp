@@ -15,8 +15,10 @@ Float32Cleanup float32_cleanup(Mesh mesh) {
   Float32Cleanup out;
   out.record.collapsed_faces = before - static_cast<std::int64_t>(mesh.faces.size());
   MeshRepair fins = remove_open_fins(mesh);
-  out.mesh = std::move(fins.mesh);
   out.record.removed_zero_volume_fins = fins.removed;
+  MeshRepair flips = repair_zero_area_faces(fins.mesh, 4.0 * tolerance);  // 16 spacings
+  out.mesh = std::move(flips.mesh);
+  out.record.repaired_zero_area_faces = flips.removed;
   return out;
 }
 

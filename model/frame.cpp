@@ -200,6 +200,8 @@ Json to_json(const MeshValidation& v) {
   out["boundary_edges"] = v.boundary_edges;
   out["nonmanifold_edges"] = v.nonmanifold_edges;
   out["faces"] = v.faces;
+  out["degenerate_faces"] = v.degenerate_faces;
+  out["repeated_faces"] = v.repeated_faces;
   return out;
 }
 
@@ -219,6 +221,7 @@ Json to_json(const CleanupRecord& r) {
   Json out = Json::object();
   out["collapsed_faces"] = r.collapsed_faces;
   out["removed_zero_volume_fins"] = r.removed_zero_volume_fins;
+  out["repaired_zero_area_faces"] = r.repaired_zero_area_faces;
   return out;
 }
 

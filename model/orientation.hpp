@@ -121,6 +121,7 @@ WallStraightening straighten_walls(Mesh& mesh, double snap_limit);
 struct CleanupRecord {
   std::int64_t collapsed_faces = 0;           // faces before minus after duplicate removal (net)
   std::int64_t removed_zero_volume_fins = 0;  // fins removed at the end
+  std::int64_t repaired_zero_area_faces = 0;  // flat slivers flipped or collapsed after the fins
 };
 struct Float32Cleanup {
   Mesh mesh;
@@ -128,7 +129,8 @@ struct Float32Cleanup {
 };
 // Rounds to float32, merges vertices on the 1e-8 grid, drops faces that repeat a vertex,
 // conforms flat triangles (tolerance 4 x the float32 spacing at the largest |coordinate|),
-// removes duplicate faces and unused vertices, then open fins. Raises nothing of its own.
+// removes duplicate faces and unused vertices, then open fins, then repairs the slivers left
+// without area. Raises nothing of its own.
 Float32Cleanup float32_cleanup(Mesh mesh);
 
 // ---------------------------------------------------------------------------------------------

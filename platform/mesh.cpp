@@ -500,6 +500,19 @@ void append_mesh(Mesh& mesh, const Mesh& part) {
     mesh.faces.push_back({t[0] + offset, t[1] + offset, t[2] + offset});
 }
 
+bool zero_area_in_float32(const Mesh& mesh, const Tri& face) {
+  if (face[0] == face[1] || face[1] == face[2] || face[0] == face[2]) return true;
+  std::array<Vec3, 3> p;
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < 3; ++i) p[k][i] = float32_round(mesh.vertices[face[k]][i]);
+  }
+  if (p[0] == p[1] || p[1] == p[2] || p[0] == p[2]) return true;
+  // Differences of float32 values at model scale are exact in doubles, so a collinear triple
+  // gives an exactly zero cross product here.
+  const Vec3 cross = vec_cross(vec_sub(p[1], p[0]), vec_sub(p[2], p[0]));
+  return cross[0] == 0.0 && cross[1] == 0.0 && cross[2] == 0.0;
+}
+
 MeshValidation mesh_validation(const Mesh& mesh) {
   MeshValidation out;
   out.faces = static_cast<std::int64_t>(mesh.faces.size());
@@ -523,6 +536,16 @@ MeshValidation mesh_validation(const Mesh& mesh) {
     if (c == 2 && forward[e] != 1) consistent = false;
   }
   const bool empty = mesh.vertices.empty() && mesh.faces.empty();
+  std::vector<Tri> keys;
+  keys.reserve(mesh.faces.size());
+  for (const Tri& t : mesh.faces) {
+    out.degenerate_faces += zero_area_in_float32(mesh, t);
+    Tri key = t;
+    std::sort(key.begin(), key.end());
+    keys.push_back(key);
+  }
+  std::sort(keys.begin(), keys.end());
+  for (std::size_t k = 1; k < keys.size(); ++k) out.repeated_faces += keys[k] == keys[k - 1];
   out.watertight = watertight && !empty;
   out.winding_consistent = consistent && !empty;
   return out;

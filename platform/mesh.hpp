@@ -188,12 +188,25 @@ struct MeshValidation {
   std::int64_t boundary_edges = 0;     // edges used once
   std::int64_t nonmanifold_edges = 0;  // edges used more than twice
   std::int64_t faces = 0;              // number of triangles
+  std::int64_t degenerate_faces = 0;   // faces of zero area once rounded to float32 (as written)
+  std::int64_t repeated_faces = 0;     // faces naming the same three vertices as an earlier one
 };
 MeshValidation mesh_validation(const Mesh& mesh);
 
-// Closed, consistently wound and one body: what every exported solid must be.
+// True for a face that names a vertex twice or whose corners, rounded to float32, span no area
+// (coincident or collinear): what a slicer counts as a degenerate facet.
+bool zero_area_in_float32(const Mesh& mesh, const Tri& face);
+
+// Closed, consistently wound and one body: what every solid handed between stages must be.
 inline bool is_valid_solid(const MeshValidation& v) {
   return v.watertight && v.winding_consistent && v.body_count == 1;
+}
+
+// A valid solid without degenerate or repeated faces: what every written file must be. Working
+// solids may keep zero-area faces (they vanish in the next boolean); a slicer reading the file
+// may not.
+inline bool is_clean_export(const MeshValidation& v) {
+  return is_valid_solid(v) && v.degenerate_faces == 0 && v.repeated_faces == 0;
 }
 
 }  // namespace brilled

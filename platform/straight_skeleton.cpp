@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/errors.hpp"
@@ -96,11 +97,16 @@ StraightSkeletonGraph interior_straight_skeleton(const PolygonRings& polygon) {
       graph.nodes.push_back({x, y, CGAL::to_double(v->time()), false});
     }
   }
+  // Each bisector once, by the first of its two halfedges in the skeleton's own order: an order
+  // by address would change from run to run.
+  std::unordered_set<const void*> listed;
   for (auto h = skeleton->halfedges_begin(); h != skeleton->halfedges_end(); ++h) {
     if (!h->is_bisector()) continue;
+    if (listed.count(&*h->opposite())) continue;
+    listed.insert(&*h);
     const int from = node_of.at(&*h->opposite()->vertex());
     const int to = node_of.at(&*h->vertex());
-    if (&*h < &*h->opposite()) graph.arcs.push_back({from, to});
+    graph.arcs.push_back({from, to});
   }
 
   graph.faces.resize(edge_start.size());

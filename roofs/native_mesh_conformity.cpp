@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -115,6 +116,140 @@ MeshRepair conform_flat_triangles(const Mesh& mesh, double tolerance) {
   Mesh result = conform_edges(remove_unused_vertices(select_faces(mesh, keep)), tolerance);
   if (!closed(result)) return {mesh, 0};
   return {std::move(result), flat};
+}
+
+namespace {
+
+// Edge flips of `repair_zero_area_faces`, in up to 8 passes; returns the number made.
+std::int64_t flip_flat_faces(Mesh& mesh) {
+  std::int64_t made = 0;
+  std::vector<Tri>& faces = mesh.faces;
+  const std::vector<Vec3>& P = mesh.vertices;
+  const auto length2 = [&](std::int32_t a, std::int32_t b) {
+    const Vec3 d = vec_sub(P[b], P[a]);
+    return vec_dot(d, d);
+  };
+  for (int pass = 0; pass < 8; ++pass) {
+    // Faces by undirected edge; only edges used exactly twice take part in a flip.
+    std::unordered_map<std::uint64_t, std::vector<std::int32_t>> edge_faces;
+    std::vector<std::int32_t> flat;
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+      const Tri& t = faces[f];
+      for (int k = 0; k < 3; ++k)
+        edge_faces[pair_key(t[k], t[(k + 1) % 3])].push_back(static_cast<std::int32_t>(f));
+      if (t[0] != t[1] && t[1] != t[2] && t[0] != t[2] && zero_area_in_float32(mesh, t))
+        flat.push_back(static_cast<std::int32_t>(f));
+    }
+    if (flat.empty()) break;
+    std::vector<bool> touched(faces.size(), false);
+    std::int64_t flips = 0;
+    for (const std::int32_t f : flat) {
+      if (touched[f]) continue;
+      // Rotate the face so that its longest side (a, b) comes first; c lies between a and b.
+      Tri t = faces[f];
+      int longest = 0;
+      for (int k = 1; k < 3; ++k) {
+        if (length2(t[k], t[(k + 1) % 3]) > length2(t[longest], t[(longest + 1) % 3])) longest = k;
+      }
+      std::rotate(t.begin(), t.begin() + longest, t.end());
+      const std::int32_t a = t[0], b = t[1], c = t[2];
+      const auto& across = edge_faces[pair_key(a, b)];
+      if (across.size() != 2) continue;
+      const std::int32_t g = across[0] == f ? across[1] : across[0];
+      if (g == f || touched[g]) continue;
+      const Tri& u = faces[g];
+      std::int32_t d = -1;
+      bool opposite_run = false;
+      for (int k = 0; k < 3; ++k) {
+        if (u[k] != a && u[k] != b) d = u[k];
+        if (u[k] == b && u[(k + 1) % 3] == a) opposite_run = true;
+      }
+      if (d < 0 || d == c || !opposite_run) continue;
+      if (edge_faces.count(pair_key(c, d))) continue;
+      const Tri first{c, a, d}, second{d, b, c};
+      if (zero_area_in_float32(mesh, first) || zero_area_in_float32(mesh, second)) continue;
+      faces[f] = first;
+      faces[g] = second;
+      touched[f] = touched[g] = true;
+      edge_faces[pair_key(c, d)] = {f, g};
+      ++flips;
+    }
+    if (flips == 0) break;
+    made += flips;
+  }
+  return made;
+}
+
+std::vector<std::int32_t> flat_faces(const Mesh& mesh) {
+  std::vector<std::int32_t> out;
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    if (zero_area_in_float32(mesh, mesh.faces[f])) out.push_back(static_cast<std::int32_t>(f));
+  }
+  return out;
+}
+
+// Collapses the shortest side (u, v) of flat face f, v onto u, when it is at most `limit` long
+// and the mesh stays closed and wound with no face turned over; true when it was made.
+bool collapse_flat_face(Mesh& mesh, std::int32_t f, double limit) {
+  const Tri t = mesh.faces[f];
+  int k = 0;
+  double shortest = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 3; ++i) {
+    const double d = vec_norm(vec_sub(mesh.vertices[t[(i + 1) % 3]], mesh.vertices[t[i]]));
+    if (d < shortest) shortest = d, k = i;
+  }
+  if (!(shortest <= limit)) return false;
+  const std::int32_t u = t[k], v = t[(k + 1) % 3];
+  Mesh next;
+  next.vertices = mesh.vertices;
+  next.faces.reserve(mesh.faces.size());
+  for (const Tri& face : mesh.faces) {
+    Tri moved = face;
+    bool touches = false;
+    for (std::int32_t& i : moved) {
+      if (i == v) i = u, touches = true;
+    }
+    if (moved[0] == moved[1] || moved[1] == moved[2] || moved[0] == moved[2]) continue;
+    if (touches && !zero_area_in_float32(mesh, face)) {
+      // The face keeps its side: the collapse moves v along a line, it must not fold a face.
+      const auto normal = [&](const Tri& x) {
+        return vec_cross(vec_sub(mesh.vertices[x[1]], mesh.vertices[x[0]]),
+                         vec_sub(mesh.vertices[x[2]], mesh.vertices[x[0]]));
+      };
+      if (!(vec_dot(normal(face), normal(moved)) > 0.0)) return false;
+    }
+    next.faces.push_back(moved);
+  }
+  next = remove_unused_vertices(next);  // v is gone: a lone vertex would count as a body
+  const MeshValidation before = mesh_validation(mesh), after = mesh_validation(next);
+  if (after.watertight != before.watertight || !after.winding_consistent ||
+      after.body_count > before.body_count || after.repeated_faces > before.repeated_faces ||
+      after.degenerate_faces >= before.degenerate_faces)
+    return false;
+  mesh = std::move(next);
+  return true;
+}
+
+}  // namespace
+
+MeshRepair repair_zero_area_faces(const Mesh& mesh, double collapse_limit) {
+  MeshRepair out{mesh, 0};
+  for (int round = 0; round < 8; ++round) {
+    out.removed += flip_flat_faces(out.mesh);
+    const std::vector<std::int32_t> left = flat_faces(out.mesh);
+    if (left.empty() || collapse_limit <= 0.0) break;
+    // A collapse renumbers the faces: one per round, then flip again.
+    bool collapsed = false;
+    for (const std::int32_t f : left) {
+      if (collapse_flat_face(out.mesh, f, collapse_limit)) {
+        collapsed = true;
+        ++out.removed;
+        break;
+      }
+    }
+    if (!collapsed) break;
+  }
+  return out;
 }
 
 MeshRepair remove_open_fins(const Mesh& mesh) {

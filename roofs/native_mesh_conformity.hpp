@@ -36,6 +36,15 @@ MeshRepair conform_flat_triangles(const Mesh& mesh, double tolerance);
 // and the vertices left unused; returns the mesh and the total removed.
 MeshRepair remove_open_fins(const Mesh& mesh);
 
+// Repairs the faces that rounding to float32 left without area (`zero_area_in_float32`) and
+// whose vertices are distinct, so that the mesh stays closed and keeps its winding. A collinear
+// face gives its longest side to the neighbour across it and the two become two faces meeting
+// at the middle vertex (made only when both have area and the new edge is new). A face that no
+// flip can take has its shortest side collapsed when it is at most `collapse_limit` long (mesh
+// units; 0 for none) and the mesh stays closed, wound, as many bodies, with no face turned
+// over. `removed` counts the flips and collapses; what is left is for the caller's validation.
+MeshRepair repair_zero_area_faces(const Mesh& mesh, double collapse_limit = 0.0);
+
 // Caps the planar openings of `mesh`: every loop of open edges (a cycle basis of the open-edge
 // graph) whose projection is a simple ring of area at least 1e-18, lies in `footprint` grown
 // by `tolerance` and whose vertices fit one plane within `tolerance` is triangulated on its own

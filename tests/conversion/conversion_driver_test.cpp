@@ -413,6 +413,38 @@ TEST(ConversionDriverEndToEnd, CandidatesFollowInjectedValidity) {
   }
 }
 
+// A candidate whose sliver lands flat in float32 (M is 1e-7 off A B, the spacing at y = 10 is
+// 9.5e-7): it is repaired before its check, and the check counts flat and repeated faces.
+TEST(ConversionDriverExport, ACandidateFlatInFloat32IsRepairedAndChecked) {
+  Mesh mesh;
+  mesh.vertices = {{0, 10, 0}, {100, 10, 0}, {0, 60, 0}, {30, 40, 50}, {50.25, 10.0000001, 0}};
+  enum { A, B, C, D, M };
+  mesh.faces = {{A, C, B}, {A, M, D}, {M, B, D}, {B, C, D}, {C, A, D}, {A, B, M}};
+  ASSERT_EQ(mesh_validation(float32_rounded(mesh)).degenerate_faces, 1);
+  const CandidateResult r = process_candidate("native_float32", mesh, {});
+  EXPECT_TRUE(r.valid) << json_text(r.validation);
+  EXPECT_EQ(r.validation["degenerate_faces"], 0);
+  EXPECT_EQ(r.validation["repeated_faces"], 0);
+  EXPECT_TRUE(is_clean_export(mesh_validation(deserialize(r.stl_bytes, FileKind::Stl))));
+  EXPECT_NEAR(test::signed_volume(r.reread), test::signed_volume(mesh), 1e-3);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : r.validation.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "watertight", "winding_consistent", "body_count", "boundary_edges",
+                      "nonmanifold_edges", "faces", "degenerate_faces", "repeated_faces",
+                      "export_precision", "removed_zero_volume_fins", "conformed_flat_triangles",
+                      "repaired_zero_area_faces"}));
+
+  // A check that still finds a flat face rejects the candidate.
+  const CandidateResult rejected =
+      process_candidate("native_float32", mesh, [](const std::string&, const Mesh& reread) {
+        MeshValidation v = mesh_validation(reread);
+        v.degenerate_faces = 1;
+        return v;
+      });
+  EXPECT_FALSE(rejected.valid);
+}
+
 TEST(ConversionDriverEndToEnd, OpenSourceGetsABackingPrism) {
   Folder folder;
   Mesh plate = two_feature_plate();

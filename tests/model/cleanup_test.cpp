@@ -105,15 +105,17 @@ TEST(Float32Cleanup, CleanFloat32MeshKeepsItsFaces) {
   const Float32Cleanup out = float32_cleanup(plate);
   EXPECT_TRUE(test::same_mesh(out.mesh, plate));
   const Json record = to_json(out.record);
-  EXPECT_EQ(json_text(record, JsonStyle::Compact),
-            "{\"collapsed_faces\": 0, \"removed_zero_volume_fins\": 0}");
+  EXPECT_EQ(
+      json_text(record, JsonStyle::Compact),
+      "{\"collapsed_faces\": 0, \"removed_zero_volume_fins\": 0, \"repaired_zero_area_faces\": 0}");
 }
 
 TEST(MeshValidationRecord, KeysInOrder) {
   const MeshValidation v = mesh_validation(test::box_mesh({0, 0, 0}, {1, 1, 1}));
   EXPECT_EQ(json_text(to_json(v), JsonStyle::Compact),
             "{\"watertight\": true, \"winding_consistent\": true, \"body_count\": 1, "
-            "\"boundary_edges\": 0, \"nonmanifold_edges\": 0, \"faces\": 12}");
+            "\"boundary_edges\": 0, \"nonmanifold_edges\": 0, \"faces\": 12, "
+            "\"degenerate_faces\": 0, \"repeated_faces\": 0}");
 }
 
 }  // namespace

@@ -259,7 +259,8 @@ TEST_F(Roads, AThreeMfOutputCarriesTheSourceUnit) {
             R"(true, "winding_consistent": true, "body_count": 1, "boundary_edges": 0, )"
             R"("nonmanifold_edges": 0, "faces": )" +
                 std::to_string(plate().faces.size()) +
-                R"(}, "output_matches_validated_geometry": true})");
+                R"(, "degenerate_faces": 0, "repeated_faces": 0}, )"
+                R"("output_matches_validated_geometry": true})");
 }
 
 TEST_F(Roads, AFailedCheckLeavesTheRecordAndWritesNothingAtTheOutput) {

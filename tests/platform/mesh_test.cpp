@@ -27,6 +27,7 @@ struct ValidationCase {
   std::string name;
   Mesh mesh;
   MeshValidation expected;
+  bool valid = false;
 };
 
 class MeshValidationTable : public ::testing::TestWithParam<ValidationCase> {};
@@ -40,39 +41,72 @@ TEST_P(MeshValidationTable, Figures) {
   EXPECT_EQ(v.boundary_edges, c.expected.boundary_edges);
   EXPECT_EQ(v.nonmanifold_edges, c.expected.nonmanifold_edges);
   EXPECT_EQ(v.faces, c.expected.faces);
+  EXPECT_EQ(v.degenerate_faces, c.expected.degenerate_faces);
+  EXPECT_EQ(v.repeated_faces, c.expected.repeated_faces);
+  EXPECT_EQ(is_clean_export(v), c.valid);
 }
 
 ValidationCase open_cube() {
   Mesh m = unit_cube();
   m.faces.pop_back();
-  return {"open_cube", m, {false, true, 1, 3, 0, 11}};
+  return {"open_cube", m, {false, true, 1, 3, 0, 11, 0, 0}};
 }
 
 ValidationCase reversed_cube() {
   Mesh m = unit_cube();
   std::swap(m.faces[3][1], m.faces[3][2]);
-  return {"reversed_face", m, {true, false, 1, 0, 0, 12}};
+  return {"reversed_face", m, {true, false, 1, 0, 0, 12, 0, 0}};
 }
 
 ValidationCase two_cubes() {
   Mesh m = unit_cube();
   append_mesh(m, box_mesh({3, 0, 0}, {4, 1, 1}));
-  return {"two_cubes", m, {true, true, 2, 0, 0, 24}};
+  return {"two_cubes", m, {true, true, 2, 0, 0, 24, 0, 0}};
 }
 
 ValidationCase vertices_only() {
   Mesh m;
   m.vertices = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
-  return {"vertices_only", m, {true, true, 3, 0, 0, 0}};
+  return {"vertices_only", m, {true, true, 3, 0, 0, 0, 0, 0}};
+}
+
+// A tetrahedron whose side A B D is split at M near the edge A B, closed by the sliver
+// (A, B, M). M lies 1e-7 off A B: a real face in doubles, flat once rounded to float32 (the
+// spacing at y = 10 is 9.5e-7).
+Mesh tetra_flat_in_float32() {
+  Mesh mesh;
+  mesh.vertices = {{0, 10, 0}, {100, 10, 0}, {0, 60, 0}, {30, 40, 50}, {50.25, 10.0000001, 0}};
+  enum { A, B, C, D, M };
+  mesh.faces = {{A, C, B}, {A, M, D}, {M, B, D}, {B, C, D}, {C, A, D}, {A, B, M}};
+  return mesh;
+}
+
+ValidationCase flat_in_float32() {
+  return {"flat_in_float32", tetra_flat_in_float32(), {true, true, 1, 0, 0, 6, 1, 0}};
+}
+
+ValidationCase repeated_vertex() {
+  Mesh m = unit_cube();
+  m.faces.push_back({0, 0, 1});  // names vertex 0 twice: degenerate, and edge 0-1 used 4 times
+  return {"repeated_vertex", m, {false, true, 1, 1, 1, 13, 1, 0}};
+}
+
+ValidationCase repeated_face() {
+  Mesh m = unit_cube();
+  m.faces.push_back({2, 1, 0});  // the first face again, rotated
+  m.faces.push_back({0, 1, 2});  // and reversed
+  return {"repeated_face", m, {false, true, 1, 0, 3, 14, 0, 2}};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Meshes, MeshValidationTable,
-    ::testing::Values(ValidationCase{"cube", unit_cube(), {true, true, 1, 0, 0, 12}}, open_cube(),
-                      reversed_cube(), two_cubes(),
-                      ValidationCase{
-                          "shared_edge", two_cubes_sharing_an_edge(), {false, true, 1, 0, 1, 24}},
-                      ValidationCase{"empty", Mesh{}, {false, false, 0, 0, 0, 0}}, vertices_only()),
+    ::testing::Values(ValidationCase{"cube", unit_cube(), {true, true, 1, 0, 0, 12, 0, 0}, true},
+                      open_cube(), reversed_cube(), two_cubes(),
+                      ValidationCase{"shared_edge",
+                                     two_cubes_sharing_an_edge(),
+                                     {false, true, 1, 0, 1, 24, 0, 0}},
+                      ValidationCase{"empty", Mesh{}, {false, false, 0, 0, 0, 0, 0, 0}},
+                      vertices_only(), flat_in_float32(), repeated_vertex(), repeated_face()),
     [](const auto& info) { return info.param.name; });
 
 TEST(MeshBuilders, FixturesAreValidSolidsWithTheirVolume) {

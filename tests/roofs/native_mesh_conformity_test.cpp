@@ -167,5 +167,48 @@ TEST(ConformFlatTriangles, RejectedWhenNotClosedAfterwards) {
   EXPECT_EQ(conform_flat_triangles(Mesh{}, 1e-7).removed, 0);
 }
 
+// The sliver (A, B, M) has area in doubles but M lands on A B when rounded to float32 (the
+// spacing at y = 10 is 9.5e-7), as in a written STL.
+Mesh tetra_flat_in_float32() {
+  Mesh mesh;
+  mesh.vertices = {{0, 10, 0}, {100, 10, 0}, {0, 60, 0}, {30, 40, 50}, {50.25, 10.0000001, 0}};
+  enum { A, B, C, D, M };
+  mesh.faces = {{A, C, B}, {A, M, D}, {M, B, D}, {B, C, D}, {C, A, D}, {A, B, M}};
+  return float32_rounded(mesh);
+}
+
+TEST(RepairZeroAreaFaces, SliverFlippedIntoItsNeighbourKeepingTheSolid) {
+  const Mesh rounded = tetra_flat_in_float32();
+  ASSERT_EQ(mesh_validation(rounded).degenerate_faces, 1);
+  const MeshRepair r = repair_zero_area_faces(rounded);
+  EXPECT_EQ(r.removed, 1);
+  const MeshValidation v = mesh_validation(r.mesh);
+  EXPECT_TRUE(is_clean_export(v)) << v.degenerate_faces << " degenerate faces";
+  EXPECT_EQ(r.mesh.faces.size(), rounded.faces.size());
+  EXPECT_EQ(r.mesh.vertices, rounded.vertices);  // nothing moves
+  EXPECT_NEAR(test::signed_volume(r.mesh), test::signed_volume(rounded), 1e-9);
+
+  // Written and read back, the repaired mesh still has no flat face.
+  EXPECT_EQ(mesh_validation(float32_rounded(r.mesh)).degenerate_faces, 0);
+}
+
+TEST(RepairZeroAreaFaces, NothingToFlipOrNoWayToFlip) {
+  const Mesh cube = box_mesh({0, 0, 0}, {1, 1, 1});
+  const MeshRepair none = repair_zero_area_faces(cube);
+  EXPECT_EQ(none.removed, 0);
+  EXPECT_TRUE(test::same_mesh(none.mesh, cube));
+
+  // Two flat faces back to back on one line: every flip leaves a flat face, so none is made.
+  Mesh pair;
+  pair.vertices = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  pair.faces = {{0, 2, 1}, {2, 0, 1}};
+  // Nor a collapse: it would leave nothing of the solid.
+  for (const double limit : {0.0, 10.0}) {
+    const MeshRepair stuck = repair_zero_area_faces(pair, limit);
+    EXPECT_EQ(stuck.removed, 0);
+    EXPECT_TRUE(test::same_mesh(stuck.mesh, pair));
+  }
+}
+
 }  // namespace
 }  // namespace brilled

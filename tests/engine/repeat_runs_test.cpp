@@ -1,0 +1,337 @@
+// The engine executable run on real models more than once: the same request gives the same bytes
+// with and without address randomisation, a model moved in space gives the same outcome, and the
+// user's break ends a long conversion quickly with a result that says so.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/model_files.hpp"
+#include "platform/json.hpp"
+#include "support/meshes.hpp"
+
+extern char** environ;
+
+namespace brilled {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The first program on PATH called `name`, or empty.
+std::string on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path ? path : "");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    const fs::path candidate = fs::path(folder) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return {};
+}
+
+// Starts `argv` in `folder` with its output to files there; returns the process id or -1.
+pid_t start(const std::vector<std::string>& argv, const fs::path& folder) {
+  std::vector<std::string> args = argv;
+  std::vector<char*> pointers;
+  for (std::string& a : args) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string out = (folder / "stdout.txt").string(), err = (folder / "stderr.txt").string();
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // The engine resolves the request's relative paths from its working folder.
+  const fs::path here = fs::current_path();
+  fs::current_path(folder);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, pointers.data(), environ) != 0)
+    pid = -1;
+  fs::current_path(here);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The exit code of a started process, or -1 when it died by a signal.
+int finish(pid_t pid) {
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int run_engine(const fs::path& folder, bool without_randomisation) {
+  std::vector<std::string> argv;
+  if (without_randomisation) argv = {on_path("setarch"), "-R"};
+  argv.insert(argv.end(), {BRILLED_ENGINE, "--request", "request.json", "--result", "result.json"});
+  return finish(start(argv, folder));
+}
+
+struct ModelCase {
+  const char* name;
+  const char* model;
+  const char* keys;  // request keys beside api, source, output and normal
+};
+
+// Every fixture but sign_serif.stl (over half a minute a run), and the variants that convert in
+// a few seconds.
+const ModelCase MODEL_CASES[] = {
+    {"text_roofs", "plate_text.stl", R"({"roofs": true})"},
+    {"text_emboss", "plate_text.stl", R"({"emboss": true})"},
+    {"shapes_chamfer_down", "plate_shapes.stl", R"({"chamfer": "down"})"},
+    {"shapes_fdm", "plate_shapes.stl", R"({"fdm": {"layer_height": 0.2, "line_width": 0.4}})"},
+    {"shapes_binary_slope_cap", "plate_shapes_binary.stl",
+     R"({"slope_degrees": 40, "cap_distance": 0.3})"},
+    {"shapes_3mf_base", "plate_shapes.3mf", R"({"outline": "base"})"},
+    {"coaster_pedestal", "coaster.stl", R"({"pedestal": 0.4})"},
+    {"coaster_3mf", "coaster.3mf", "{}"},
+    {"thin_text_border_roofs", "thin_plate_small_text.stl",
+     R"({"exclude_border": true, "roofs": true})"},
+};
+
+// A folder holding the model and a request for it.
+fs::path prepared(const std::string& name, const fs::path& model, const std::string& keys) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("brilled_repeat_" + std::to_string(::getpid()) + "_" + name);
+  fs::remove_all(folder);
+  fs::create_directories(folder / "out");
+  fs::copy_file(model, folder / model.filename());
+  Json request = {{"api", 8},
+                  {"source", model.filename().string()},
+                  {"output", "out/converted" + model.extension().string()},
+                  {"normal", {0, 0, 1}}};
+  request.update(parse_json(keys));
+  write_file(folder / "request.json", json_text(request));
+  return folder;
+}
+
+// The bytes a run leaves: result, report and model. A 3MF package carries fresh UUIDs and
+// entry times by design, so of a 3MF its unit, vertices (float64, in order) and triangles count.
+std::string run_bytes(const fs::path& folder, const std::string& suffix) {
+  std::string bytes = read_file(folder / "result.json") + '\0' +
+                      read_file(folder / "out" / "converted.json") + '\0';
+  const fs::path model = folder / "out" / ("converted" + suffix);
+  if (suffix != ".3mf") return bytes + read_file(model);
+  if (!fs::exists(model)) return bytes;
+  const Mesh mesh = load(model).mesh;
+  bytes += threemf_unit(model) + '\0';
+  bytes.append(reinterpret_cast<const char*>(mesh.vertices.data()),
+               mesh.vertices.size() * sizeof(Vec3));
+  bytes.append(reinterpret_cast<const char*>(mesh.faces.data()), mesh.faces.size() * sizeof(Tri));
+  return bytes;
+}
+
+class SameBytes : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(SameBytes, WithAndWithoutAddressRandomisation) {
+  if (on_path("setarch").empty()) GTEST_SKIP() << "setarch is not installed";
+  const ModelCase& c = GetParam();
+  const fs::path model = fs::path(test::fixtures_folder()) / c.model;
+  if (!fs::exists(model)) GTEST_SKIP() << model << " is missing";
+  const fs::path folder = prepared(c.name, model, c.keys);
+  const std::string suffix = model.extension().string();
+
+  const int first = run_engine(folder, true);
+  const std::string fixed = run_bytes(folder, suffix);
+  const int second = run_engine(folder, false);
+  const std::string randomised = run_bytes(folder, suffix);
+  EXPECT_EQ(first, 0) << read_file(folder / "result.json");
+  EXPECT_EQ(second, first);
+  // What was written is a clean solid: closed, wound, one body, no flat or repeated face.
+  if (second == 0) {
+    const MeshValidation written =
+        mesh_validation(load(folder / "out" / ("converted" + suffix)).mesh);
+    EXPECT_TRUE(is_clean_export(written))
+        << c.name << ": " << written.degenerate_faces << " degenerate, " << written.repeated_faces
+        << " repeated faces, " << written.body_count << " bodies";
+  }
+  // Byte for byte; on a difference, say where rather than print megabytes.
+  const auto at = std::mismatch(fixed.begin(), fixed.end(), randomised.begin(), randomised.end());
+  EXPECT_TRUE(at.first == fixed.end() && at.second == randomised.end())
+      << c.name << ": the runs differ from byte " << (at.first - fixed.begin()) << " of "
+      << fixed.size() << " / " << randomised.size();
+  fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SameBytes, ::testing::ValuesIn(MODEL_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A moved copy: the same model moved by (12.35, -7.89, 0.43) mm converts the same way.
+
+struct Outcome {
+  int code = -1;
+  Json result;
+  std::int64_t bodies = 0;
+  double volume = 0.0;
+};
+
+Outcome outcome_of(const fs::path& folder, const std::string& output) {
+  Outcome o;
+  o.code = run_engine(folder, false);
+  o.result = parse_json(read_file(folder / "result.json"));
+  if (o.code == 0) {
+    const Mesh mesh = load(folder / output).mesh;
+    o.bodies = vertex_components(mesh).count;
+    o.volume = test::signed_volume(mesh);
+  }
+  return o;
+}
+
+// The reproducers of earlier faults that convert in a few seconds, and the fixtures. Not yet
+// here: restore_topology (turned back to its tilted source frame, the float32 restore opens the
+// mesh at one place and not at the other) and cad_not_ready (volumes 2e-6 apart).
+const char* const MOVED_STRESS[] = {
+    "emboss_through_plate",
+    "export_trials",
+    "faces_too_thin",
+    "fdm_layer_equals_height",
+    "manifold_notmanifold",
+    "segv_chamfer_down_nef",
+    "trim_self_intersect_ascii",
+    "two_object_3mf",
+    "union_self_intersect_ascii",
+    "voronoi_qhull",
+};
+
+struct MovedCase {
+  std::string name;
+  fs::path folder;  // holds the model and request.json
+};
+
+std::vector<MovedCase> moved_cases() {
+  std::vector<MovedCase> out;
+  for (const char* name : MOVED_STRESS) out.push_back({name, fs::path(BRILLED_STRESS) / name});
+  for (const ModelCase& c : MODEL_CASES) out.push_back({c.name, {}});
+  return out;
+}
+
+class MovedCopy : public ::testing::TestWithParam<MovedCase> {};
+
+TEST_P(MovedCopy, GivesTheSameOutcome) {
+  const MovedCase& c = GetParam();
+  fs::path original;
+  if (c.folder.empty()) {
+    for (const ModelCase& m : MODEL_CASES) {
+      if (c.name == m.name)
+        original = prepared(c.name, fs::path(test::fixtures_folder()) / m.model, m.keys);
+    }
+  } else {
+    if (!fs::exists(c.folder)) GTEST_SKIP() << c.folder << " is missing";
+    original =
+        fs::temp_directory_path() / ("brilled_repeat_" + std::to_string(::getpid()) + "_" + c.name);
+    fs::remove_all(original);
+    fs::copy(c.folder, original, fs::copy_options::recursive);
+    fs::create_directories(original / "out");
+  }
+  const Json request = parse_json(read_file(original / "request.json"));
+  const std::string source = request["source"].get<std::string>();
+  const std::string output = request["output"].get<std::string>();
+  const fs::path moved = original.string() + "_moved";
+  fs::remove_all(moved);
+  fs::copy(original, moved, fs::copy_options::recursive);
+  // Both written by the same writer, so that only the move tells them apart (an ASCII STL holds
+  // more digits than the binary one written here).
+  const LoadedModel model = load(original / source);
+  const FileKind kind = fs::path(source).extension() == ".3mf" ? FileKind::ThreeMf : FileKind::Stl;
+  Mesh shifted = model.mesh;
+  for (Vec3& v : shifted.vertices) v = vec_add(v, {12.35, -7.89, 0.43});
+  write_file(original / source, serialize(model.mesh, kind, "millimeter"));
+  write_file(moved / source, serialize(shifted, kind, "millimeter"));
+
+  const Outcome a = outcome_of(original, output), b = outcome_of(moved, output);
+  EXPECT_EQ(b.code, a.code) << c.name << "\n" << json_text(a.result) << "\n" << json_text(b.result);
+  if (a.code == 0 && b.code == 0) {
+    EXPECT_EQ(b.result["summary"]["features"], a.result["summary"]["features"]) << c.name;
+    EXPECT_EQ(b.bodies, a.bodies) << c.name;
+    EXPECT_NEAR(b.volume, a.volume, 1e-6 * std::abs(a.volume)) << c.name;
+  }
+  fs::remove_all(original);
+  fs::remove_all(moved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, MovedCopy, ::testing::ValuesIn(moved_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// The user's break during a long conversion (the exact booleans of the FDM walls).
+
+struct Break {
+  int code = -1;
+  double seconds = 0.0;  // from the signal to the end of the process
+  Json result;
+  bool output_written = false;
+};
+
+Break break_after(int signal_number, double delay_seconds) {
+  const fs::path slow = fs::path(BRILLED_STRESS) / "hang_fdm_walls";
+  const fs::path folder =
+      fs::temp_directory_path() /
+      ("brilled_break_" + std::to_string(::getpid()) + "_" + std::to_string(signal_number));
+  fs::remove_all(folder);
+  fs::copy(slow, folder, fs::copy_options::recursive);
+  fs::create_directories(folder / "out");
+  Break b;
+  const pid_t pid =
+      start({BRILLED_ENGINE, "--request", "request.json", "--result", "result.json"}, folder);
+  if (pid < 0) return b;
+  std::this_thread::sleep_for(std::chrono::duration<double>(delay_seconds));
+  const auto sent = std::chrono::steady_clock::now();
+  ::kill(pid, signal_number);
+  b.code = finish(pid);
+  b.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  if (fs::exists(folder / "result.json")) b.result = parse_json(read_file(folder / "result.json"));
+  b.output_written = fs::exists(folder / "out" / "model_converted.stl");
+  fs::remove_all(folder);
+  return b;
+}
+
+TEST(Interruption, TermAndIntEndTheRunWithExitOneAndAResultThatSaysSo) {
+  if (!fs::exists(fs::path(BRILLED_STRESS) / "hang_fdm_walls")) GTEST_SKIP();
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    const Break b = break_after(signal_number, 3.0);
+    EXPECT_EQ(b.code, 1) << "signal " << signal_number;
+    ASSERT_TRUE(b.result.is_object()) << "signal " << signal_number << ": no result file";
+    EXPECT_EQ(b.result["ok"], false);
+    EXPECT_EQ(b.result["error"], "The conversion was stopped before it finished.");
+    EXPECT_FALSE(b.output_written);
+  }
+}
+
+// The break must be answered within a second wherever it lands. Not yet: the solid facade's
+// check for crossing faces after each boolean runs for seconds without looking at the flag.
+TEST(Interruption, DISABLED_AnsweredWithinASecondThroughoutTheExactUnion) {
+  if (!fs::exists(fs::path(BRILLED_STRESS) / "hang_fdm_walls")) GTEST_SKIP();
+  for (const double delay : {1.0, 3.0, 5.0, 8.0, 12.0}) {
+    const Break b = break_after(SIGTERM, delay);
+    EXPECT_EQ(b.code, 1) << "after " << delay << " s";
+    EXPECT_LT(b.seconds, 1.0) << "after " << delay << " s";
+  }
+}
+
+}  // namespace
+}  // namespace brilled
