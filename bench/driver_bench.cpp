@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "conversion/build_general_v7.hpp"
@@ -54,7 +55,8 @@ fs::path folder() {
   return p;
 }
 
-void run(benchmark::State& state, const fs::path& source, RoofBuilder builder, bool fdm = false) {
+void run(benchmark::State& state, const fs::path& source, RoofBuilder builder, bool fdm = false,
+         int threads = 1) {
   ConvertOptions o;
   o.source_path = source;
   if (fdm) {
@@ -69,6 +71,7 @@ void run(benchmark::State& state, const fs::path& source, RoofBuilder builder, b
     DriverSettings s;
     s.roof_builder = builder;
     s.timings = &timings;
+    s.threads = threads;
     s.progress = [](const std::string&) {};
     convert_once(o, s);
     for (const auto& [name, seconds] : timings) stages[name] += seconds;
@@ -91,15 +94,19 @@ fs::path sign_serif() {
   return fs::path(BRILLED_FIXTURES) / "sign_serif.stl";
 }
 
-// The whole sign, one thread.
+// The whole sign on N roof threads (0: the machine's cores).
 void BM_SignSerif(benchmark::State& state) {
   if (!fs::exists(sign_serif())) {
     state.SkipWithError("fixture folder missing");
     return;
   }
-  run(state, sign_serif(), {});
+  const int threads = state.range(0) > 0
+                          ? static_cast<int>(state.range(0))
+                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  run(state, sign_serif(), {}, false, threads);
+  state.counters["threads"] = threads;
 }
-BENCHMARK(BM_SignSerif)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SignSerif)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The reference: the sign's backing (the source cut at its floor) united once with prisms over
 // every feature outline, from one step below the floor to the tallest feature's height.
