@@ -1,19 +1,25 @@
-// Whole conversions through the driver: the plate_text fixture, plates tiled with N raised
-// letters (ring and hook glyphs of 0.5 mm cells, 1 mm high on a 2 mm plate), once with the roof
-// kernel and once with prism stand-ins, and a plate with one square boss with and without
-// one-layer FDM walls. Stage times are reported as counters (seconds).
+// Whole conversions through the driver: the plate_text fixture, the sign_serif plate beside the
+// least boolean work its conversion must do (one union of its backing with prisms over all its
+// outlines), plates tiled with N raised letters (ring and hook glyphs of 0.5 mm cells, 1 mm
+// high on a 2 mm plate), once with the roof kernel and once with prism stand-ins, and a plate
+// with one square boss with and without one-layer FDM walls. Stage times are reported as
+// counters (seconds).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "conversion/build_general_v7.hpp"
 #include "conversion/conversion_driver.hpp"
 #include "model/file_bytes.hpp"
 #include "model/model_files.hpp"
+#include "primitives/brill_v2.hpp"
 #include "support/meshes.hpp"
 
 namespace brilled {
@@ -49,7 +55,8 @@ fs::path folder() {
   return p;
 }
 
-void run(benchmark::State& state, const fs::path& source, RoofBuilder builder, bool fdm = false) {
+void run(benchmark::State& state, const fs::path& source, RoofBuilder builder, bool fdm = false,
+         int threads = 1) {
   ConvertOptions o;
   o.source_path = source;
   if (fdm) {
@@ -64,6 +71,7 @@ void run(benchmark::State& state, const fs::path& source, RoofBuilder builder, b
     DriverSettings s;
     s.roof_builder = builder;
     s.timings = &timings;
+    s.threads = threads;
     s.progress = [](const std::string&) {};
     convert_once(o, s);
     for (const auto& [name, seconds] : timings) stages[name] += seconds;
@@ -81,6 +89,45 @@ void BM_PlateText(benchmark::State& state) {
   run(state, source, {});
 }
 BENCHMARK(BM_PlateText)->Unit(benchmark::kMillisecond);
+
+fs::path sign_serif() {
+  return fs::path(BRILLED_FIXTURES) / "sign_serif.stl";
+}
+
+// The whole sign on N roof threads (0: the machine's cores).
+void BM_SignSerif(benchmark::State& state) {
+  if (!fs::exists(sign_serif())) {
+    state.SkipWithError("fixture folder missing");
+    return;
+  }
+  const int threads = state.range(0) > 0
+                          ? static_cast<int>(state.range(0))
+                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  run(state, sign_serif(), {}, false, threads);
+  state.counters["threads"] = threads;
+}
+BENCHMARK(BM_SignSerif)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The reference: the sign's backing (the source cut at its floor) united once with prisms over
+// every feature outline, from one step below the floor to the tallest feature's height.
+void BM_SignSerifReferenceUnion(benchmark::State& state) {
+  if (!fs::exists(sign_serif())) {
+    state.SkipWithError("fixture folder missing");
+    return;
+  }
+  const Mesh source = load(sign_serif()).mesh;
+  const SourceAnalysis x = extract(source);
+  const Solid backing = solid_mesh(source).trim_by_plane({0.0, 0.0, -1.0}, -x.base_z);
+  double top = 0.0;
+  for (double h : x.heights) top = std::max(top, h);
+  std::vector<Solid> all = {backing};
+  for (const Polygon& outline : x.polygons)
+    for (const Polygon& part : polygon_parts(outline))
+      if (area(part) > 0.0) all.push_back(poly_solid(part, x.base_z - x.step, x.base_z + top));
+  for (auto _ : state) benchmark::DoNotOptimize(Solid::batch_union(all).num_triangles());
+  state.counters["solids"] = static_cast<double>(all.size());
+}
+BENCHMARK(BM_SignSerifReferenceUnion)->Iterations(1)->Unit(benchmark::kSecond);
 
 void tiled(benchmark::State& state, bool kernel) {
   const int letters = static_cast<int>(state.range(0));

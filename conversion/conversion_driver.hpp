@@ -123,9 +123,17 @@ struct DriverSettings {
   LevelJoinHook qualified_level_joins;
   // Reads ROOF_DEBUG_DUMP and writes the raw assembled mesh there (developer runs only).
   bool debug_dump = false;
-  StageTimings* timings = nullptr;                   // filled when given
+  StageTimings* timings = nullptr;  // filled when given
+  // Threads of the roof loop; 1 builds the roofs one after the other on the calling thread.
+  // The files and the report do not depend on it.
+  int threads = 1;
   std::function<void(const std::string&)> progress;  // empty: standard output, flushed
 };
+
+// The roof loop's thread count: `requested` when given, else the environment's
+// BRILLED_THREADS when set, else the machine's cores (at least 1). ValueError when either
+// given value is not a whole number from 1 to 1024.
+int roof_threads(std::optional<std::string> requested);
 
 // The roof kernel as a roof builder, recovering from a failed first build by nudged outlines.
 BuiltRoof kernel_roof(const RoofRequest& request,

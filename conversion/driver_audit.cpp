@@ -1,43 +1,97 @@
 // The roof-surface audit of the written mesh and the two floor checks.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "conversion/driver_stages.hpp"
+#include "platform/triangulation.hpp"
 #include "surface/roof_surface.hpp"
 
 namespace brilled::driver {
 
 namespace {
 
-// A region cut into triangles under a tree, so that the area a small shape shares with it
-// costs a few triangle overlays instead of one overlay with the whole region.
-class TiledRegion {
- public:
-  explicit TiledRegion(const Polygon& region) : tree_(pieces(region)) {}
-  double shared_area(const Geometry& shape) const {
-    double a = 0.0;
-    for (std::size_t i : tree_.query(shape, TreePredicate::Intersects))
-      a += area(intersection(shape, tree_.item(i)));
-    return a;
-  }
+// The side of the line a -> b that p lies on: +1 left, -1 right, 0 on it; 0 also when the
+// doubles cannot tell (the error bound of the plain determinant), so that only certain
+// answers separate.
+int certain_side(Point2 a, Point2 b, Point2 p) {
+  if ((p.x == a.x && p.y == a.y) || (p.x == b.x && p.y == b.y)) return 0;
+  const double left = (b.x - a.x) * (p.y - a.y), right = (b.y - a.y) * (p.x - a.x);
+  const double det = left - right;
+  const double bound = 3.3306690738754716e-16 * (std::abs(left) + std::abs(right));
+  if (det > bound) return 1;
+  if (det < -bound) return -1;
+  return 0;
+}
 
- private:
-  static std::vector<Geometry> pieces(const Polygon& region) {
-    std::vector<Geometry> out;
-    if (region.is_empty()) return out;
-    // A region the triangulation refuses is measured whole, polygon by polygon.
-    try {
-      for (const Triangle2& t : constrained_delaunay_triangles(region))
-        out.push_back(polygon(Ring{t[0], t[1], t[2], t[0]}));
-    } catch (const RuntimeError&) {
-      out = polygon_parts(region);
+// Whether an edge of `a` (counter-clockwise) has every corner of `b` on or certainly right of
+// its line, away from a's interior: then the two triangles share no interior.
+bool edge_separates(const Triangle2& a, const Triangle2& b) {
+  for (int e = 0; e < 3; ++e) {
+    const Point2 u = a[e], v = a[(e + 1) % 3];
+    bool apart = true;
+    for (const Point2& q : b) {
+      if ((q.x == u.x && q.y == u.y) || (q.x == v.x && q.y == v.y)) continue;
+      if (certain_side(u, v, q) >= 0) {
+        apart = false;
+        break;
+      }
     }
-    return out;
+    if (apart) return true;
   }
-  GeometryTree tree_;
-};
+  return false;
+}
+
+Triangle2 counter_clockwise(const Triangle2& t) {
+  const double twice =
+      (t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[1].y - t[0].y) * (t[2].x - t[0].x);
+  return twice < 0.0 ? Triangle2{t[0], t[2], t[1]} : t;
+}
 
 }  // namespace
+
+TiledRegion::TiledRegion(const Polygon& region) {
+  std::vector<Geometry> tiles;
+  for (const Polygon& part : polygon_parts(region)) {
+    if (part.is_empty()) continue;
+    // A part the triangulation refuses is measured whole.
+    try {
+      const PlanarTriangulation t = triangulate_polygon(polygon_rings(part));
+      for (const auto& [i, j, k] : t.triangles) {
+        const Point2 a = t.vertices[i], b = t.vertices[j], d = t.vertices[k];
+        if ((b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x) == 0.0) continue;
+        tiles.push_back(polygon(Ring{a, b, d, a}));
+        corners_.push_back(Triangle2{a, b, d});
+      }
+    } catch (const RuntimeError&) {
+      tiles.push_back(part);
+      corners_.push_back(std::nullopt);
+    } catch (const ValueError&) {
+      tiles.push_back(part);
+      corners_.push_back(std::nullopt);
+    }
+  }
+  tree_ = std::make_shared<const GeometryTree>(std::move(tiles));
+}
+
+std::size_t TiledRegion::tiles() const {
+  return corners_.size();
+}
+
+double TiledRegion::shared_area(const Triangle2& triangle) const {
+  const Triangle2 t = counter_clockwise(triangle);
+  const Geometry shape = polygon(Ring{t[0], t[1], t[2], t[0]});
+  double a = 0.0;
+  for (std::size_t i : tree_->query(shape, TreePredicate::Intersects)) {
+    // Most hits are roof eaves along the floor's edge: they share only a boundary with the
+    // tile, and the overlay would find no area.
+    if (const auto& tile = corners_[i];
+        tile && (edge_separates(*tile, t) || edge_separates(t, *tile)))
+      continue;
+    a += area(intersection(shape, tree_->item(i)));
+  }
+  return a;
+}
 
 void audit(Conversion& c) {
   const SourceAnalysis& x = c.x;
@@ -123,10 +177,11 @@ void audit(Conversion& c) {
     const Vec3& b2 = mesh.vertices[mesh.faces[f][1]];
     const Vec3& d = mesh.vertices[mesh.faces[f][2]];
     if (std::max({a[2], b2[2], d[2]}) <= x.base_z + 2.0 * x.tolerance) continue;
-    const Geometry shape = polygon(Ring{{a[0], a[1]}, {b2[0], b2[1]}, {d[0], d[1]}, {a[0], a[1]}});
+    const Triangle2 corners = {Point2{a[0], a[1]}, Point2{b2[0], b2[1]}, Point2{d[0], d[1]}};
+    const Geometry shape = polygon(Ring{corners[0], corners[1], corners[2], corners[0]});
     if (area(shape) < 1e-12) continue;
-    floor_overlap += floor_t.shared_area(shape);
-    floor_error += core_t.shared_area(shape);
+    floor_overlap += floor_t.shared_area(corners);
+    floor_error += core_t.shared_area(corners);
     if (!allowed_p.covers(shape)) outside += area(difference(shape, allowed));
   }
   c.validation["source_floor_intrusion_area"] = floor_overlap;

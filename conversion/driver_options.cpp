@@ -1,7 +1,10 @@
 // Option checks, the retry of an export failure, and the number forms of the driver's texts.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include "conversion/conversion_driver.hpp"
 #include "platform/json.hpp"
@@ -14,7 +17,26 @@ void refuse(const char* text) {
   throw ValueError(text, origin::BUILD_GENERAL);
 }
 
+// A thread count as written: digits only, 1 to 1024.
+int thread_count(const std::string& text, const std::string& name) {
+  const bool digits =
+      !text.empty() && text.size() <= 4 &&
+      std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+  const int value = digits ? std::stoi(text) : 0;
+  if (value < 1 || value > 1024)
+    throw ValueError(name + " must be a whole number of threads from 1 to 1024, not '" + text +
+                     "'");
+  return value;
+}
+
 }  // namespace
+
+int roof_threads(std::optional<std::string> requested) {
+  if (requested) return thread_count(*requested, "--threads");
+  if (const char* value = std::getenv("BRILLED_THREADS"); value && *value)
+    return thread_count(value, "BRILLED_THREADS");
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 void check_options(const ConvertOptions& o) {
   const bool fixed = o.fixed_height;

@@ -1,6 +1,11 @@
-// One roof per converted feature, in feature order, and the relief kept as original.
+// One roof per converted feature, merged in feature order (built on a pool of threads when the
+// settings ask for more than one), and the relief kept as original.
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "conversion/driver_stages.hpp"
 #include "platform/interrupt.hpp"
@@ -25,57 +30,165 @@ Solid on_pedestal(const Conversion& c, const Solid& roof, bool clip) {
   return walled_pedestal(roof, c.x.base_z, c.pedestal, c.x.step);
 }
 
-void roof_loop(Conversion& c) {
+namespace {
+
+// What one feature's roof step gives the conversion, kept until the features before it are
+// merged, so that the merged result and the progress lines do not depend on the threads.
+struct FeatureRoof {
+  std::optional<Solid> roof;
+  Json detail;
+  std::optional<Polygon> foot;
+  std::vector<std::string> lines;  // progress, in the order the step printed it
+};
+
+// The inputs that every feature reads, copied for one thread so that no geometry is read by
+// two threads at once.
+struct SharedInputs {
+  std::vector<HeightRegion> source_height_regions;
+  Polygon backing;
+};
+
+SharedInputs own_copy(const SourceAnalysis& x) {
+  SharedInputs out;
+  for (const HeightRegion& r : x.source_height_regions)
+    out.source_height_regions.push_back({copy(r.region), r.height});
+  out.backing = copy(x.backing);
+  return out;
+}
+
+// The roof of feature i; reads the conversion, changes nothing in it.
+FeatureRoof feature_roof(const Conversion& c, int i, const Polygon& outline,
+                         const SharedInputs& shared) {
   const ConvertOptions& o = *c.options;
   const SourceAnalysis& x = c.x;
-  const int n = static_cast<int>(x.polygons.size());
-  const auto say = [&](const std::string& line) { progress(c, line); };
+  FeatureRoof out;
+  if (!c.roofed[i]) {
+    out.detail = {{"component", i}, {"method", "original_relief_kept"}};
+    return out;
+  }
+  const auto say = [&out](const std::string& line) { out.lines.push_back(line); };
   const double tol2 = x.tolerance * x.tolerance;
+  const Polygon poly = slit_closed(outline, std::max(10.0 * x.tolerance, 0.0001));
+  if (o.chamfer == "down") {
+    std::vector<HeightRegion> tops;
+    for (const HeightRegion& r : shared.source_height_regions) {
+      const double target =
+          (o.cap_height ? *o.cap_height : r.height + o.height_offset) - c.pedestal;
+      for (const Polygon& part : polygon_parts(intersection(poly, r.region)))
+        if (area(part) > tol2) tops.push_back({part, target});
+    }
+    DownwardChamfer built =
+        downward_chamfer(i, tops, x.base_z, o.slope_degrees, x.step, shared.backing, x.tolerance);
+    out.foot = built.foot;
+    out.roof = on_pedestal(c, built.solid, true);
+    out.detail = built.stats;
+    say(std::to_string(i) + " " + built.stats.value("method", std::string("chamfer_down")));
+    return out;
+  }
+  RoofRequest r;
+  r.index = i;
+  r.poly = poly;
+  r.base_z = x.base_z;
+  r.slope_degrees = o.slope_degrees;
+  r.source_height_regions =
+      o.outline == "top" ? shared.source_height_regions
+                         : outline_height_regions(poly, shared.source_height_regions, x.tolerance);
+  r.height_cap = o.height_cap;
+  r.height_offset = o.cap_height ? o.height_offset : o.height_offset - c.pedestal;
+  if (o.cap_height) r.cap_height = *o.cap_height - c.pedestal;
+  r.tolerance = x.tolerance;
+  r.fast_junctions = o.fast_junctions.value_or(true);
+  const BuiltRoof built =
+      c.settings->roof_builder ? c.settings->roof_builder(r) : kernel_roof(r, say);
+  out.roof = on_pedestal(c, built.roof, false);
+  out.detail = {{"component", i}};
+  for (const auto& [key, value] : built.stats.items()) out.detail[key] = value;
+  const std::string method = built.stats.value("method", std::string());
+  say(std::to_string(i) + " " + method + " " + fit_text(built.stats));
+  return out;
+}
+
+void merge(Conversion& c, int i, FeatureRoof&& done) {
+  for (const std::string& line : done.lines) progress(c, line);
+  if (done.foot) c.feet[i] = *done.foot;
+  c.roofs.push_back(std::move(done.roof));
+  c.details.push_back(std::move(done.detail));
+}
+
+// Features on a pool of threads, each taking the next feature not yet taken; the results are
+// merged on this thread in feature order as soon as each one's predecessors are in. A feature
+// that fails stops the others from taking later features, and the first failure in feature
+// order is raised once every thread has stopped, as one thread would have raised it.
+void parallel_roofs(Conversion& c, int threads) {
+  const int n = static_cast<int>(c.x.polygons.size());
+  std::vector<std::optional<FeatureRoof>> results(n);
+  std::vector<std::exception_ptr> failures(n);
+  std::vector<Polygon> outlines;
+  for (const Polygon& p : c.x.polygons) outlines.push_back(copy(p));
+  std::vector<SharedInputs> inputs;
+  for (int t = 0; t < threads; ++t) inputs.push_back(own_copy(c.x));
+
+  std::mutex mutex;
+  std::condition_variable finished;
+  int next = 0;
+  int first_failure = n;
+  const auto work = [&](int t) {
+    for (;;) {
+      int i = 0;
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (next >= first_failure) return;
+        i = next++;
+      }
+      std::optional<FeatureRoof> done;
+      std::exception_ptr failure;
+      try {
+        throw_if_interrupted();
+        done = feature_roof(c, i, outlines[i], inputs[t]);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        results[i] = std::move(done);
+        failures[i] = failure;
+        if (failure) first_failure = std::min(first_failure, i);
+      }
+      finished.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) pool.emplace_back(work, t);
+  std::exception_ptr raised;
+  for (int i = 0; i < n && !raised; ++i) {
+    std::unique_lock<std::mutex> lock(mutex);
+    finished.wait(lock, [&] { return results[i] || failures[i]; });
+    if (failures[i]) {
+      raised = failures[i];
+      break;
+    }
+    FeatureRoof done = std::move(*results[i]);
+    results[i].reset();
+    lock.unlock();
+    merge(c, i, std::move(done));
+  }
+  for (std::thread& t : pool) t.join();
+  if (raised) std::rethrow_exception(raised);
+}
+
+}  // namespace
+
+void roof_loop(Conversion& c) {
+  const int n = static_cast<int>(c.x.polygons.size());
+  const int threads = std::min(std::max(c.settings->threads, 1), std::max(n, 1));
+  if (threads > 1) {
+    parallel_roofs(c, threads);
+    return;
+  }
+  const SharedInputs shared{c.x.source_height_regions, c.x.backing};
   for (int i = 0; i < n; ++i) {
     throw_if_interrupted();
-    if (!c.roofed[i]) {
-      c.roofs.emplace_back();
-      c.details.push_back({{"component", i}, {"method", "original_relief_kept"}});
-      continue;
-    }
-    const Polygon poly = slit_closed(x.polygons[i], std::max(10.0 * x.tolerance, 0.0001));
-    if (o.chamfer == "down") {
-      std::vector<HeightRegion> tops;
-      for (const HeightRegion& r : x.source_height_regions) {
-        const double target =
-            (o.cap_height ? *o.cap_height : r.height + o.height_offset) - c.pedestal;
-        for (const Polygon& part : polygon_parts(intersection(poly, r.region)))
-          if (area(part) > tol2) tops.push_back({part, target});
-      }
-      DownwardChamfer built =
-          downward_chamfer(i, tops, x.base_z, o.slope_degrees, x.step, x.backing, x.tolerance);
-      c.feet[i] = built.foot;
-      c.roofs.emplace_back(on_pedestal(c, built.solid, true));
-      c.details.push_back(built.stats);
-      say(std::to_string(i) + " " + built.stats.value("method", std::string("chamfer_down")));
-      continue;
-    }
-    RoofRequest r;
-    r.index = i;
-    r.poly = poly;
-    r.base_z = x.base_z;
-    r.slope_degrees = o.slope_degrees;
-    r.source_height_regions =
-        o.outline == "top" ? x.source_height_regions
-                           : outline_height_regions(poly, x.source_height_regions, x.tolerance);
-    r.height_cap = o.height_cap;
-    r.height_offset = o.cap_height ? o.height_offset : o.height_offset - c.pedestal;
-    if (o.cap_height) r.cap_height = *o.cap_height - c.pedestal;
-    r.tolerance = x.tolerance;
-    r.fast_junctions = o.fast_junctions.value_or(true);
-    const BuiltRoof built =
-        c.settings->roof_builder ? c.settings->roof_builder(r) : kernel_roof(r, say);
-    c.roofs.emplace_back(on_pedestal(c, built.roof, false));
-    Json row = {{"component", i}};
-    for (const auto& [key, value] : built.stats.items()) row[key] = value;
-    c.details.push_back(row);
-    const std::string method = built.stats.value("method", std::string());
-    say(std::to_string(i) + " " + method + " " + fit_text(built.stats));
+    merge(c, i, feature_roof(c, i, c.x.polygons[i], shared));
   }
 }
 

@@ -392,21 +392,22 @@ ConvertArguments conversion_arguments(const EngineOptions& options) {
 }
 
 // Only a debug build honours the driver's raw-mesh dump.
-ConversionDriver engine_driver(std::function<void(const std::string&)> progress) {
+ConversionDriver engine_driver(std::function<void(const std::string&)> progress, int threads) {
   DriverSettings settings;
+  settings.threads = threads;
   settings.debug_dump = DEBUG;
   settings.progress = std::move(progress);
   return conversion_driver(settings);
 }
 
 std::pair<Json, std::optional<Json>> convert(const EngineOptions& options,
-                                             const ModelConvert& model_convert) {
+                                             const ModelConvert& model_convert, int threads) {
   const ConvertArguments arguments = conversion_arguments(options);
   Json report;
   {
     const StdoutToStderr redirect;
     report = model_convert ? model_convert(arguments)
-                           : model_level_conversion(engine_driver())(arguments);
+                           : model_level_conversion(engine_driver({}, threads))(arguments);
   }
   if (!arguments.roofs_output) return {std::move(report), std::nullopt};
   throw_if_interrupted();
@@ -435,7 +436,7 @@ Answer answer(const std::function<Json()>& request, const RunSettings& settings)
     }
     throw_if_interrupted();
     answer.options = parse(value);
-    auto [report, roofs] = convert(*answer.options, settings.model_convert);
+    auto [report, roofs] = convert(*answer.options, settings.model_convert, settings.threads);
     throw_if_interrupted();
     result["output"] = answer.options->output.string();
     result["summary"] = summary(report);
@@ -500,6 +501,8 @@ int engine_main(const std::vector<std::string>& argv, const RunSettings& setting
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--result", result, "path of the result file")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  std::optional<std::string> threads;
+  app.add_option("--threads", threads, THREADS_HELP)->type_name("N");
   ConvertCommand command;
   CLI::App* convert_form = add_convert_command(app, command);
   std::vector<std::string> reversed(argv.rbegin(), argv.rend());
@@ -533,13 +536,27 @@ int engine_main(const std::vector<std::string>& argv, const RunSettings& setting
   } else if (request.empty() || result.empty()) {
     return usage_error("--request and --result are required");
   }
+  int roof_count = 1;
+  try {
+    roof_count = roof_threads(command.threads ? command.threads : threads);
+  } catch (const ValueError& error) {
+    if (convert_form->parsed()) {
+      std::cerr << CONVERT_USAGE << "\nbrilled_engine convert: error: " << error.message()
+                << std::endl;
+      return EXIT_REQUEST;
+    }
+    return usage_error(error.message());
+  }
   try {
     if (convert_form->parsed()) {
       ConvertSettings convert_settings;
       convert_settings.model_convert = settings.model_convert;
+      convert_settings.threads = roof_count;
       return convert_main(command, convert_settings);
     }
-    return run(request, result, settings);
+    RunSettings run_settings = settings;
+    run_settings.threads = roof_count;
+    return run(request, result, run_settings);
   } catch (const Interrupted& stop) {
     std::cerr << "brilled_engine: " << stop.what() << std::endl;
     return 1;

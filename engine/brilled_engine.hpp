@@ -70,8 +70,9 @@ ConvertArguments conversion_arguments(const EngineOptions& options);
 // "faces_kind": "triangles") and the report gains a sentence under `notes`, also in the report
 // file beside the output; such a roof never fails the conversion. Returns the conversion
 // report and, when roofs were asked for, the roofs (else none).
+// `threads`: the roof loop's threads when the engine's own conversion runs.
 std::pair<Json, std::optional<Json>> convert(const EngineOptions& options,
-                                             const ModelConvert& model_convert);
+                                             const ModelConvert& model_convert, int threads = 1);
 
 // The small digest of the conversion report that the result file carries under `summary`; the
 // report's `notes`, when it has any, close it.
@@ -81,11 +82,14 @@ Json summary(const Json& report);
 struct RunSettings {
   ModelConvert model_convert;  // empty: the engine's own model-level conversion
   bool debug = DEBUG;
+  int threads = 1;  // roof threads of the engine's own conversion (the command line sets them)
 };
 
 // The engine's own conversion driver; `progress` receives the driver's progress lines (empty:
-// they go to standard output, which the conversion call sends to standard error).
-ConversionDriver engine_driver(std::function<void(const std::string&)> progress = {});
+// they go to standard output, which the conversion call sends to standard error); `threads`
+// builds that many roofs at once, with the same files and report as one.
+ConversionDriver engine_driver(std::function<void(const std::string&)> progress = {},
+                               int threads = 1);
 
 // One request answered: the result record and its exit code, and what the run got to.
 struct Answer {

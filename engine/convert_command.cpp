@@ -216,6 +216,7 @@ CLI::App* add_convert_command(CLI::App& app, ConvertCommand& c) {
   sub->add_option("--preview-width", c.preview_width, "width of the picture (1600)")
       ->type_name("PX")
       ->check(CLI::Range(400, 8000));
+  sub->add_option("--threads", c.threads, THREADS_HELP)->type_name("N");
   CLI::Option* quiet = sub->add_flag("-q,--quiet", c.quiet, "print nothing but errors");
   CLI::Option* json = sub->add_flag("--json", c.json, "print the result record, not the summary");
   CLI::Option* verbose =
@@ -281,9 +282,10 @@ int convert_main(const ConvertCommand& command, const ConvertSettings& settings)
     if (command.verbose) err << text << '\n' << std::flush;
     if (progress) progress->driver_line(text);
   };
-  const ModelConvert conversion = settings.model_convert
-                                      ? settings.model_convert
-                                      : model_level_conversion(watched(engine_driver(line), watch));
+  const ModelConvert conversion =
+      settings.model_convert
+          ? settings.model_convert
+          : model_level_conversion(watched(engine_driver(line, settings.threads), watch));
   RunSettings run_settings;
   run_settings.model_convert = [&](const ConvertArguments& arguments) {
     if (progress) progress->reading(command.model);

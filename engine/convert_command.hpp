@@ -49,10 +49,15 @@ struct ConvertCommand {
   std::string result;   // empty: no result file
   std::string preview;  // empty: no picture
   int preview_width = PREVIEW_WIDTH;
-  bool quiet = false;    // errors only
-  bool json = false;     // the result record instead of the summary
-  bool verbose = false;  // the conversion's own progress lines too
+  bool quiet = false;                  // errors only
+  bool json = false;                   // the result record instead of the summary
+  bool verbose = false;                // the conversion's own progress lines too
+  std::optional<std::string> threads;  // roof threads as written; absent: BRILLED_THREADS or cores
 };
+
+// The help line of `--threads`, on both forms of the command line.
+inline constexpr const char* THREADS_HELP =
+    "roofs built at once (default: BRILLED_THREADS, else the machine's cores; 1: one at a time)";
 
 // Declares the `convert` subcommand and its options on `app`, filling `command`.
 CLI::App* add_convert_command(CLI::App& app, ConvertCommand& command);
@@ -87,6 +92,7 @@ struct ConvertSettings {
   std::optional<bool> terminal;  // whether `err` is a terminal; absent: ask standard error
   ModelConvert model_convert;    // empty: the engine's own conversion, observed as it runs
   std::function<void(const Preview&)> drawn;  // sees the picture before it is written
+  int threads = 1;                            // roof threads of the engine's own conversion
 };
 
 // Runs the command: builds the request, answers it, writes the result file when asked, draws

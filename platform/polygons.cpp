@@ -979,6 +979,10 @@ Geometry orient(const Geometry& g) {
   return with_precision_of(collection_of(id, copies, "Polygon orientation"), g);
 }
 
+Geometry copy(const Geometry& g) {
+  return wrap(GEOSGeom_clone_r(h(), raw(g)), "Geometry copy");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Interior points and triangulation
 

@@ -239,6 +239,9 @@ Geometry make_valid(const Geometry& g);
 // Every polygon with its exterior counter-clockwise and its holes clockwise; rings already
 // wound so are kept as they are; other members unchanged.
 Geometry orient(const Geometry& g);
+// A copy that shares no storage with `g` (same structure and coordinates), for handing one
+// geometry to another thread while `g` stays in use.
+Geometry copy(const Geometry& g);
 
 // ---------------------------------------------------------------------------------------------
 // Interior points and triangulation.

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #ifdef BRILLED_DEBUG_DUMP
 #include <cstdlib>
 #endif
@@ -33,6 +34,12 @@ bool write_all(int fd, const std::string& bytes) {
 }  // namespace
 
 std::optional<std::string> in_child(const std::function<std::string()>& work) {
+  // One child at a time. The roof loop may run several threads; a child forked by one of them
+  // would otherwise inherit another call's open pipe end and keep that call waiting for its
+  // end of file until this child exits. Nothing else is locked across the fork: the child runs
+  // only `work` on memory it was given, and glibc's fork keeps malloc usable in the child.
+  static std::mutex one_child;
+  const std::lock_guard<std::mutex> lock(one_child);
 #ifdef BRILLED_DEBUG_DUMP
   if (std::getenv("BRILLED_NO_CHILD")) {
     std::string answer = work();

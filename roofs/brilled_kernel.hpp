@@ -92,6 +92,12 @@ Solid steepen(const Solid& roof, double slope_degrees);
 // Empty solid: empty geometry.
 Polygon projected_polygon(const Solid& solid);
 
+// Whether the solid's shadow in XY certainly lies in `poly` (boundary included): every vertex
+// and every edge seen from above is covered by it, and no hole of it lies under a face. False
+// whenever that cannot be shown, so that a caller measures the shadow instead; a cheap test in
+// front of `projected_polygon`. The empty solid lies in any polygon.
+bool shadow_within(const Solid& solid, const Polygon& poly);
+
 // Whether a world roof keeps a closed surface above its floor once written as float32: tried
 // with coordinates rounded to 5 decimals, then unrounded; true when every edge of use other
 // than 2 lies at or below base_z + 1e-05.
@@ -153,6 +159,9 @@ struct RoofOptions {
       path_models;
   // Fixed ridge-height solid of the records at `height` width units; empty: the engine's own.
   std::function<Solid(const std::vector<PrimitiveRecord>&, double height)> fixed_primitives;
+  // Skips a speculative step when a cheap test shows it cannot change the roof or its stats;
+  // false runs every step in full (tests compare the two).
+  bool gated_steps = true;
 };
 
 // RoofStats: ordered JSON whose keys keep the place of their first setting: "method",

@@ -326,7 +326,10 @@ void finish_canonical(RoofRun& run) {
   run.stats["variable_profile"] = profile;
 
   if (o.preserve_source_boundary) {
-    const double outside = area(difference(projected_polygon(roof), run.canonical));
+    // The shadow is only measured when the cheap test cannot show that it stays inside.
+    const double outside = o.gated_steps && shadow_within(roof, run.canonical)
+                               ? 0.0
+                               : area(difference(projected_polygon(roof), run.canonical));
     if (outside > std::max(1e-12, area(run.canonical) * 1e-12)) {
       roof = roof.intersection(poly_solid(run.canonical, BASE - 0.1, top_z(roof) + 1.0));
       run.stats["source_boundary_clip_area"] = outside * run.frame.unit * run.frame.unit;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include "platform/errors.hpp"
 #include "platform/mesh.hpp"
@@ -101,10 +102,31 @@ Point2 world(const CanonicalFrame& frame, Point2 p) {
 }
 
 Solid world_solid(const Solid& roof, const CanonicalFrame& frame, double base_z) {
-  return roof.translate({0.0, 0.0, -BASE})
-      .rotate(0.0, 0.0, frame.theta)
-      .scale({frame.unit, frame.unit, frame.unit})
-      .translate({frame.center.x, frame.center.y, base_z});
+  // One move of the doubles, checked once: the floor down to z = 0, the turn, the scale and the
+  // shift, each rounded as it would be alone; the floor lands exactly on base_z. Quarter turns
+  // use exact sines.
+  const double turns = std::fmod(frame.theta, 360.0);
+  const double quarter = turns / 90.0;
+  double s = 0.0, c = 1.0;
+  if (quarter == std::floor(quarter)) {
+    static constexpr double S[4] = {0.0, 1.0, 0.0, -1.0};
+    static constexpr double C[4] = {1.0, 0.0, -1.0, 0.0};
+    const int q = (static_cast<int>(quarter) % 4 + 4) % 4;
+    s = S[q];
+    c = C[q];
+  } else {
+    const double r = turns * (std::numbers::pi / 180.0);
+    s = std::sin(r);
+    c = std::cos(r);
+  }
+  const double unit = frame.unit;
+  const Point2 centre = frame.center;
+  return roof.warp([=](std::vector<Vec3>& vertices) {
+    for (Vec3& v : vertices) {
+      const double x = c * v[0] - s * v[1], y = s * v[0] + c * v[1], z = v[2] - BASE;
+      v = {unit * x + centre.x, unit * y + centre.y, unit * z + base_z};
+    }
+  });
 }
 
 Json plain(const Json& value) {

@@ -486,5 +486,24 @@ TEST(CommandLine, VersionAndUsageErrors) {
   EXPECT_NE(::testing::internal::GetCapturedStdout().find("--request"), std::string::npos);
 }
 
+// A thread count that is not a whole number from 1 to 1024 is a command-line error on both
+// forms, before any file is read.
+TEST(CommandLine, RefusesABadThreadCount) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> rows = {
+      {{"--request", "r.json", "--result", "x/result.json", "--threads", "0"},
+       "\nbrilled_engine: error: --threads must be a whole number of threads from 1 to 1024, "
+       "not '0'\n"},
+      {{"convert", "missing.stl", "--threads", "four"},
+       "\nbrilled_engine convert: error: --threads must be a whole number of threads from 1 to "
+       "1024, not 'four'\n"},
+  };
+  for (const auto& [argv, text] : rows) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(engine_main(argv), EXIT_REQUEST);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(text), std::string::npos) << err;
+  }
+}
+
 }  // namespace
 }  // namespace brilled
