@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/interrupt.hpp"
 #include "platform/solid_cgal.hpp"
 #include "platform/solid_repair.hpp"
 
@@ -19,7 +20,8 @@ using P3 = K::Point_3;
 
 // A face's box, known by the face's index: the search then visits pairs in an order fixed by
 // the mesh alone, never by where the boxes lie in memory.
-class FaceBox : public CGAL::Box_intersection_d::Box_d<double, 3, CGAL::Box_intersection_d::ID_NONE> {
+class FaceBox
+    : public CGAL::Box_intersection_d::Box_d<double, 3, CGAL::Box_intersection_d::ID_NONE> {
  public:
   FaceBox(const CGAL::Bbox_3& box, int face) : Box_d(box), face_(face) {}
   std::size_t id() const { return static_cast<std::size_t>(face_); }
@@ -64,7 +66,8 @@ bool cross(const std::vector<Vec3>& coords, const Tri& f, const Tri& g) {
     const P3& e1 = a[fi[1]];
     const P3& t = a[3 - fi[0] - fi[1]];
     const P3& u = b[3 - gj[0] - gj[1]];
-    return CGAL::coplanar(e0, e1, t, u) && CGAL::coplanar_orientation(e0, e1, t, u) == CGAL::POSITIVE;
+    return CGAL::coplanar(e0, e1, t, u) &&
+           CGAL::coplanar_orientation(e0, e1, t, u) == CGAL::POSITIVE;
   }
   const K::Triangle_3 tf(a[0], a[1], a[2]), tg(b[0], b[1], b[2]);
   if (shared == 1) {
@@ -93,7 +96,10 @@ std::vector<std::pair<int, int>> crossing_faces(const std::vector<Vec3>& coords,
     all.push_back(box_of_face(coords, faces[f], id));
     if (!suspect.empty() && suspect[f]) some.push_back(all.back());
   }
+  std::size_t pairs = 0;
   const auto report = [&](const FaceBox& x, const FaceBox& y) {
+    // A large surface has many pairs of boxes that meet: the user's break is answered between.
+    if (++pairs % 4096 == 0) throw_if_interrupted();
     const int f = x.info(), g = y.info();
     if (f == g) return;
     if (cross(coords, faces[f], faces[g])) out.emplace_back(std::min(f, g), std::max(f, g));
