@@ -11,11 +11,6 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
-#ifdef BRILLED_DEBUG_DUMP
-#include <cstdio>
-#include <cstdlib>
-#include <map>
-#endif
 
 #include "platform/errors.hpp"
 #include "platform/solid_cgal.hpp"
@@ -625,11 +620,6 @@ Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
       if (!degenerate_face(state->rounded.vertices, t)) continue;
       for (std::int32_t v : t) trouble[v] = 1;
     }
-#ifdef BRILLED_DEBUG_DUMP
-    if (std::getenv("BRILLED_SOLID_DUMP"))
-      std::fprintf(stderr, "round grid %g: %zu crossing pairs, %zu trouble vertices\n", grid,
-                   crossings.size(), (size_t)std::count(trouble.begin(), trouble.end(), 1));
-#endif
     if (std::find(trouble.begin(), trouble.end(), 1) == trouble.end()) {
       state->crossing.set(CrossingCheck::Clear);
       return finished(std::move(state), formed);
@@ -659,34 +649,6 @@ Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
     }
     retriangulated = patched;
   }
-#ifdef BRILLED_DEBUG_DUMP
-  if (state && std::getenv("BRILLED_SOLID_DUMP")) {
-    const auto& V = state->rounded.vertices;
-    const auto& F = state->rounded.faces;
-    const auto cr = crossings_of(*state, used_moved);
-    std::fprintf(stderr, "%zu crossing pairs left (tol %g, limit %g):\n", cr.size(),
-                 formed.tolerance, limit);
-    {
-      static int dumped = 0;
-      const std::string path = std::string(std::getenv("BRILLED_SOLID_DUMP")) + "/left" +
-                               std::to_string(++dumped) + ".off";
-      FILE* o = std::fopen(path.c_str(), "w");
-      std::fprintf(o, "OFF\n%zu %zu 0\n", V.size(), F.size());
-      for (auto& v : V) std::fprintf(o, "%.17g %.17g %.17g\n", v[0], v[1], v[2]);
-      for (auto& t : F) std::fprintf(o, "3 %d %d %d\n", t[0], t[1], t[2]);
-      std::fclose(o);
-    }
-    for (std::size_t i = 0; i < cr.size() && i < 4; ++i) {
-      for (int f : {cr[i].first, cr[i].second}) {
-        std::fprintf(stderr, "  face %d h=%.3g:", f, face_height(V, F[f]));
-        for (int k = 0; k < 3; ++k)
-          std::fprintf(stderr, " v%d(%.17g %.17g %.17g)", F[f][k], V[F[f][k]][0], V[F[f][k]][1],
-                       V[F[f][k]][2]);
-        std::fprintf(stderr, "\n");
-      }
-    }
-  }
-#endif
   if (!state) throw Failure{"the result would not be a closed solid.", true};
   if (!crossing) throw Failure{"the result has faces too thin to keep in doubles.", true};
   throw Failure{"the result has faces that cross once its points are rounded to doubles.", true,

@@ -27,10 +27,6 @@
 #include <string>
 #include <utility>
 #include <variant>
-#ifdef BRILLED_DEBUG_DUMP
-#include <cstdio>
-#include <cstdlib>
-#endif
 
 #include "platform/errors.hpp"
 #include "platform/interrupt.hpp"
@@ -656,24 +652,6 @@ Solid mended_boolean(const Solid& a, const Solid& b, Op op) {
   std::variant<Solid, Failure> result = formed_boolean(a, b, op, false);
   if (const Solid* solid = std::get_if<Solid>(&result)) return *solid;
   const Failure first = std::get<Failure>(result);
-#ifdef BRILLED_DEBUG_DUMP
-  if (const char* dir = std::getenv("BRILLED_SOLID_DUMP")) {
-    static int counter = 0;
-    ++counter;
-    for (int w = 0; w < 2; ++w) {
-      const Mesh& m = (w ? b : a).state().rounded;
-      const std::string path = std::string(dir) + "/fail" + std::to_string(counter) +
-                               (w ? "b" : "a") + "_op" + std::to_string(int(op)) + ".off";
-      FILE* o = std::fopen(path.c_str(), "w");
-      std::fprintf(o, "OFF\n%zu %zu 0\n", m.vertices.size(), m.faces.size());
-      for (auto& v : m.vertices) std::fprintf(o, "%.17g %.17g %.17g\n", v[0], v[1], v[2]);
-      for (auto& t : m.faces) std::fprintf(o, "3 %d %d %d\n", t[0], t[1], t[2]);
-      std::fclose(o);
-    }
-    std::fprintf(stderr, "dumped failure %d (%s) tol %g\n", counter, first.reason.c_str(),
-                 tolerance);
-  }
-#endif
   // Exact crossings a hair apart round to faces that cross or vanish; on inputs snapped to a
   // grid of the tolerance the near-coincident points and faces coincide, which corefinement
   // handles exactly.

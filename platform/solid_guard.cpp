@@ -9,9 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#ifdef BRILLED_DEBUG_DUMP
-#include <cstdlib>
-#endif
 
 #include "platform/errors.hpp"
 #include "platform/interrupt.hpp"
@@ -40,13 +37,6 @@ std::optional<std::string> in_child(const std::function<std::string()>& work) {
   // only `work` on memory it was given, and glibc's fork keeps malloc usable in the child.
   static std::mutex one_child;
   const std::lock_guard<std::mutex> lock(one_child);
-#ifdef BRILLED_DEBUG_DUMP
-  if (std::getenv("BRILLED_NO_CHILD")) {
-    std::string answer = work();
-    if (answer.empty()) return std::nullopt;
-    return answer;
-  }
-#endif
   int ends[2];
   if (::pipe(ends) != 0) return std::nullopt;
   const pid_t child = ::fork();

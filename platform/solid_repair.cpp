@@ -11,10 +11,6 @@
 #include <numeric>
 #include <unordered_map>
 #include <utility>
-#ifdef BRILLED_DEBUG_DUMP
-#include <cstdio>
-#include <cstdlib>
-#endif
 
 namespace brilled::solid_detail {
 
@@ -80,11 +76,6 @@ class Surface {
       // Link condition: p and q may share no neighbour but the two opposite corners.
       std::vector<std::int32_t> np = neighbours(p), nq = neighbours(q), common;
       std::set_intersection(np.begin(), np.end(), nq.begin(), nq.end(), std::back_inserter(common));
-#ifdef BRILLED_DEBUG_DUMP
-      if (getenv("BRILLED_SOLID_DUMP") && thinnest_ > 0)
-        fprintf(stderr, "collapse %d-%d len %g common %zu\n", p, q,
-                std::sqrt(squared_length(coords_[p], coords_[q])), common.size());
-#endif
       if (common.size() != 2) return false;
       std::vector<int> moved;
       for (int g : faces_around(q)) {
@@ -124,11 +115,6 @@ class Surface {
     const int g = face_of(b, a);
     if (g < 0) return false;
     const std::int32_t d = third(g, a, b);
-#ifdef BRILLED_DEBUG_DUMP
-    if (getenv("BRILLED_SOLID_DUMP") && thinnest_ > 0)
-      fprintf(stderr, "flip face %d (%d %d %d) d %d refused %d\n", f, a, b, c, d,
-              int(d == c || face_of(c, d) >= 0 || face_of(d, c) >= 0));
-#endif
     if (d == c || face_of(c, d) >= 0 || face_of(d, c) >= 0) return false;
     remove(f);
     remove(g);
@@ -387,18 +373,6 @@ std::optional<std::vector<Tri>> collapse_degenerate_faces(const std::vector<Vec3
   }
   // Faces only thinner than the limit may stay; faces flat in doubles may not.
   std::vector<Tri> live = surface.live_faces();
-#ifdef BRILLED_DEBUG_DUMP
-  if (getenv("BRILLED_SOLID_DUMP")) {
-    int shown = 0;
-    for (const Tri& t : live) {
-      if (!degenerate_face(coords, t) || shown++ > 5) continue;
-      fprintf(stderr, "stuck flat face (%d %d %d):", t[0], t[1], t[2]);
-      for (int k = 0; k < 3; ++k)
-        fprintf(stderr, " (%.17g %.17g %.17g)", coords[t[k]][0], coords[t[k]][1], coords[t[k]][2]);
-      fprintf(stderr, "\n");
-    }
-  }
-#endif
   if (has_degenerate_face(coords, live)) return std::nullopt;
   return live;
 }
