@@ -391,13 +391,14 @@ TEST_P(ConvertFixture, WritesTheRequestFormsModelAndSummarisesItsResult) {
   const Printed printed = executable(argv);
   ASSERT_EQ(printed.code, EXIT_OK) << printed.err;
 
-  // The same model: the same triangles with the same float32 corners and winding. The engine's
-  // triangle order follows its memory layout (the output's name alone can change it), so the
-  // bytes of two processes are not compared; a 3MF package also carries fresh UUIDs.
+  // The same model: an STL byte for byte; a 3MF package carries fresh UUIDs, so there the same
+  // triangles with the same float32 corners and winding, and the same unit.
   const fs::path by_request = "converted/request" + suffix, by_cli = "converted/cli" + suffix;
   EXPECT_TRUE(same_geometry(load(by_cli).mesh, load(by_request).mesh));
   if (suffix == ".3mf") {
     EXPECT_EQ(threemf_unit(by_cli), threemf_unit(by_request));
+  } else {
+    EXPECT_TRUE(read_file(by_cli) == read_file(by_request)) << "the STL files differ";
   }
   EXPECT_TRUE(test::valid_solid(load(by_cli).mesh));
 
