@@ -13,22 +13,15 @@
 #include "engine/messages.hpp"
 #include "platform/errors.hpp"
 #include "platform/interrupt.hpp"
+#include "support/files.hpp"
 
 namespace brilled {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test::read_file;
+using test::write_file;
 
 // A fresh folder per test, entered as the working directory while the test runs, so that the
 // relative paths of a request stay the same on every machine.

@@ -17,6 +17,7 @@
 #include "model/model_convert.hpp"
 #include "model/model_files.hpp"
 #include "platform/errors.hpp"
+#include "support/files.hpp"
 #include "support/meshes.hpp"
 
 namespace brilled {
@@ -24,16 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test::read_file;
+using test::write_file;
 
 // The keywords of a model-level call, every field, as one comparable text.
 std::string arguments_text(const ConvertArguments& a) {

@@ -22,6 +22,7 @@
 
 #include "model/model_files.hpp"
 #include "platform/json.hpp"
+#include "support/files.hpp"
 #include "support/meshes.hpp"
 
 extern char** environ;
@@ -31,16 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::read_file;
+using test::write_file;
 
 // The first program on PATH called `name`, or empty.
 std::string on_path(const std::string& name) {
