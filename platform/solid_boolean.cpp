@@ -494,17 +494,15 @@ Solid selected_solid(const Solid& touching_a, const Solid& touching_b, Op op, bo
       // On the other surface (a face there holds the centre): the orientations tell. The ray
       // cast of the side test is not asked about points on the surface.
       const ExactKernel::Vector_3 n = CGAL::cross_product(p1 - p0, p2 - p0);
+      // The faces there that hold the centre itself: a point query, exact but cheap.
       std::vector<Tree::Primitive_id> hits;
-      tree.all_intersected_primitives(ExactKernel::Triangle_3(p0, p1, p2),
-                                      std::back_inserter(hits));
+      tree.all_intersected_primitives(centre, std::back_inserter(hits));
       std::optional<Place> on;
       for (const auto& g : hits) {
         const auto k = other.halfedge(g);
         const ExactPoint& q0 = other.point(other.source(k));
         const ExactPoint& q1 = other.point(other.target(k));
         const ExactPoint& q2 = other.point(other.target(other.next(k)));
-        if (!CGAL::coplanar(q0, q1, q2, centre)) continue;
-        if (!ExactKernel::Triangle_3(q0, q1, q2).has_on(centre)) continue;
         on = CGAL::is_positive(n * CGAL::cross_product(q1 - q0, q2 - q0)) ? Same : Opposite;
         break;
       }
