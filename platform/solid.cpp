@@ -4,6 +4,7 @@
 #include <CGAL/convex_hull_3.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -659,9 +660,11 @@ namespace {
 
 // True when the exact point is a double in each coordinate.
 bool is_double(const ExactPoint& p) {
-  const auto& range = CGAL::approx(p);
   for (int i = 0; i < 3; ++i) {
-    if (range[i].inf() != range[i].sup()) return false;
+    const ExactKernel::FT& x = p[i];
+    if (CGAL::approx(x).is_point()) continue;
+    x.exact();  // refines the interval to the tightest one about the exact value
+    if (!CGAL::approx(x).is_point()) return false;
   }
   return true;
 }
@@ -706,12 +709,28 @@ std::vector<int> canonical_order(const std::vector<ExactPoint>& points,
 
 }  // namespace
 
+double nearest_double(const ExactKernel::FT& x) {
+  if (CGAL::approx(x).is_point()) return CGAL::approx(x).inf();
+  const auto& exact = x.exact();  // and the interval becomes the tightest one about it
+  const CGAL::Interval_nt<false> range = CGAL::approx(x);
+  const double lo = range.inf(), hi = range.sup();
+  if (lo == hi) return lo;
+  using Exact = std::decay_t<decltype(exact)>;
+  const Exact twice = exact + exact, ends = Exact(lo) + Exact(hi);
+  if (twice < ends) return lo;
+  if (ends < twice) return hi;
+  return (std::bit_cast<std::uint64_t>(lo) & 1u) == 0 ? lo : hi;
+}
+
+Vec3 nearest_doubles(const ExactPoint& p) {
+  return {nearest_double(p.x()), nearest_double(p.y()), nearest_double(p.z())};
+}
+
 Solid solid_of_arrays(const std::vector<ExactPoint>& points, std::vector<Tri> faces,
                       const Formed& formed) {
   std::vector<Vec3> coords(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) {
-    coords[i] = {CGAL::to_double(points[i].x()), CGAL::to_double(points[i].y()),
-                 CGAL::to_double(points[i].z())};
+    coords[i] = nearest_doubles(points[i]);
   }
   const std::vector<int> order = canonical_order(points, coords, faces);
   std::vector<int> rank(points.size());

@@ -230,9 +230,8 @@ std::optional<Solid> self_united(const Mesh& surface, const Formed& formed) {
     if (mesh.has_garbage()) mesh.collect_garbage();
     if (!CGAL::is_closed(mesh)) return {};
     Mesh rounded;
-    solid_detail::read_out(mesh, rounded.vertices, rounded.faces, [](const ExactPoint& p) {
-      return Vec3{CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z())};
-    });
+    solid_detail::read_out(mesh, rounded.vertices, rounded.faces,
+                           [](const ExactPoint& p) { return solid_detail::nearest_doubles(p); });
     return mesh_bytes(rounded);
   });
   if (!answer) return std::nullopt;

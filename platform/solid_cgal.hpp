@@ -7,8 +7,8 @@
 #include <CGAL/Surface_mesh.h>
 #include <CGAL/boost/graph/iterator.h>
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -138,6 +138,13 @@ struct Formed {
 // Failure when the arrays are not closed, a degenerate face cannot go, or faces cross.
 Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
                        const Formed& formed, std::vector<char> moved = {});
+
+// The double nearest an exact number (ties to even). It depends on the number alone: the
+// library's own rounding reads the interval it holds, which is wider before anything asked for
+// the exact value than after, so the same point could round to neighbouring doubles depending
+// on which predicates happened to need it.
+double nearest_double(const ExactKernel::FT& x);
+Vec3 nearest_doubles(const ExactPoint& p);
 
 // Solid of exact arrays such as a boolean forms: the points rounded to doubles and put in a
 // canonical order (so that results never depend on the library's numbering), then as

@@ -180,7 +180,8 @@ std::vector<PolygonRings> Solid::project() const {
     auto ring_of = [](const Polygon& polygon) {
       Ring ring;
       for (auto v = polygon.vertices_begin(); v != polygon.vertices_end(); ++v) {
-        ring.push_back({CGAL::to_double(v->x()), CGAL::to_double(v->y())});
+        ring.push_back(
+            {solid_detail::nearest_double(v->x()), solid_detail::nearest_double(v->y())});
       }
       return cleaned(std::move(ring));
     };

@@ -95,6 +95,25 @@ INSTANTIATE_TEST_SUITE_P(
                               }}),
     [](const auto& info) { return info.param.name; });
 
+// The same request converted again in the same process gives the same bytes: nothing a
+// conversion leaves behind (such as how much of an exact number the library has worked out)
+// changes how the next one rounds.
+TEST(ThreadedRoofs, RepeatedInOneProcessGiveTheSameFiles) {
+  const fs::path source = fs::path(test::fixtures_folder()) / "plate_text.stl";
+  if (!fs::exists(source)) GTEST_SKIP() << "fixture missing: " << source;
+  const fs::path folder = scratch("repeated");
+  ConvertOptions o;
+  o.source_path = source;
+  o.chamfer = "down";
+  const Outcome first = converted(o, folder, 1);
+  for (int again = 1; again <= 2; ++again) {
+    const Outcome next = converted(o, folder, 1);
+    EXPECT_TRUE(next.stl == first.stl) << "conversion " << again + 1 << ": the STL files differ";
+    EXPECT_TRUE(next.roofs == first.roofs) << "conversion " << again + 1 << ": the roofs differ";
+  }
+  fs::remove_all(folder);
+}
+
 // Features 2 and 4 fail; every thread count raises feature 2's failure.
 TEST(ThreadedRoofs, RaiseTheFirstFailureInFeatureOrder) {
   const fs::path source = fs::path(test::fixtures_folder()) / "plate_text.stl";
