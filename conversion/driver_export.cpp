@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 
@@ -105,7 +106,13 @@ void debug_dump(const Conversion& c, const Mesh& raw) {
 
 void assemble_and_export(Conversion& c) {
   const SourceAnalysis& x = c.x;
+  const auto started = std::chrono::steady_clock::now();
   c.result = assemble(c, c.base);
+  if (c.settings->timings) {
+    c.settings->timings->emplace_back(
+        "export_assembly",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  }
   const Mesh raw = c.result.to_mesh();
   if (c.settings->debug_dump) debug_dump(c, raw);
   const Mesh original = merge_vertices(raw, 8);

@@ -817,6 +817,27 @@ std::optional<Solid> exact_union(const std::vector<Solid>& members) {
   }
 }
 
+// The exact union of members snapped to a fine grid, for when rounding spoils the union as it
+// is. Corners that should coincide but were worked out along different paths in doubles lie an
+// ulp or two apart; the faces between such near twins are slivers whose rounding crosses. On a
+// grid a little coarser than that they coincide, and the union rounds cleanly. nullopt when it
+// still does not.
+std::optional<Solid> snapped_exact_union(const std::vector<Solid>& members) {
+  double hair = 0.0;
+  for (const Solid& m : members)
+    hair = std::max(hair, solid_detail::default_tolerance(m.bounding_box()));
+  for (const double grid : {hair, 64.0 * hair}) {
+    std::vector<Solid> on_grid;
+    try {
+      for (const Solid& m : members) on_grid.push_back(snapped(m, grid));
+    } catch (const Failure&) {
+      continue;  // snapping made a member cross itself
+    }
+    if (std::optional<Solid> united = exact_union(on_grid)) return united;
+  }
+  return std::nullopt;
+}
+
 // Union of any number of solids: groups of overlapping boxes, each a balanced pairwise tree;
 // the groups are gathered.
 Solid union_all(std::span<const Solid> solids) {
@@ -873,7 +894,20 @@ Solid union_all(std::span<const Solid> solids) {
         std::any_of(m.begin(), m.end(), [](const Solid& part) { return part.state().touching; });
     std::optional<Solid> united;
     if (m.size() > 1 && !touching) united = exact_union(m);
-    results.push_back(united ? *united : tree_union(std::move(m)));
+    if (united) {
+      results.push_back(*united);
+      continue;
+    }
+    try {
+      results.push_back(tree_union(m));
+    } catch (const Failure& failure) {
+      // Every pairwise step mends its own rounding; when one still cannot, the whole group
+      // snapped to a fine grid may unite exactly and round cleanly.
+      if (!failure.rounding || m.size() < 2 || touching) throw;
+      united = snapped_exact_union(m);
+      if (!united) throw;
+      results.push_back(*united);
+    }
   }
   return results.size() == 1 ? results.front() : gathered(results);
 }

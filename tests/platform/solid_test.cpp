@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -581,6 +582,50 @@ TEST(SolidErrors, InputsThatCrossThemselvesAreTheirOwnUnion) {
                (cubes + other).volume() + 1.0, 2, "batch union");
   expect_solid(bad.difference(other), (cubes - other).volume(), 1, "difference");
   expect_solid(bad.trim_by_plane({0, 0, 1}, 0.5), cubes.volume() / 2, 1, "trim");
+}
+
+}  // namespace
+}  // namespace brilled
+
+namespace brilled {
+namespace {
+
+// Solids written as a count, then per solid "vertices faces", the vertex rows and the face rows.
+std::vector<Solid> read_solids(const std::string& path) {
+  std::ifstream in(path);
+  std::size_t count = 0;
+  in >> count;
+  std::vector<Solid> out;
+  for (std::size_t s = 0; s < count && in; ++s) {
+    std::size_t n = 0, m = 0;
+    in >> n >> m;
+    Mesh mesh;
+    mesh.vertices.resize(n);
+    for (Vec3& v : mesh.vertices) in >> v[0] >> v[1] >> v[2];
+    mesh.faces.resize(m);
+    for (Tri& t : mesh.faces) in >> t[0] >> t[1] >> t[2];
+    out.push_back(Solid::from_mesh(mesh));
+  }
+  return out;
+}
+
+// A chamfered relief of 14 solids (text, strokes and a ring on a turned plate): the union of
+// all of them exact rounds to faces that cross, and so does one pairwise step however its
+// inputs are snapped; the whole group snapped to a hair's grid unites and rounds cleanly.
+TEST(SolidBoolean, UnionThatRoundsCleanlyOnlyOnAHairsGrid) {
+  const std::vector<Solid> members =
+      read_solids(std::string(BRILLED_TEST_DATA) + "/regress/union_rounding_members.txt");
+  ASSERT_EQ(members.size(), 14u);
+  double largest = 0.0, sum = 0.0;
+  for (const Solid& m : members) {
+    ASSERT_EQ(m.status(), SolidStatus::NoError);
+    largest = std::max(largest, m.volume());
+    sum += m.volume();
+  }
+  const Solid united = Solid::batch_union(members);
+  expect_solid(united, united.volume(), 1, "united");
+  EXPECT_GT(united.volume(), largest);
+  EXPECT_LT(united.volume(), sum);
 }
 
 }  // namespace
