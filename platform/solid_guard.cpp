@@ -2,10 +2,12 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -30,7 +32,7 @@ bool write_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
-std::optional<std::string> in_child(const std::function<std::string()>& work) {
+std::optional<std::string> in_child(const std::function<std::string()>& work, long cpu_seconds) {
   // One child at a time. The roof loop may run several threads; a child forked by one of them
   // would otherwise inherit another call's open pipe end and keep that call waiting for its
   // end of file until this child exits. Nothing else is locked across the fork: the child runs
@@ -50,6 +52,14 @@ std::optional<std::string> in_child(const std::function<std::string()>& work) {
     ::close(ends[0]);
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
+    // A step of the library that never ends (seen retriangulating one face of a few hundred
+    // points for many minutes) ends the child, not the conversion.
+    const rlim_t seconds = static_cast<rlim_t>(std::max(cpu_seconds, 1L));
+    const rlimit budget{seconds, seconds + 1};
+    ::setrlimit(RLIMIT_CPU, &budget);
+    // A child stopped for its budget or by a crash leaves no core file in the user's folder.
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
     int code = 1;
     try {
       const std::string answer = work();

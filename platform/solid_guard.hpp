@@ -8,10 +8,17 @@
 
 namespace brilled::solid_detail {
 
+// Processor seconds a child may spend before it is stopped: many times what the largest step
+// seen needed, so that only a step that never ends meets it.
+inline constexpr long CHILD_CPU_SECONDS = 60;
+
 // Runs `work` in a forked child and returns the bytes it returned, or nullopt when the child
-// crashed, threw or returned nothing. The user's break stops the child at once and raises
-// Interrupted here. Calls from several threads take turns. The child shares nothing with this
-// process after the fork: `work` must only read memory it was given and return its answer as bytes.
-std::optional<std::string> in_child(const std::function<std::string()>& work);
+// crashed, threw, returned nothing or spent more than `cpu_seconds` of processor time (time
+// on the processor, not the clock: a loaded machine does not change what a step gives). The
+// user's break stops the child at once and raises Interrupted here. Calls from several threads
+// take turns. The child shares nothing with this process after the fork: `work` must only read
+// memory it was given and return its answer as bytes.
+std::optional<std::string> in_child(const std::function<std::string()>& work,
+                                    long cpu_seconds = CHILD_CPU_SECONDS);
 
 }  // namespace brilled::solid_detail

@@ -7,3 +7,8 @@ brilled_test(solid_test
 brilled_test(solid_checks_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/solid_checks_test.cpp
   LIBS platform_solid platform_mesh)
+
+# Library steps in a child process.
+brilled_test(solid_guard_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/solid_guard_test.cpp
+  LIBS platform_solid)
