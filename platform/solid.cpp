@@ -264,6 +264,10 @@ SolidValidity solid_validity(const Mesh& mesh) {
 
 namespace solid_detail {
 
+double mesh_volume(const Mesh& mesh) {
+  return signed_volume(mesh, box_of(mesh.vertices));
+}
+
 double default_tolerance(const Box3& box) {
   double scale = 0.0;
   for (int i = 0; i < 3; ++i) {

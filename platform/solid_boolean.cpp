@@ -42,6 +42,10 @@ using solid_detail::Formed;
 
 namespace {
 
+// How much the volume may change when a surface whose faces cross is untangled: by slivers
+// as wide as a rounding, relative to the whole.
+constexpr double SELF_UNION_VOLUME_CHANGE = 1e-4;
+
 enum class Op { Union = 0, Difference = 1, Intersection = 2 };
 
 // Solids whose boxes are apart: their union is both meshes side by side.
@@ -214,8 +218,10 @@ Solid solid_in_child(const std::function<Solid()>& make) {
 // A surface whose faces cross, rounded to doubles, as the surface of its union with itself:
 // the crossings become curves of the surface and the patches inside go. The library's step
 // for it is experimental and can crash on tangled input, so it runs in a child process.
-// nullopt when it cannot untangle the surface, or the rounding of its answer crosses again.
-std::optional<Solid> self_united(const Mesh& surface, const Formed& formed) {
+// nullopt when it cannot untangle the surface, or the rounding of its answer crosses again;
+// with `rounding_only` (a boolean's result that rounding spoiled) also when the answer's volume
+// is not the surface's own.
+std::optional<Solid> self_united(const Mesh& surface, const Formed& formed, bool rounding_only) {
   const std::optional<std::string> answer = solid_detail::in_child([&]() -> std::string {
     ExactMesh mesh;
     mesh.reserve(surface.vertices.size(), surface.faces.size() * 3 / 2, surface.faces.size());
@@ -237,11 +243,22 @@ std::optional<Solid> self_united(const Mesh& surface, const Formed& formed) {
   if (!answer) return std::nullopt;
   const std::optional<Mesh> united = mesh_of_bytes(*answer);
   if (!united) return std::nullopt;
+  std::optional<Solid> solid;
   try {
-    return solid_detail::solid_of_doubles(united->vertices, united->faces, formed);
+    solid = solid_detail::solid_of_doubles(united->vertices, united->faces, formed);
   } catch (const Failure&) {
     return std::nullopt;
   }
+  // Untangling faces that only rounding made cross changes the volume by slivers. The library's
+  // step has been seen to answer such a surface with a closed scrap of almost nothing: that
+  // answer is no answer. (A model whose shells overlap loses their overlap, rightly.)
+  if (!rounding_only) return solid;
+  const double before = solid_detail::mesh_volume(surface), after = solid->volume();
+  if (!(std::abs(after - before) <=
+        SELF_UNION_VOLUME_CHANGE * std::max(std::abs(before), std::abs(after)))) {
+    return std::nullopt;
+  }
+  return solid;
 }
 
 // The solid with its vertices within its tolerance of the plane dot(normal, p) = d moved onto
@@ -304,7 +321,7 @@ Solid usable(const Solid& solid) {
   // Faces that cross by more: the input is its union with itself.
   Formed formed{s.tolerance, s.fallbacks, {s.corefinements, s.retries}, Check::All};
   try {
-    if (std::optional<Solid> united = self_united(s.rounded, formed)) return *united;
+    if (std::optional<Solid> united = self_united(s.rounded, formed, false)) return *united;
   } catch (const Failure&) {
   }
   throw Failure{"an input solid intersects itself."};
@@ -605,7 +622,8 @@ std::variant<Solid, Failure> formed_boolean(const Solid& a, const Solid& b, Op o
   } catch (const Failure& failure) {
     if (!failure.rounding) throw;
     if (failure.crossing) {
-      if (std::optional<Solid> united = self_united(*failure.crossing, formed_of(a, b, retry, 0))) {
+      if (std::optional<Solid> united =
+              self_united(*failure.crossing, formed_of(a, b, retry, 0), true)) {
         return *united;
       }
     }

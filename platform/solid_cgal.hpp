@@ -139,6 +139,10 @@ struct Formed {
 Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
                        const Formed& formed, std::vector<char> moved = {});
 
+// The signed volume enclosed by a triangle surface (positive when it faces out), from its
+// doubles; for a surface that crosses itself, what its faces enclose counted with multiplicity.
+double mesh_volume(const Mesh& mesh);
+
 // The double nearest an exact number (ties to even). It depends on the number alone: the
 // library's own rounding reads the interval it holds, which is wider before anything asked for
 // the exact value than after, so the same point could round to neighbouring doubles depending

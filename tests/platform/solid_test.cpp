@@ -630,3 +630,26 @@ TEST(SolidBoolean, UnionThatRoundsCleanlyOnlyOnAHairsGrid) {
 
 }  // namespace
 }  // namespace brilled
+
+namespace brilled {
+namespace {
+
+// A roof and the prisms that cap it at two heights (their union touches itself), from a disc
+// with text beside it: the intersection's rounding crosses, and untangling it once gave a
+// closed scrap of almost no volume, a feature lost while reported roofed. The intersection
+// must be what the union and the differences say it is.
+TEST(SolidBoolean, IntersectionAgreesWithTheUnionAndTheDifferences) {
+  const std::vector<Solid> pair =
+      read_solids(std::string(BRILLED_TEST_DATA) + "/regress/roof_and_height_caps.txt");
+  ASSERT_EQ(pair.size(), 2u);
+  const Solid& roof = pair[0];
+  const Solid& caps = pair[1];
+  const double united = (roof + caps).volume();
+  const Solid common = roof ^ caps;
+  expect_solid(common, roof.volume() + caps.volume() - united, 1, "intersection");
+  EXPECT_NEAR((roof - caps).volume(), roof.volume() - common.volume(), 1e-9 * roof.volume());
+  EXPECT_NEAR((caps - roof).volume(), caps.volume() - common.volume(), 1e-9 * caps.volume());
+}
+
+}  // namespace
+}  // namespace brilled
