@@ -55,6 +55,10 @@ Solid natural_roof_on_slab_union(const Mesh& roof, const Polygon& oriented);
 // the slab prism, without the boolean; an empty mesh when the floor is not one clean sheet.
 Mesh roof_on_slab(const Mesh& roof);
 
+// The raw straight-skeleton extrusion of an oriented polygon: its exterior and holes as
+// contours at z 0, every edge at unit speed.
+PolygonFaces outline_extrusion(const Polygon& oriented);
+
 // The triangles of polygon faces (no repair): each face's projection made valid and
 // triangulated on its own corners, crossings of its projected edges added on the face's
 // least-squares plane (RuntimeError "Cannot interpolate an intersection in a nonplanar native

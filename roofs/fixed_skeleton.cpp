@@ -29,8 +29,9 @@ Polygon oriented_polygon(const Polygon& poly) {
   return oriented;
 }
 
-// The extrusion of the oriented outline with the natural roof's inputs.
-PolygonFaces extrusion_of(const Polygon& oriented) {
+}  // namespace
+
+PolygonFaces outline_extrusion(const Polygon& oriented) {
   const PolygonRings rings = polygon_rings(oriented);
   std::vector<std::vector<Vec3>> contours;
   auto add = [&contours](const Ring& ring) {
@@ -41,8 +42,6 @@ PolygonFaces extrusion_of(const Polygon& oriented) {
   for (const Ring& hole : rings.holes) add(hole);
   return extrude_straight_skeleton(unit_speed_input(contours));
 }
-
-}  // namespace
 
 Mesh fixed_face_mesh(PolygonFaces faces, double height) {
   std::vector<bool> high(faces.vertices.size());
@@ -96,7 +95,7 @@ Solid fixed_skeleton_faces(const Polygon& poly, double height, const FixedRoofSe
   const Polygon oriented = oriented_polygon(poly);
   const std::vector<PathModel>& models = options.models;
   PolygonFaces skeleton =
-      collapse_short_events(extrusion_of(oriented), models.empty() ? 1e-7 : 0.002);
+      collapse_short_events(outline_extrusion(oriented), models.empty() ? 1e-7 : 0.002);
   std::vector<ContinuitySite> sites;
   if (!models.empty()) {
     skeleton = service(services.merge_continuation_junctions, "merge_continuation_junctions")(
@@ -150,7 +149,7 @@ Solid fixed_skeleton(const Polygon& poly, double height, const FixedRoofServices
   const std::vector<PathModel>& models = options.models;
   const PolygonFaces merged =
       service(services.merge_continuation_junctions, "merge_continuation_junctions")(
-          collapse_short_events(extrusion_of(oriented)), models, oriented, options.curve_only);
+          collapse_short_events(outline_extrusion(oriented)), models, oriented, options.curve_only);
   const RegularizedEvents events = service(services.regularize_events, "regularize_events")(
       merged, models, oriented, options.curve_only);
   const GraphRoof built = service(services.graph_roof, "graph_roof")(

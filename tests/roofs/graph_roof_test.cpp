@@ -628,16 +628,8 @@ std::vector<PathModel> outline_models(const Polygon& g) {
 // The raw graph the fixed-height skeleton roof falls back on: the skeleton with its short
 // events collapsed, merged at continuation junctions and regularised onto the paths.
 PolygonFaces fallback_graph(const Polygon& oriented, const std::vector<PathModel>& models) {
-  const PolygonRings rings = polygon_rings(oriented);
-  std::vector<std::vector<Vec3>> loops;
-  auto add = [&loops](const Ring& ring) {
-    loops.emplace_back();
-    for (const Point2& p : ring) loops.back().push_back({p.x, p.y, 0.0});
-  };
-  add(rings.exterior);
-  for (const Ring& hole : rings.holes) add(hole);
   const PolygonFaces merged = merge_continuation_junctions(
-      collapse_short_events(extrude_straight_skeleton(unit_speed_input(loops))), models, oriented);
+      collapse_short_events(outline_extrusion(oriented)), models, oriented);
   return {regularize_events(merged, models, oriented).vertices, merged.faces};
 }
 
