@@ -7,6 +7,7 @@ add_library(platform_solid
   ${CMAKE_CURRENT_LIST_DIR}/solid_simplify.cpp
   ${CMAKE_CURRENT_LIST_DIR}/solid_repair.cpp
   ${CMAKE_CURRENT_LIST_DIR}/solid_patches.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/solid_flat_regions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/solid_crossings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/solid_guard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/solid_checks.cpp

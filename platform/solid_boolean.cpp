@@ -46,6 +46,10 @@ namespace {
 // as wide as a rounding, relative to the whole.
 constexpr double SELF_UNION_VOLUME_CHANGE = 1e-4;
 
+// Up to this many layers of members whose boxes are apart, a batch union corefines layer after
+// layer; beyond, it goes by halves of space.
+constexpr std::size_t UNION_LAYERS = 4;
+
 enum class Op { Union = 0, Difference = 1, Intersection = 2 };
 
 // Solids whose boxes are apart: their union is both meshes side by side.
@@ -771,12 +775,78 @@ void append(ExactMesh& into, const ExactMesh& from) {
   }
 }
 
-// The union of one group exact from end to end: members whose boxes are apart share a layer,
-// one mesh of many components; the layers are corefined one after another, largest first, and
-// only the last surface is rounded to doubles. A backing with roofs standing apart on it is one
-// corefinement. nullopt where the library refuses a step (a result that would touch itself);
-// the caller then unites pair by pair, mending every step.
-std::optional<Solid> exact_union(const std::vector<Solid>& members) {
+// One exact piece of a union in the making, and the box that holds it.
+struct ExactPiece {
+  ExactMesh mesh;
+  Box3 box{};
+};
+
+Box3 joined(const Box3& a, const Box3& b) {
+  Box3 out;
+  for (int i = 0; i < 3; ++i) {
+    out.min[i] = std::min(a.min[i], b.min[i]);
+    out.max[i] = std::max(a.max[i], b.max[i]);
+  }
+  return out;
+}
+
+// The exact union of two pieces; nullopt where the library refuses it. The flat regions the
+// corefinement split are triangulated afresh, so that splits never pile up.
+std::optional<ExactPiece> united_pieces(ExactPiece a, ExactPiece b, std::size_t& corefinements) {
+  const Box3 box = joined(a.box, b.box);
+  if (!solid_detail::boxes_overlap(a.box, b.box)) {
+    append(a.mesh, b.mesh);
+    return ExactPiece{std::move(a.mesh), box};
+  }
+  ExactMesh out;
+  if (!corefined(Op::Union, a.mesh, b.mesh, out) || !CGAL::is_valid_polygon_mesh(out)) {
+    return std::nullopt;
+  }
+  if (out.has_garbage()) out.collect_garbage();
+  if (!CGAL::is_closed(out)) return std::nullopt;
+  ++corefinements;
+  // The exact coordinates are worked out now, so the next step does not carry this one's
+  // construction history.
+  for (const auto v : out.vertices()) CGAL::exact(out.point(v));
+  if (std::optional<ExactMesh> merged = solid_detail::merged_flat_regions(out)) {
+    out = std::move(*merged);
+  }
+  return ExactPiece{std::move(out), box};
+}
+
+// Members split in halves along the longest side of their box, each half united the same way:
+// neighbours meet early, and each step is as large as the shape it makes.
+std::optional<ExactPiece> tree_of_pieces(const std::vector<Solid>& members,
+                                         std::vector<std::size_t> ids, std::size_t& corefinements) {
+  if (ids.size() == 1) {
+    return ExactPiece{solid_detail::surface_mesh(members[ids[0]].state()),
+                      members[ids[0]].bounding_box()};
+  }
+  Box3 box = members[ids[0]].bounding_box();
+  for (const std::size_t m : ids) box = joined(box, members[m].bounding_box());
+  int axis = 0;
+  for (int i = 1; i < 3; ++i) {
+    if (box.max[i] - box.min[i] > box.max[axis] - box.min[axis]) axis = i;
+  }
+  const auto centre = [&](std::size_t m) {
+    const Box3 b = members[m].bounding_box();
+    return b.min[axis] + b.max[axis];
+  };
+  std::stable_sort(ids.begin(), ids.end(),
+                   [&](std::size_t i, std::size_t j) { return centre(i) < centre(j); });
+  const auto half = static_cast<std::ptrdiff_t>(ids.size() / 2);
+  std::optional<ExactPiece> a = tree_of_pieces(
+      members, std::vector<std::size_t>(ids.begin(), ids.begin() + half), corefinements);
+  if (!a) return std::nullopt;
+  std::optional<ExactPiece> b = tree_of_pieces(
+      members, std::vector<std::size_t>(ids.begin() + half, ids.end()), corefinements);
+  if (!b) return std::nullopt;
+  return united_pieces(std::move(*a), std::move(*b), corefinements);
+}
+
+// Members in layers, largest box first: each layer holds members whose boxes are apart, one
+// mesh of many components. A backing with roofs standing apart on it is two layers.
+std::vector<std::vector<std::size_t>> layers_of(const std::vector<Solid>& members) {
   std::vector<std::size_t> order(members.size());
   std::iota(order.begin(), order.end(), 0);
   auto volume_of = [](const Box3& b) {
@@ -800,6 +870,15 @@ std::optional<Solid> exact_union(const std::vector<Solid>& members) {
       fit->push_back(m);
     }
   }
+  return layers;
+}
+
+// The union of one group exact from end to end, and rounded to doubles once. Members that stand
+// mostly apart go in a few layers, corefined one after another. Members that overlap in chains
+// (the segments of a curved stroke) would make many layers, each step as large as all before
+// it: they go by halves of space instead. nullopt where the library refuses a step (a result
+// that would touch itself); the caller then unites pair by pair, mending every step.
+std::optional<Solid> exact_union(const std::vector<Solid>& members) {
   Formed formed;
   for (const Solid& m : members) {
     formed.tolerance = std::max(formed.tolerance, m.tolerance());
@@ -807,28 +886,28 @@ std::optional<Solid> exact_union(const std::vector<Solid>& members) {
     formed.paths.corefinements += m.state().corefinements;
     formed.paths.retries += m.state().retries;
   }
-  auto layer_mesh = [&](const std::vector<std::size_t>& layer) {
-    ExactMesh mesh;
-    for (const std::size_t m : layer) append(mesh, solid_detail::surface_mesh(members[m].state()));
-    return mesh;
-  };
-  ExactMesh done = layer_mesh(layers.front());
-  for (std::size_t l = 1; l < layers.size(); ++l) {
-    ExactMesh next = layer_mesh(layers[l]);
-    ExactMesh out;
-    if (!corefined(Op::Union, done, next, out) || !CGAL::is_valid_polygon_mesh(out)) {
-      return std::nullopt;
+  std::size_t& count = formed.paths.corefinements;
+  const std::vector<std::vector<std::size_t>> layers = layers_of(members);
+  std::optional<ExactPiece> done;
+  if (layers.size() <= UNION_LAYERS) {
+    for (std::size_t l = 0; l < layers.size(); ++l) {
+      ExactPiece layer{ExactMesh(), members[layers[l].front()].bounding_box()};
+      for (const std::size_t m : layers[l]) {
+        append(layer.mesh, solid_detail::surface_mesh(members[m].state()));
+        layer.box = joined(layer.box, members[m].bounding_box());
+      }
+      done = done ? united_pieces(std::move(*done), std::move(layer), count)
+                  : std::optional<ExactPiece>(std::move(layer));
+      if (!done) return std::nullopt;
     }
-    if (out.has_garbage()) out.collect_garbage();
-    if (!CGAL::is_closed(out)) return std::nullopt;
-    ++formed.paths.corefinements;
-    // The exact coordinates are worked out now, so the next step does not carry this one's
-    // construction history.
-    for (const auto v : out.vertices()) CGAL::exact(out.point(v));
-    done = std::move(out);
+  } else {
+    std::vector<std::size_t> all(members.size());
+    std::iota(all.begin(), all.end(), 0);
+    done = tree_of_pieces(members, all, count);
+    if (!done) return std::nullopt;
   }
   try {
-    return solid_detail::solid_of_mesh(done, formed);
+    return solid_detail::solid_of_mesh(done->mesh, formed);
   } catch (const Failure& failure) {
     if (!failure.rounding) throw;
     return std::nullopt;

@@ -222,6 +222,12 @@ double snapped_offset(const Solid::State& state, const Vec3& normal, double offs
 double default_tolerance(const Box3& box);
 bool boxes_overlap(const Box3& a, const Box3& b);
 
+// The same closed exact mesh without the vertices it does not need: those inside a flat region
+// (all their faces lie in it) and those on a straight line where two flat regions meet. Each
+// region that loses one is triangulated afresh from its border. nullopt when there is no such
+// vertex, or the mesh is not closed.
+std::optional<ExactMesh> merged_flat_regions(const ExactMesh& mesh);
+
 // The bodies of a triangle soup: faces joined where one runs along an edge of the other in the
 // opposite direction. Groups come in order of their lowest face, each listing its faces in
 // ascending order.

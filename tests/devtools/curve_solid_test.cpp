@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 #include "brill_models.hpp"
 #include "devtools/brill_v2.hpp"
 #include "glyphs.hpp"
@@ -83,10 +86,9 @@ TEST(CurveSolid, FixtureGlyphStrokesGiveClosedSolids) {
 }
 
 // Two smoothed curves of that plate (48 and 41 points, about 0.12 apart, 1.8 wide): every
-// segment's tent overlaps a dozen of its neighbours along nearly coplanar slopes. The solid
-// library's union refuses the first ("an input solid intersects itself": a union of its own,
-// rounded to doubles, crosses itself) and does not finish the second within minutes.
-TEST(CurveSolid, DISABLED_SmoothedGlyphCurvesGiveClosedSolids) {
+// segment's tent overlaps a dozen of its neighbours along nearly coplanar slopes. Tents whose
+// slopes folded by an ulp made a union that crossed itself once rounded, or took minutes.
+TEST(CurveSolid, SmoothedGlyphCurvesGiveClosedSolids) {
   const Json strokes = parse_json(test::file_text(
       std::string(BRILLED_TEST_DATA) + "/regress/curve_solid_smoothed_glyph_strokes.json"));
   for (const auto& [name, record] : strokes.items()) {
@@ -97,6 +99,22 @@ TEST(CurveSolid, DISABLED_SmoothedGlyphCurvesGiveClosedSolids) {
     const Solid solid = curve_solid(s);
     EXPECT_TRUE(solid.validity().ok()) << name;
   }
+}
+
+// A half circle of radius 5 in 50 segments, width 1: each tent overlaps eight neighbours. The
+// union is one closed body no larger than its shape: about 40 triangles a tent, where splits
+// kept from every step left 300.
+TEST(CurveSolid, ArcOfManyShortSegmentsStaysAsLargeAsItsShape) {
+  std::vector<Point2> points;
+  for (int k = 0; k <= 50; ++k) {
+    const double a = std::numbers::pi * k / 50;
+    points.push_back({5.0 * std::cos(a), 5.0 * std::sin(a)});
+  }
+  const Solid arc = curve_solid(stroke_of(points, 1.0));
+  const Mesh mesh = arc.to_mesh();
+  EXPECT_TRUE(test::valid_solid(mesh));
+  EXPECT_LT(mesh.faces.size(), 50u * 50u);
+  EXPECT_NEAR(arc.bounding_box().max[2], BASE + 0.5, 1e-6);
 }
 
 TEST(StripSelfIntersects, TellsBandsThatCrossThemselves) {

@@ -303,6 +303,24 @@ TEST(SolidBoolean, UnionOfTwoHundredTouchingPrisms) {
   EXPECT_EQ(relief.bounding_box().max[2], 1.0 + 0.25 * 28);
 }
 
+// Overlapping boxes in a row unite to one long box, however many steps the union takes (a few
+// layers for long steps, halves of space for short ones): each corefinement splits the faces it
+// meets, and the splits inside a flat face or along a straight edge must not stay.
+class BoxesInARow : public testing::TestWithParam<double> {};
+
+TEST_P(BoxesInARow, UniteToOneBoxOfTwelveTriangles) {
+  const double step = GetParam();
+  std::vector<Solid> boxes;
+  for (double x = 0.0; x + 2.0 <= 12.0; x += step) boxes.push_back(box(x, 0, 0, x + 2.0, 1, 1));
+  const Solid row = Solid::batch_union(boxes);
+  expect_solid(row, 12.0, 1, "row");
+  const Mesh mesh = row.to_mesh();
+  EXPECT_EQ(mesh.vertices.size(), 8u);
+  EXPECT_EQ(mesh.faces.size(), 12u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, BoxesInARow, testing::Values(1.0, 0.25));
+
 TEST(SolidBoolean, PlateAndFiftyColumns) {
   const Solid plate = box(0, 0, 0, 10, 5, 1);
   std::vector<Solid> standing, through;
