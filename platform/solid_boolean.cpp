@@ -390,6 +390,10 @@ std::optional<Solid> corefined_solid(const Solid& a, const Solid& b, Op op, bool
   if (!corefined(op, ma, mb, out) || !CGAL::is_valid_polygon_mesh(out)) return std::nullopt;
   if (out.has_garbage()) out.collect_garbage();
   if (!CGAL::is_closed(out)) return std::nullopt;
+  // Vertices the splits left inside flat faces would only be rounded into slivers.
+  if (std::optional<ExactMesh> merged = solid_detail::merged_flat_regions(out)) {
+    out = std::move(*merged);
+  }
   return solid_detail::solid_of_mesh(out, formed_of(a, b, retry, 0));
 }
 

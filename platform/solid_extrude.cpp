@@ -91,9 +91,22 @@ Solid Solid::extrude(const std::vector<PolygonRings>& polygons, double z0, doubl
   if (rings.empty()) return Solid();
   try {
     Cdt cdt;
+    std::vector<std::vector<Cdt::Vertex_handle>> handles;
     for (const auto& ring : rings) {
+      handles.emplace_back();
+      for (const P2& p : ring) handles.back().push_back(cdt.insert(p));
+    }
+    for (const auto& ring : handles) {
       for (std::size_t i = 0; i < ring.size(); ++i) {
         cdt.insert_constraint(ring[i], ring[(i + 1) % ring.size()]);
+      }
+    }
+    // Rings that cross or run through each other's points split their edges, at points the
+    // triangulation works out in doubles where they cross; faces about them may fold.
+    bool split = false;
+    for (const auto& ring : handles) {
+      for (std::size_t i = 0; i < ring.size() && !split; ++i) {
+        split = !cdt.is_edge(ring[i], ring[(i + 1) % ring.size()]);
       }
     }
     // Regions between constraints share one winding number; find it once per region, at the
@@ -153,8 +166,21 @@ Solid Solid::extrude(const std::vector<PolygonRings>& polygons, double z0, doubl
         faces.push_back({id(p, false), id(q, true), id(p, true)});
       }
     }
-    return solid_detail::solid_of_doubles(points, std::move(faces),
-                                          {0.0, 0, {}, solid_detail::Check::Trusted});
+    // Corners closer than a rounding's width of the coordinates make slivers whose faces may
+    // fold; the prism is then formed as any other, such corners welded.
+    double scale = 0.0;
+    for (auto v = cdt.finite_vertices_begin(); v != cdt.finite_vertices_end(); ++v) {
+      scale = std::max({scale, std::abs(v->point().x()), std::abs(v->point().y())});
+    }
+    const double hair = 1e-12 * scale;
+    bool twins = false;
+    for (auto e = cdt.finite_edges_begin(); e != cdt.finite_edges_end() && !twins; ++e) {
+      twins = CGAL::squared_distance(e->first->vertex(Cdt::cw(e->second))->point(),
+                                     e->first->vertex(Cdt::ccw(e->second))->point()) < hair * hair;
+    }
+    const solid_detail::Check check =
+        split || twins ? solid_detail::Check::All : solid_detail::Check::Trusted;
+    return solid_detail::solid_of_doubles(points, std::move(faces), {0.0, 0, {}, check});
   } catch (const Error&) {
     throw;
   } catch (const solid_detail::Failure& failure) {

@@ -7,8 +7,10 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <numeric>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -420,6 +422,52 @@ TEST(SolidExtrusion, ExactHeightsAndRegions) {
                7.0, 1, "overlap");
   EXPECT_TRUE(Solid::extrude(rect(0, 0, 1, 1), 1.0, 1.0).is_empty());
   EXPECT_TRUE(Solid::extrude(PolygonRings{{{0, 0}, {1, 1}, {2, 2}}, {}}, 0, 1).is_empty());
+}
+
+// The rings of a polygon written as "POLYGON ((x y, ...), (x y, ...))".
+PolygonRings rings_of_wkt(const std::string& text) {
+  PolygonRings polygon;
+  std::size_t at = text.find("((");
+  bool first = true;
+  while (at != std::string::npos && at < text.size()) {
+    const std::size_t open = text.find('(', at + (first ? 1 : 0));
+    if (open == std::string::npos) break;
+    const std::size_t close = text.find(')', open);
+    Ring ring;
+    std::istringstream in(text.substr(open + 1, close - open - 1));
+    double x = 0, y = 0;
+    char comma = 0;
+    while (in >> x >> y) {
+      ring.push_back({x, y});
+      in >> comma;
+    }
+    (first ? polygon.exterior : polygon.holes.emplace_back()) = ring;
+    first = false;
+    at = close + 1;
+  }
+  return polygon;
+}
+
+// A column of a downward chamfer (a backing's outline cut by a feature's reach), whose rings
+// hold two corners 3e-16 apart: the triangulation's sliver between them folds over its
+// neighbour once the prism stands. Such a prism was trusted as built, and the next boolean's
+// library crashed on it; it must come without crossing faces and unite as any other.
+TEST(SolidExtrusion, CornersAHairApartGiveNoCrossingFaces) {
+  std::ifstream in(std::string(BRILLED_TEST_DATA) + "/regress/column_with_near_twin_corners.txt");
+  double z0 = 0, z1 = 0;
+  in >> z0 >> z1;
+  std::string wkt;
+  std::getline(in, wkt);
+  const PolygonRings rings = rings_of_wkt(wkt);
+  ASSERT_EQ(rings.holes.size(), 6u);
+  const Solid prism = Solid::extrude(rings, z0, z1);
+  const Mesh mesh = prism.to_mesh();
+  EXPECT_TRUE(check_arrays(mesh).closed);
+  EXPECT_FALSE(self_intersects(mesh));
+  const Box3 b = prism.bounding_box();
+  const Solid cut = box(0.5 * (b.min[0] + b.max[0]), b.min[1] - 1, b.min[2] - 1, b.max[0] + 1,
+                        b.max[1] + 1, b.max[2] + 1);
+  EXPECT_TRUE((prism - cut).validity().ok());
 }
 
 TEST(SolidShape, HullMirrorWarpTransforms) {
