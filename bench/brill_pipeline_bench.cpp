@@ -31,14 +31,19 @@ Stroke arc_stroke(int n) {
 
 void BM_CurveSolidArc(benchmark::State& state) {
   const Stroke s = arc_stroke(static_cast<int>(state.range(0)));
+  std::size_t faces = 0;
   for (auto _ : state) {
     try {
-      benchmark::DoNotOptimize(curve_solid(s));
+      const Solid solid = curve_solid(s);
+      faces = solid.num_triangles();
+      benchmark::DoNotOptimize(faces);
     } catch (const std::exception& error) {
       state.SkipWithError(error.what());
       break;
     }
   }
+  // The union's own size: it grows faster than the tents, as each overlaps more neighbours.
+  state.counters["faces"] = static_cast<double>(faces);
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_CurveSolidArc)

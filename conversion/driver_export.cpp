@@ -36,7 +36,7 @@ CandidateResult process_candidate(const std::string& name, const Mesh& mesh,
   out.stl_bytes = serialize(flips.mesh, FileKind::Stl);
   out.reread = deserialize(out.stl_bytes, FileKind::Stl);
   const MeshValidation v = check ? check(name, out.reread) : mesh_validation(out.reread);
-  out.valid = is_clean_export(v);
+  out.valid = is_clean_export(v) && one_part(out.reread);
   out.validation = to_json(v);
   out.validation["export_precision"] = name;
   out.validation["removed_zero_volume_fins"] = fins.removed;

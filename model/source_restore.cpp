@@ -101,7 +101,7 @@ RestoreOutcome restore_candidates(const Mesh& restored) {
     trial["body_count"] = candidate.validation.body_count;
     trial["faces"] = candidate.validation.faces;
     outcome.trials.push_back(std::move(trial));
-    outcome.accepted = is_clean_export(candidate.validation);
+    outcome.accepted = is_clean_export(candidate.validation) && one_part(candidate.reread);
     outcome.chosen = std::move(candidate);
     if (outcome.accepted) break;
   }
@@ -145,7 +145,9 @@ Json finish_processed_road(ProcessedRoad road) {
   orientation["final_validation"] = std::move(final_validation);
 
   std::vector<std::string> problems;
-  if (!is_clean_export(chosen.validation)) problems.emplace_back(TOPOLOGY_PROBLEM);
+  if (!is_clean_export(chosen.validation) || !one_part(chosen.reread)) {
+    problems.emplace_back(TOPOLOGY_PROBLEM);
+  }
   if (!registration_passes(registration)) problems.emplace_back(BACKING_PROBLEM);
 
   std::string output_bytes = chosen.stl_bytes;

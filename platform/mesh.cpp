@@ -513,6 +513,13 @@ bool zero_area_in_float32(const Mesh& mesh, const Tri& face) {
   return cross[0] == 0.0 && cross[1] == 0.0 && cross[2] == 0.0;
 }
 
+bool one_part(const Mesh& mesh) {
+  if (mesh.faces.empty()) return false;
+  std::vector<Edge> links;
+  for (const FacePair& pair : face_adjacency(mesh)) links.push_back({pair.face_a, pair.face_b});
+  return connected_components(static_cast<std::int32_t>(mesh.faces.size()), links).count == 1;
+}
+
 MeshValidation mesh_validation(const Mesh& mesh) {
   MeshValidation out;
   out.faces = static_cast<std::int64_t>(mesh.faces.size());

@@ -202,6 +202,10 @@ inline bool is_valid_solid(const MeshValidation& v) {
   return v.watertight && v.winding_consistent && v.body_count == 1;
 }
 
+// Whether the faces form one part as a slicer counts parts: joined across edges. Bodies that
+// meet only at a corner are one body to `vertex_components` and two parts here.
+bool one_part(const Mesh& mesh);
+
 // A valid solid without degenerate or repeated faces: what every written file must be. Working
 // solids may keep zero-area faces (they vanish in the next boolean); a slicer reading the file
 // may not.

@@ -214,6 +214,20 @@ TEST(CleanUp, DuplicateAndRepeatedVertexFaces) {
   EXPECT_TRUE(test::same_mesh(clean, unit_cube()));
 }
 
+// Cubes that meet only at a corner are one body by their vertices, two parts for a slicer:
+// a written file must be one part.
+TEST(Edges, OnePartCountsFacesJoinedAcrossEdges) {
+  EXPECT_TRUE(one_part(unit_cube()));
+  Mesh corner = unit_cube();
+  append_mesh(corner, box_mesh({1, 1, 1}, {2, 2, 2}));
+  corner = merge_vertices(corner);
+  EXPECT_EQ(vertex_components(corner).count, 1);
+  EXPECT_TRUE(is_clean_export(mesh_validation(corner)));
+  EXPECT_FALSE(one_part(corner));
+  EXPECT_FALSE(one_part(two_cubes_sharing_an_edge()));
+  EXPECT_FALSE(one_part(Mesh{}));
+}
+
 TEST(Edges, FacesNamingMissingVerticesAreRefused) {
   Mesh m = unit_cube();
   m.faces.push_back({0, 1, 8});
