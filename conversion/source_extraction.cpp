@@ -15,6 +15,9 @@ namespace {
 // Faces within about 0.08 degrees of +Z count as up-facing.
 constexpr double UP_NZ = 0.999999;
 
+// Top outline parts narrower on average than this many tolerances are slivers.
+constexpr double SLIVER_WIDTH = 10.0;
+
 struct UpFaces {
   std::vector<std::int32_t> face;  // face index
   std::vector<double> cz;          // z of the triangle centre
@@ -124,6 +127,27 @@ double selection_tolerance(const Mesh& mesh) {
   return selection_tolerance(tolerances(mesh).tolerance, plan_bounds(mesh));
 }
 
+namespace {
+
+// The parts of a top outline wider on average than a few tolerances: where the floor still
+// covers the tops (two objects that could not be united), what the floor leaves of them are
+// slivers a rounding wide, which are no features at all.
+Polygon without_slivers(const Polygon& outline, double tol) {
+  std::vector<Geometry> kept;
+  bool dropped = false;
+  for (const Geometry& part : polygon_parts(outline)) {
+    if (area(part) >= SLIVER_WIDTH * tol * 0.5 * length(part)) {
+      kept.push_back(part);
+    } else {
+      dropped = true;
+    }
+  }
+  if (!dropped) return outline;
+  return kept.empty() ? empty_polygon() : multi_polygon(kept);
+}
+
+}  // namespace
+
 SourceAnalysis extract(const Mesh& source, std::optional<double> base_z, std::string_view outline,
                        bool hole_contact) {
   if (outline != "top" && outline != "base") {
@@ -201,7 +225,7 @@ SourceAnalysis extract(const Mesh& source, std::optional<double> base_z, std::st
   }
   x.source_floor = plan_union(source, up, near_level(up, x.base_z, tol));
   x.top_footprint = unary_union(regions);
-  const Polygon top_outline = difference(x.top_footprint, x.source_floor);
+  const Polygon top_outline = without_slivers(difference(x.top_footprint, x.source_floor), tol);
 
   bool raw_is_top = true;
   if (outline == "top") {

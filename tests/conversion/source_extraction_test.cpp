@@ -13,6 +13,7 @@
 #include "conversion/feature_selection.hpp"
 #include "model/model_files.hpp"
 #include "platform/solid.hpp"
+#include "support/errors.hpp"
 #include "support/meshes.hpp"
 
 namespace brilled {
@@ -128,6 +129,20 @@ TEST(Levels, EqualTheZOfTheirFaces) {
   }
 }
 
+// Two shells not united: a block standing on a plate whose top still runs under the block's
+// foot, and out past the plate's edge by a hair. What the floor leaves of the block's top is a
+// sliver 1e-7 wide: no feature, and the extraction finds none instead of roofing the sliver.
+TEST(Levels, SliversTheFloorLeavesOfCoveredTopsAreNoFeatures) {
+  Mesh mesh = test::box_mesh({0, 0, 0}, {20, 20, 2});
+  append_mesh(mesh, test::box_mesh({-1e-7, 5, 2}, {7, 9, 3}));
+  EXPECT_EQ(test::error_text([&] { extract(mesh); }),
+            "RuntimeError: Invalid raised top-face footprint");
+  // The same block a whole 0.1 out past the edge is a feature of that width.
+  Mesh wide = test::box_mesh({0, 0, 0}, {20, 20, 2});
+  append_mesh(wide, test::box_mesh({-0.1, 5, 2}, {7, 9, 3}));
+  EXPECT_NEAR(area(extract(wide).footprint), 0.4, 1e-9);
+}
+
 TEST(Levels, FixtureFigures) {
   struct Case {
     const char* name;
@@ -179,8 +194,8 @@ TEST(Backing, TrimAtTheBaseAndUniteWithPrisms) {
     // The whole source united with the prisms: the same solid, its rounding slivers collapsed.
     std::vector<Solid> parts{solid_from_mesh(c.mesh)};
     for (const HeightRegion& r : x.source_height_regions) {
-      parts.push_back(Solid::extrude(polygons_rings(r.region), x.base_z - 10 * x.step,
-                                     x.base_z + r.height));
+      parts.push_back(
+          Solid::extrude(polygons_rings(r.region), x.base_z - 10 * x.step, x.base_z + r.height));
     }
     expect_sound(Solid::batch_union(parts), volume, c.name + " untrimmed");
   }
