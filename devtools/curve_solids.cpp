@@ -51,12 +51,7 @@ Solid flat_tent(Point2 a, Point2 b, double width) {
   const std::array<Point2, 4> corners{
       Point2{e0.x - across.x, e0.y - across.y}, Point2{e0.x + across.x, e0.y + across.y},
       Point2{e1.x + across.x, e1.y + across.y}, Point2{e1.x - across.x, e1.y - across.y}};
-  std::vector<Vec3> pts;
-  for (const Point2& p : corners) pts.push_back({p.x, p.y, BASE - SKIRT_DEPTH});
-  for (const Point2& p : corners) pts.push_back({p.x, p.y, BASE});
-  pts.push_back({a.x, a.y, BASE + h});
-  pts.push_back({b.x, b.y, BASE + h});
-  return Solid::hull(pts);
+  return tent_hull(corners, a, b, h);
 }
 
 }  // namespace

@@ -42,6 +42,10 @@ Solid line_solid(Point2 a, Point2 b, double width, bool hip_start, bool hip_end)
   const std::array<Point2, 4> corners{
       Point2{e0.x - h * n.x, e0.y - h * n.y}, Point2{e0.x + h * n.x, e0.y + h * n.y},
       Point2{e1.x + h * n.x, e1.y + h * n.y}, Point2{e1.x - h * n.x, e1.y - h * n.y}};
+  return tent_hull(corners, a, b, h);
+}
+
+Solid tent_hull(const std::array<Point2, 4>& corners, Point2 a, Point2 b, double h) {
   std::vector<Vec3> pts;
   for (const Point2& p : corners) pts.push_back({p.x, p.y, BASE - SKIRT_DEPTH});
   for (const Point2& p : corners) pts.push_back({p.x, p.y, BASE});

@@ -53,6 +53,10 @@ Solid poly_solid(const Polygon& poly, double z0, double z1);
 // shorter than 1e-7 give the empty solid.
 Solid line_solid(Point2 a, Point2 b, double width, bool hip_start = true, bool hip_end = true);
 
+// The tent's hull from its four footprint corners (in ring order) and its ridge a-b at
+// BASE + h: the corners at BASE - 0.05 and at BASE, the ridge ends above.
+Solid tent_hull(const std::array<Point2, 4>& corners, Point2 a, Point2 b, double h);
+
 // Steps around a ring: one per 0.14 of ridge circle, at least 96.
 int ring_steps(double radius);
 
