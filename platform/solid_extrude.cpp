@@ -35,22 +35,79 @@ double area(const std::vector<P2>& ring) {
   return sum / 2.0;
 }
 
-// The ring without repeated points, wound counter-clockwise (or clockwise for a hole).
-void add_ring(const Ring& ring, bool hole, std::vector<std::vector<P2>>& rings) {
+// The ring without repeated points, nor points within `hair` of the one kept before them (a
+// sliver between two such corners would fold once standing), wound counter-clockwise (or
+// clockwise for a hole).
+void add_ring(const Ring& ring, bool hole, double hair, std::vector<std::vector<P2>>& rings) {
   std::vector<P2> points;
+  const auto near = [&](const P2& a, const P2& b) {
+    return CGAL::squared_distance(a, b) <= hair * hair;
+  };
   for (const Point2& p : ring) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
       throw RuntimeError("Extrusion of a polygon failed: a ring point is not finite.");
     }
     const P2 q(p.x, p.y);
-    if (points.empty() || points.back() != q) points.push_back(q);
+    if (points.empty() || !near(points.back(), q)) points.push_back(q);
   }
-  while (points.size() > 1 && points.front() == points.back()) points.pop_back();
+  while (points.size() > 1 && near(points.front(), points.back())) points.pop_back();
   if (points.size() < 3) return;
   const double a = area(points);
   if (a == 0.0) return;
   if ((a < 0) != hole) std::reverse(points.begin(), points.end());
   rings.push_back(std::move(points));
+}
+
+// The polygons with corners within `hair` of each other, in any rings, moved onto the least
+// of them: where two rings almost meet at a corner they then meet there exactly, and the
+// triangulation leaves no sliver between the two.
+std::vector<PolygonRings> welded_corners(const std::vector<PolygonRings>& polygons, double hair) {
+  std::vector<Point2> corners;
+  for (const PolygonRings& polygon : polygons) {
+    corners.insert(corners.end(), polygon.exterior.begin(), polygon.exterior.end());
+    for (const Ring& hole : polygon.holes) corners.insert(corners.end(), hole.begin(), hole.end());
+  }
+  const auto before = [](const Point2& a, const Point2& b) {
+    return a.x < b.x || (a.x == b.x && a.y < b.y);
+  };
+  std::sort(corners.begin(), corners.end(), before);
+  // Each corner goes to the least corner within the hair of it, found by a sweep along x.
+  std::vector<std::pair<Point2, Point2>> moves;
+  for (std::size_t i = 0; i < corners.size(); ++i) {
+    const Point2& p = corners[i];
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+    for (std::size_t j = i; j-- > 0;) {
+      const Point2& q = corners[j];
+      if (p.x - q.x > hair) break;
+      if (std::hypot(p.x - q.x, p.y - q.y) <= hair && (q.x != p.x || q.y != p.y)) {
+        moves.push_back({p, q});
+      }
+    }
+  }
+  if (moves.empty()) return polygons;
+  std::sort(moves.begin(), moves.end(), [&](const auto& a, const auto& b) {
+    return before(a.first, b.first) || (!before(b.first, a.first) && before(a.second, b.second));
+  });
+  const auto moved = [&](const Point2& p) {
+    const auto it =
+        std::lower_bound(moves.begin(), moves.end(), p,
+                         [&](const auto& m, const Point2& x) { return before(m.first, x); });
+    return it != moves.end() && it->first.x == p.x && it->first.y == p.y ? it->second : p;
+  };
+  // A corner may move onto one that moves on in turn: follow to the end (each move goes to a
+  // lesser corner, so the chain ends).
+  const auto settled = [&](Point2 p) {
+    for (Point2 q = moved(p); q.x != p.x || q.y != p.y; q = moved(p)) p = q;
+    return p;
+  };
+  std::vector<PolygonRings> out = polygons;
+  for (PolygonRings& polygon : out) {
+    for (Point2& p : polygon.exterior) p = settled(p);
+    for (Ring& hole : polygon.holes) {
+      for (Point2& p : hole) p = settled(p);
+    }
+  }
+  return out;
 }
 
 // Winding number of the oriented rings about p (exact orientation tests).
@@ -83,10 +140,25 @@ Solid Solid::extrude(const std::vector<PolygonRings>& polygons, double z0, doubl
   // A prism thinner than a rounding's width of its heights bounds nothing a boolean could
   // keep apart from its faces: it is noise, and empty.
   if (!(z1 - z0 > 1e-12 * std::max({1.0, std::abs(z0), std::abs(z1)}))) return Solid();
-  std::vector<std::vector<P2>> rings;
+  // A rounding's width of the coordinates.
+  double scale = 0.0;
+  const auto reach = [&](const Ring& ring) {
+    for (const Point2& p : ring) {
+      if (std::isfinite(p.x) && std::isfinite(p.y)) {
+        scale = std::max({scale, std::abs(p.x), std::abs(p.y)});
+      }
+    }
+  };
   for (const PolygonRings& polygon : polygons) {
-    add_ring(polygon.exterior, false, rings);
-    for (const Ring& hole : polygon.holes) add_ring(hole, true, rings);
+    reach(polygon.exterior);
+    for (const Ring& hole : polygon.holes) reach(hole);
+  }
+  const double hair = 1e-12 * scale;
+  const std::vector<PolygonRings> welded = welded_corners(polygons, hair);
+  std::vector<std::vector<P2>> rings;
+  for (const PolygonRings& polygon : welded) {
+    add_ring(polygon.exterior, false, hair, rings);
+    for (const Ring& hole : polygon.holes) add_ring(hole, true, hair, rings);
   }
   if (rings.empty()) return Solid();
   try {
@@ -166,13 +238,9 @@ Solid Solid::extrude(const std::vector<PolygonRings>& polygons, double z0, doubl
         faces.push_back({id(p, false), id(q, true), id(p, true)});
       }
     }
-    // Corners closer than a rounding's width of the coordinates make slivers whose faces may
-    // fold; the prism is then formed as any other, such corners welded.
-    double scale = 0.0;
-    for (auto v = cdt.finite_vertices_begin(); v != cdt.finite_vertices_end(); ++v) {
-      scale = std::max({scale, std::abs(v->point().x()), std::abs(v->point().y())});
-    }
-    const double hair = 1e-12 * scale;
+    // Corners of different rings, or far apart along one, closer than a rounding's width of
+    // the coordinates make slivers whose faces may fold; the prism is then formed as any
+    // other, such corners welded.
     bool twins = false;
     for (auto e = cdt.finite_edges_begin(); e != cdt.finite_edges_end() && !twins; ++e) {
       twins = CGAL::squared_distance(e->first->vertex(Cdt::cw(e->second))->point(),
