@@ -163,15 +163,11 @@ std::optional<ExactMesh> merged_flat_regions(const ExactMesh& mesh) {
   std::iota(parent.begin(), parent.end(), 0);
   std::unordered_map<std::uint64_t, std::int32_t> half;  // (from, to) -> face
   half.reserve(faces.size() * 3);
-  const auto key = [](std::int32_t a, std::int32_t b) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
-           static_cast<std::uint32_t>(b);
-  };
   for (std::int32_t f = 0; f < n; ++f) {
-    for (int k = 0; k < 3; ++k) half[key(faces[f][k], faces[f][(k + 1) % 3])] = f;
+    for (int k = 0; k < 3; ++k) half[pair_key(faces[f][k], faces[f][(k + 1) % 3])] = f;
   }
   const auto across = [&](std::int32_t u, std::int32_t v) -> std::int32_t {
-    const auto it = half.find(key(v, u));
+    const auto it = half.find(pair_key(v, u));
     return it == half.end() ? -1 : it->second;
   };
   for (std::int32_t f = 0; f < n; ++f) {
