@@ -1,5 +1,6 @@
 // The canonical frame of one outline and the functions that read it.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -67,7 +68,19 @@ Polygon to_canonical(const Polygon& poly, const CanonicalFrame& frame, bool roun
 Polygon rounded_polygon(const Polygon& poly) {
   const PolygonRings rings = polygon_rings(poly);
   std::vector<Ring> holes;
-  for (const Ring& h : rings.holes) holes.push_back(rounded_ring(h));
+  for (const Ring& h : rings.holes) {
+    // A hole smaller than the rounding's grid rounds to fewer than three corners: it goes.
+    Ring rounded = rounded_ring(h);
+    rounded.erase(
+        std::unique(rounded.begin(), rounded.end(),
+                    [](const Point2& a, const Point2& b) { return a.x == b.x && a.y == b.y; }),
+        rounded.end());
+    while (rounded.size() > 1 && rounded.front().x == rounded.back().x &&
+           rounded.front().y == rounded.back().y) {
+      rounded.pop_back();
+    }
+    if (rounded.size() >= 3) holes.push_back(std::move(rounded));
+  }
   return polygon(rounded_ring(rings.exterior), holes);
 }
 

@@ -369,6 +369,14 @@ TEST(BuildRoof, ConditionsOutlinesThatRoundingMakesInvalid) {
   ASSERT_TRUE(is_valid(narrow));
   EXPECT_EQ(error_text([&] { kernel::conditioned_outline(narrow, 1.0); }),
             "RuntimeError: Precision conditioning changed more than numerical source geometry");
+  // A hole smaller than the rounding's grid rounds to two corners: it goes, and the outline
+  // stays valid without a record.
+  const Geometry speck = polygon(rect(-1, -1, 1, 1), {rect(0.2, 0.2, 0.2 + 4e-9, 0.2 + 4e-9)});
+  ASSERT_TRUE(is_valid(speck));
+  const kernel::ConditionedOutline cleared = kernel::conditioned_outline(speck, 1.0);
+  EXPECT_TRUE(polygon_rings(cleared.canonical).holes.empty());
+  EXPECT_NEAR(area(cleared.canonical), 4.0, 1e-12);
+  EXPECT_FALSE(cleared.record.has_value());
   // An outline that stays valid keeps its rounded form and gets no record.
   const kernel::ConditionedOutline fine = kernel::conditioned_outline(polygon(rect(0, 0, 1, 1)), 1);
   EXPECT_FALSE(fine.record.has_value());
