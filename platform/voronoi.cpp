@@ -259,6 +259,23 @@ std::string misfit(const VoronoiDiagram& d, const std::vector<Point2>& points, d
          shortest(allowed_at_worst) + " allowed)";
 }
 
+// The diagram of three distinct points; `named` gives their input indices.
+VoronoiDiagram three_point_diagram(const std::vector<Point2>& p, const std::vector<int>& named,
+                                   const std::string& head) {
+  const double bx = p[1].x - p[0].x, by = p[1].y - p[0].y;
+  const double cx = p[2].x - p[0].x, cy = p[2].y - p[0].y;
+  const double d = 2.0 * (bx * cy - by * cx);
+  if (d == 0.0 || !std::isfinite(d)) throw RuntimeError(head + "the points are collinear");
+  const double b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
+  VoronoiDiagram out;
+  out.vertices.push_back({p[0].x + (cy * b2 - by * c2) / d, p[0].y + (bx * c2 - cx * b2) / d});
+  for (const auto& [i, j] : {std::pair{0, 1}, std::pair{1, 2}, std::pair{0, 2}}) {
+    out.ridge_vertices.push_back({-1, 0});
+    out.ridge_generators.push_back({named[i], named[j]});
+  }
+  return out;
+}
+
 }  // namespace
 
 VoronoiDiagram voronoi(const std::vector<Point2>& points, const VoronoiOptions& options) {
@@ -279,6 +296,10 @@ VoronoiDiagram voronoi(const std::vector<Point2>& points, const VoronoiOptions& 
     named.push_back(i);
   }
 
+  const std::string head = "Voronoi diagram of " + std::to_string(n) + " points failed: ";
+  // Qhull lifts the points to a 3-D hull, which needs four: three points have one vertex, the
+  // centre of their circle, and three ridges from it to infinity.
+  if (distinct.size() == 3) return three_point_diagram(distinct, named, head);
   Attempt attempt = build(distinct, options.joggle);
   if (!options.joggle && precision_failure(attempt.exitcode)) {
     Attempt joggled = build(distinct, true);
@@ -287,7 +308,6 @@ VoronoiDiagram voronoi(const std::vector<Point2>& points, const VoronoiOptions& 
     else
       attempt.note += "; joggled: " + joggled.note;
   }
-  const std::string head = "Voronoi diagram of " + std::to_string(n) + " points failed: ";
   if (attempt.exitcode == qh_ERRmem && attempt.note.rfind("out of memory", 0) == 0)
     throw MemoryError(head + attempt.note);
   if (attempt.exitcode) throw RuntimeError(head + attempt.note);

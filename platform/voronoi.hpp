@@ -33,6 +33,7 @@ struct VoronoiOptions {
 // against the points as given: a joggle no larger than `max_joggle`, every vertex within 8
 // joggles (plus 1e-9 of its clearance) of equidistant from the generators of its ridges, and no
 // generator of a neighbouring vertex nearer to it than those by more.
+// Three distinct points give their circle's centre and three ridges to infinity.
 // RuntimeError "Voronoi diagram of N points failed: <first line of Qhull's message>" on
 // degenerate input (fewer than 3 points, all collinear, ...), a second precision error, or a
 // joggled diagram that fails its check.

@@ -58,6 +58,30 @@ TEST(Voronoi, DegenerateInputFailsWithASentence) {
   }
 }
 
+// Qhull needs four points; three have one vertex, their circle's centre, and a ridge to
+// infinity for each pair. Three in a line still fail with the sentence.
+TEST(Voronoi, ThreePointsMeetAtTheCentreOfTheirCircle) {
+  const VoronoiDiagram d = voronoi({{0, 0}, {4, 0}, {0, 2}, {4, 0}});
+  ASSERT_EQ(d.vertices.size(), 1u);
+  EXPECT_DOUBLE_EQ(d.vertices[0].x, 2.0);
+  EXPECT_DOUBLE_EQ(d.vertices[0].y, 1.0);
+  ASSERT_EQ(d.ridge_vertices.size(), 3u);
+  std::set<std::pair<int, int>> pairs;
+  for (std::size_t r = 0; r < 3; ++r) {
+    EXPECT_EQ(d.ridge_vertices[r], (std::array<int, 2>{-1, 0}));
+    const auto [a, b] = d.ridge_generators[r];
+    pairs.insert({std::min(a, b), std::max(a, b)});
+  }
+  EXPECT_EQ(pairs, (std::set<std::pair<int, int>>{{0, 1}, {0, 2}, {1, 2}}));
+  EXPECT_EQ(d.joggle, 0.0);
+  try {
+    voronoi({{0, 0}, {1, 1}, {2, 2}});
+    FAIL() << "no error for three points in a line";
+  } catch (const RuntimeError& e) {
+    EXPECT_STREQ(e.what(), "Voronoi diagram of 3 points failed: the points are collinear");
+  }
+}
+
 TEST(Voronoi, RepeatedCallsAgree) {
   std::vector<Point2> ring;
   for (int i = 0; i < 40; ++i)
