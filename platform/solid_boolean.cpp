@@ -52,6 +52,16 @@ constexpr std::size_t UNION_LAYERS = 4;
 
 enum class Op { Union = 0, Difference = 1, Intersection = 2 };
 
+// The box that holds both.
+Box3 joined(const Box3& a, const Box3& b) {
+  Box3 out;
+  for (int i = 0; i < 3; ++i) {
+    out.min[i] = std::min(a.min[i], b.min[i]);
+    out.max[i] = std::max(a.max[i], b.max[i]);
+  }
+  return out;
+}
+
 // Solids whose boxes are apart: their union is both meshes side by side.
 Solid gathered(const std::vector<Solid>& parts) {
   auto state = std::make_shared<Solid::State>();
@@ -66,10 +76,7 @@ Solid gathered(const std::vector<Solid>& parts) {
     for (const Tri& t : s.rounded.faces) {
       state->rounded.faces.push_back({t[0] + offset, t[1] + offset, t[2] + offset});
     }
-    for (int i = 0; i < 3; ++i) {
-      state->box.min[i] = std::min(state->box.min[i], s.box.min[i]);
-      state->box.max[i] = std::max(state->box.max[i], s.box.max[i]);
-    }
+    state->box = joined(state->box, s.box);
     state->volume += s.volume;
     state->tolerance = std::max(state->tolerance, s.tolerance);
     state->fallbacks += s.fallbacks;
@@ -784,15 +791,6 @@ struct ExactPiece {
   ExactMesh mesh;
   Box3 box{};
 };
-
-Box3 joined(const Box3& a, const Box3& b) {
-  Box3 out;
-  for (int i = 0; i < 3; ++i) {
-    out.min[i] = std::min(a.min[i], b.min[i]);
-    out.max[i] = std::max(a.max[i], b.max[i]);
-  }
-  return out;
-}
 
 // The exact union of two pieces; nullopt where the library refuses it. The flat regions the
 // corefinement split are triangulated afresh, so that splits never pile up.

@@ -35,22 +35,17 @@ double area(const std::vector<P2>& ring) {
   return sum / 2.0;
 }
 
-// The ring without repeated points, nor points within `hair` of the one kept before them (a
-// sliver between two such corners would fold once standing), wound counter-clockwise (or
-// clockwise for a hole).
-void add_ring(const Ring& ring, bool hole, double hair, std::vector<std::vector<P2>>& rings) {
+// The ring without repeated points, wound counter-clockwise (or clockwise for a hole).
+void add_ring(const Ring& ring, bool hole, std::vector<std::vector<P2>>& rings) {
   std::vector<P2> points;
-  const auto near = [&](const P2& a, const P2& b) {
-    return CGAL::squared_distance(a, b) <= hair * hair;
-  };
   for (const Point2& p : ring) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
       throw RuntimeError("Extrusion of a polygon failed: a ring point is not finite.");
     }
     const P2 q(p.x, p.y);
-    if (points.empty() || !near(points.back(), q)) points.push_back(q);
+    if (points.empty() || points.back() != q) points.push_back(q);
   }
-  while (points.size() > 1 && near(points.front(), points.back())) points.pop_back();
+  while (points.size() > 1 && points.front() == points.back()) points.pop_back();
   if (points.size() < 3) return;
   const double a = area(points);
   if (a == 0.0) return;
@@ -59,8 +54,9 @@ void add_ring(const Ring& ring, bool hole, double hair, std::vector<std::vector<
 }
 
 // The polygons with corners within `hair` of each other, in any rings, moved onto the least
-// of them: where two rings almost meet at a corner they then meet there exactly, and the
-// triangulation leaves no sliver between the two.
+// of them: along a ring such corners become one, and where two rings almost meet at a corner
+// they then meet there exactly; the triangulation leaves no sliver between the two, which
+// would fold once the prism stands.
 std::vector<PolygonRings> welded_corners(const std::vector<PolygonRings>& polygons, double hair) {
   std::vector<Point2> corners;
   for (const PolygonRings& polygon : polygons) {
@@ -157,8 +153,8 @@ Solid Solid::extrude(const std::vector<PolygonRings>& polygons, double z0, doubl
   const std::vector<PolygonRings> welded = welded_corners(polygons, hair);
   std::vector<std::vector<P2>> rings;
   for (const PolygonRings& polygon : welded) {
-    add_ring(polygon.exterior, false, hair, rings);
-    for (const Ring& hole : polygon.holes) add_ring(hole, true, hair, rings);
+    add_ring(polygon.exterior, false, rings);
+    for (const Ring& hole : polygon.holes) add_ring(hole, true, rings);
   }
   if (rings.empty()) return Solid();
   try {
