@@ -25,6 +25,11 @@ CandidateResult process_candidate(const std::string& name, const Mesh& mesh,
   const Json filled = fill ? fill(rounded) : Json();
   Mesh m = merge_vertices(rounded, 8);
   m = remove_repeated_vertex_faces(m);
+  // A sliver whose sides rounding brought together leaves each of its faces twice, wound both
+  // ways: both go, as a sheet of no volume.
+  const std::size_t before_sheets = m.faces.size();
+  m = cancel_opposite_faces(m);
+  const auto sheets = static_cast<std::int64_t>(before_sheets - m.faces.size());
   const double s = float32_spacing(largest_abs_coordinate(m));
   const MeshRepair flat = conform_flat_triangles(m, 4.0 * s);
   m = remove_unused_vertices(remove_duplicate_faces(flat.mesh));
@@ -32,14 +37,18 @@ CandidateResult process_candidate(const std::string& name, const Mesh& mesh,
   // Slivers that rounding flattened and the conformity above could not take out; what is left
   // after this fails the validation, and the next candidate is tried.
   const MeshRepair flips = repair_zero_area_faces(fins.mesh, 16.0 * s);
+  // A sliver that rounding cut off whole is a body of its own without thickness.
+  const Mesh written = drop_flat_bodies(flips.mesh, 16.0 * s);
+  const auto flat_bodies =
+      static_cast<std::int64_t>(flips.mesh.faces.size() - written.faces.size());
   CandidateResult out;
-  out.stl_bytes = serialize(flips.mesh, FileKind::Stl);
+  out.stl_bytes = serialize(written, FileKind::Stl);
   out.reread = deserialize(out.stl_bytes, FileKind::Stl);
   const MeshValidation v = check ? check(name, out.reread) : mesh_validation(out.reread);
   out.valid = is_clean_export(v) && one_part(out.reread);
   out.validation = to_json(v);
   out.validation["export_precision"] = name;
-  out.validation["removed_zero_volume_fins"] = fins.removed;
+  out.validation["removed_zero_volume_fins"] = fins.removed + sheets + flat_bodies;
   out.validation["conformed_flat_triangles"] = flat.removed;
   if (fill) out.validation["surface_depression_fill"] = filled;
   out.validation["repaired_zero_area_faces"] = flips.removed;

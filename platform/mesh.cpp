@@ -483,6 +483,66 @@ Mesh remove_duplicate_faces(const Mesh& mesh) {
   return out;
 }
 
+Mesh cancel_opposite_faces(const Mesh& mesh) {
+  // Each face keyed by its corners turned to start at the least, and by its winding; a face
+  // meets its opposite among the faces of the same sorted corners.
+  struct Key {
+    Tri sorted;
+    bool forward;  // the corners in their sorted order's cyclic order
+    std::size_t face;
+  };
+  std::vector<Key> keys(mesh.faces.size());
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    Tri t = mesh.faces[f];
+    const int low = t[0] <= t[1] && t[0] <= t[2] ? 0 : t[1] <= t[2] ? 1 : 2;
+    std::rotate(t.begin(), t.begin() + low, t.end());
+    const bool forward = t[1] < t[2];
+    if (!forward) std::swap(t[1], t[2]);
+    keys[f] = {t, forward, f};
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    return a.sorted != b.sorted ? a.sorted < b.sorted : a.face < b.face;
+  });
+  std::vector<bool> keep(mesh.faces.size(), true);
+  for (std::size_t i = 0; i < keys.size();) {
+    std::size_t j = i;
+    while (j < keys.size() && keys[j].sorted == keys[i].sorted) ++j;
+    // Pairs of opposite windings go in face order; what stays of the longer side keeps its
+    // first face only.
+    std::vector<std::size_t> ways[2];
+    for (std::size_t k = i; k < j; ++k) ways[keys[k].forward].push_back(keys[k].face);
+    const std::size_t pairs = std::min(ways[0].size(), ways[1].size());
+    for (int w = 0; w < 2; ++w) {
+      for (std::size_t k = 0; k < ways[w].size(); ++k) {
+        if (k < pairs || k > pairs) keep[ways[w][k]] = false;
+      }
+    }
+    i = j;
+  }
+  return select_faces(mesh, keep);
+}
+
+Mesh drop_flat_bodies(const Mesh& mesh, double thickness) {
+  const Components bodies = vertex_components(mesh);
+  if (bodies.count <= 1) return mesh;
+  std::vector<double> volume(bodies.count, 0.0), area(bodies.count, 0.0);
+  for (const Tri& t : mesh.faces) {
+    const Vec3& a = mesh.vertices[t[0]];
+    const Vec3& b = mesh.vertices[t[1]];
+    const Vec3& c = mesh.vertices[t[2]];
+    const std::int32_t body = bodies.labels[t[0]];
+    volume[body] += vec_dot(a, vec_cross(b, c)) / 6.0;
+    const Vec3 n = vec_cross(vec_sub(b, a), vec_sub(c, a));
+    area[body] += 0.5 * std::sqrt(vec_dot(n, n));
+  }
+  std::vector<bool> keep(mesh.faces.size());
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    const std::int32_t body = bodies.labels[mesh.faces[f][0]];
+    keep[f] = std::abs(volume[body]) >= thickness * 0.5 * area[body];
+  }
+  return remove_unused_vertices(select_faces(mesh, keep));
+}
+
 Mesh select_faces(const Mesh& mesh, const std::vector<bool>& keep) {
   Mesh out;
   out.vertices = mesh.vertices;

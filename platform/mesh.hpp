@@ -172,6 +172,17 @@ Mesh remove_repeated_vertex_faces(const Mesh& mesh);
 // Vertices are not touched.
 Mesh remove_duplicate_faces(const Mesh& mesh);
 
+// Drops the faces that name the same three vertices as another face wound the other way, in
+// pairs: two such faces are a sheet of no thickness (what rounding leaves of a sliver whose
+// sides met), and the surface is closed without both. Of faces wound alike the first stays.
+// Vertices are not touched; `removed` in the caller's count is the size difference.
+Mesh cancel_opposite_faces(const Mesh& mesh);
+
+// Drops the bodies (components of the vertex graph) thinner on average than `thickness`:
+// those whose |signed volume| is below `thickness` times half their area, what is left of a
+// sliver once its corners are rounded. A mesh of one body is returned as it stands.
+Mesh drop_flat_bodies(const Mesh& mesh, double thickness);
+
 // The faces whose flag is true (m flags), in order, with all vertices kept.
 Mesh select_faces(const Mesh& mesh, const std::vector<bool>& keep);
 

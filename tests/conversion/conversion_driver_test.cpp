@@ -12,6 +12,7 @@
 #include "engine/brilled_engine.hpp"
 #include "model/file_bytes.hpp"
 #include "model/model_files.hpp"
+#include "platform/solid.hpp"
 #include "support/errors.hpp"
 #include "support/meshes.hpp"
 
@@ -443,6 +444,21 @@ TEST(ConversionDriverExport, ACandidateFlatInFloat32IsRepairedAndChecked) {
         return v;
       });
   EXPECT_FALSE(rejected.valid);
+}
+
+// A fin thinner than a float32 step, sticking out of a block: rounding brings its two sides
+// together, and the block is written without it, closed and in one part.
+TEST(ConversionDriverExport, AFinThinnerThanFloat32Goes) {
+  const Solid block = Solid::from_mesh(test::box_mesh({0, 0, 0}, {10, 10, 10}));
+  const Solid fin = Solid::from_mesh(test::box_mesh({5, 2, 5}, {15, 8, 5 + 2e-7}));
+  const Mesh mesh = merge_vertices((block + fin).to_mesh(), 8);
+  ASSERT_TRUE(is_valid_solid(mesh_validation(mesh)));
+  ASSERT_GT(mesh_validation(merge_vertices(float32_rounded(mesh), 8)).nonmanifold_edges, 0);
+  const CandidateResult r = process_candidate("native_float32", mesh, {});
+  EXPECT_TRUE(r.valid) << json_text(r.validation);
+  EXPECT_GT(r.validation["removed_zero_volume_fins"].get<std::int64_t>(), 0);
+  EXPECT_TRUE(one_part(r.reread));
+  EXPECT_NEAR(test::signed_volume(r.reread), 1000.0, 1e-4);
 }
 
 TEST(ConversionDriverEndToEnd, OpenSourceGetsABackingPrism) {

@@ -214,6 +214,35 @@ TEST(CleanUp, DuplicateAndRepeatedVertexFaces) {
   EXPECT_TRUE(test::same_mesh(clean, unit_cube()));
 }
 
+// Faces wound both ways on the same corners go in pairs; faces wound alike keep the first.
+TEST(CleanUp, OppositeFacesCancelInPairs) {
+  Mesh m = unit_cube();
+  const Tri f = m.faces[4];
+  const Tri turned = {f[1], f[0], f[2]};
+  m.faces.push_back(turned);              // face 4 the other way
+  m.faces.push_back({f[1], f[2], f[0]});  // face 4 again, wound alike
+  m.faces.push_back({f[2], f[1], f[0]});  // and the other way: all four go
+  m.faces.push_back(m.faces[7]);          // face 7 twice, wound alike: the first stays
+  const Mesh out = cancel_opposite_faces(m);
+  ASSERT_EQ(out.faces.size(), 11u);
+  for (const Tri& t : out.faces) EXPECT_NE(t, turned);
+  Mesh expected = unit_cube();
+  expected.faces.erase(expected.faces.begin() + 4);
+  EXPECT_TRUE(test::same_mesh(out, expected));
+  EXPECT_TRUE(test::same_mesh(cancel_opposite_faces(unit_cube()), unit_cube()));
+}
+
+// A body thinner on average than the given thickness goes; the others and a lone body stay.
+TEST(CleanUp, FlatBodiesGo) {
+  Mesh m = box_mesh({0, 0, 0}, {10, 10, 10});
+  const Mesh sheet = box_mesh({20, 0, 0}, {30, 10, 1e-6});
+  append_mesh(m, sheet);
+  const Mesh out = drop_flat_bodies(m, 1e-5);
+  EXPECT_TRUE(test::same_mesh(out, box_mesh({0, 0, 0}, {10, 10, 10})));
+  EXPECT_EQ(drop_flat_bodies(m, 1e-7).faces.size(), 24u);
+  EXPECT_EQ(drop_flat_bodies(sheet, 1e-5).faces.size(), 12u);
+}
+
 // Cubes that meet only at a corner are one body by their vertices, two parts for a slicer:
 // a written file must be one part.
 TEST(Edges, OnePartCountsFacesJoinedAcrossEdges) {
