@@ -4,7 +4,9 @@
 #include <map>
 
 #include "conversion/roof_variants.hpp"
+#include "platform/errors.hpp"
 #include "platform/mesh.hpp"
+#include "platform/solid.hpp"
 
 namespace brilled {
 
@@ -63,7 +65,22 @@ Solid on_walls(const Solid& roof, double base_z, double lift, double sink) {
   }
   faces.insert(faces.end(), second.begin(), second.end());
   mesh.faces = std::move(faces);
-  return solid_mesh(mesh);
+  Solid walled = Solid::from_mesh(mesh);
+  if (walled.status() == SolidStatus::NotManifold) {
+    // Where parts of the floor touch or nearly touch, walls built edge by edge meet in edges of
+    // four faces: the pedestal is then the raised roof united with a prism over its floor.
+    std::vector<PolygonRings> floor;
+    for (std::size_t i = 0; i < m; ++i) {
+      if (!bottom[i]) continue;
+      PolygonRings triangle;
+      for (const std::int32_t c : f[i]) triangle.exterior.push_back({v[c][0], v[c][1]});
+      floor.push_back(std::move(triangle));
+    }
+    return cut.translate({0.0, 0.0, lift}) + Solid::extrude(floor, base_z - sink, base_z + lift);
+  }
+  if (walled.status() != SolidStatus::NoError)
+    throw RuntimeError("Manifold conversion: " + std::string(to_string(walled.status())));
+  return walled;
 }
 
 Solid below_floor(const Solid& solid, double base_z) {

@@ -117,8 +117,10 @@ ChamferDown chamfer_down(int index, const std::vector<ChamferTop>& tops, double 
 // Pedestal walls and emboss mirror
 
 // The roof trimmed above base_z, raised by `lift` and stood on vertical walls along its floor's
-// outline down to base_z - sink. RuntimeError "Manifold conversion: ..." when the rebuilt mesh
-// is not a solid (a floor touching itself at a vertex).
+// outline down to base_z - sink. Where the walls built along the floor's edges would meet in
+// edges of four faces (parts of the floor that touch or nearly touch), the raised roof united
+// with a prism over its floor instead. RuntimeError "Manifold conversion: ..." when the
+// rebuilt mesh is not a solid otherwise.
 Solid on_walls(const Solid& roof, double base_z, double lift, double sink);
 
 // The solid reflected through the plane z = base_z.

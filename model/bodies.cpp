@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "platform/errors.hpp"
@@ -103,39 +104,75 @@ std::vector<std::int32_t> overlap_groups(const std::vector<Body>& bodies, double
   return label;
 }
 
+// The bodies of a mesh, each over its own vertices, with how many are open or wound inward.
+struct ReadBodies {
+  Components components;
+  std::vector<Body> bodies;
+  std::int64_t open = 0;
+  std::int64_t inside_out = 0;
+};
+
+ReadBodies read_bodies(const Mesh& mesh) {
+  ReadBodies out;
+  out.components = face_bodies(mesh);
+  const Components& components = out.components;
+  out.bodies.resize(components.count);
+  std::vector<std::vector<std::int32_t>> faces(components.count);
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    faces[components.labels[f]].push_back(static_cast<std::int32_t>(f));
+  }
+  std::vector<std::int32_t> renumber(mesh.vertices.size(), -1);
+  for (std::int32_t b = 0; b < components.count; ++b) {
+    Body& body = out.bodies[b];
+    body.mesh = sub_mesh(mesh, faces[b], renumber);
+    const MeshValidation v = mesh_validation(body.mesh);
+    body.box = bounding_box(body.mesh);
+    if (!v.watertight || !v.winding_consistent) {
+      ++out.open;
+      continue;
+    }
+    body.inside_out = signed_volume(body.mesh) < 0.0;
+    if (body.inside_out) {
+      ++out.inside_out;
+    } else {
+      body.closed = true;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-BodyUnion united_bodies(const Mesh& mesh, double tolerance) {
+BodyUnion united_bodies(const Mesh& given, double tolerance) {
   BodyUnion out;
-  const Components components = face_bodies(mesh);
-  out.bodies = components.count;
-  out.result_bodies = components.count;
-  if (components.count < 2) return out;
-
-  std::vector<Body> bodies(components.count);
-  {
-    std::vector<std::vector<std::int32_t>> faces(components.count);
-    for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
-      faces[components.labels[f]].push_back(static_cast<std::int32_t>(f));
-    }
-    std::vector<std::int32_t> renumber(mesh.vertices.size(), -1);
-    for (std::int32_t b = 0; b < components.count; ++b) {
-      Body& body = bodies[b];
-      body.mesh = sub_mesh(mesh, faces[b], renumber);
-      const MeshValidation v = mesh_validation(body.mesh);
-      body.box = bounding_box(body.mesh);
-      if (!v.watertight || !v.winding_consistent) {
-        ++out.open;
-        continue;
-      }
-      body.inside_out = signed_volume(body.mesh) < 0.0;
-      if (body.inside_out) {
-        ++out.inside_out;
+  if (const std::int32_t count = face_bodies(given).count; count < 2) {
+    out.bodies = out.result_bodies = count;
+    return out;
+  }
+  ReadBodies read = read_bodies(given);
+  // Bodies that touch along an edge (a rim whose outer wall goes on from the plate's) share
+  // its vertices in the file, and the faces there join no body: those left open are read again
+  // with the sheets parted along such edges, each body then closed on its own.
+  std::optional<Mesh> parted;
+  if (read.open > 0) {
+    parted = parted_sheets(given);
+    if (parted) {
+      ReadBodies again = read_bodies(*parted);
+      if (again.open < read.open) {
+        read = std::move(again);
       } else {
-        body.closed = true;
+        parted.reset();
       }
     }
   }
+  const Mesh& mesh = parted ? *parted : given;
+  const Components& components = read.components;
+  std::vector<Body>& bodies = read.bodies;
+  out.bodies = components.count;
+  out.result_bodies = components.count;
+  out.open = read.open;
+  out.inside_out = read.inside_out;
+  if (components.count < 2) return out;
   if (out.inside_out > 0) return out;
 
   // Groups in order of their root, each listing its bodies ascending.

@@ -26,7 +26,11 @@ struct BodyUnion {
 };
 
 // The bodies of `mesh` are the groups of faces joined through edges that exactly two faces
-// use (bodies sharing only a vertex or an edge are apart). A body is closed when, within it,
+// use (bodies sharing only a vertex or an edge are apart). Where that leaves bodies open (the
+// faces round an edge that touching bodies share join none of them), the bodies are read
+// again with the sheets parted along such edges (`parted_sheets`), when that leaves fewer open;
+// the bodies that stay then keep the parted copies of their shared vertices. A body is
+// closed when, within it,
 // every edge is used by two faces running it both ways and its volume is positive. Closed
 // bodies whose boxes, grown by `tolerance` (model units), overlap form groups; each group of
 // two or more is united (Solid::batch_union) and its bodies are replaced by the union's faces,

@@ -843,6 +843,31 @@ Solid Solid::from_mesh(const Mesh& mesh) {
   }
 }
 
+std::optional<Mesh> parted_sheets(const Mesh& mesh) {
+  const auto n = static_cast<std::int32_t>(mesh.vertices.size());
+  std::vector<Tri> input;
+  input.reserve(mesh.faces.size());
+  for (const Tri& t : mesh.faces) {
+    for (std::int32_t v : t) {
+      if (v < 0 || v >= n) throw ValueError("A face names a vertex that the mesh does not have.");
+    }
+    if (t[0] != t[1] && t[1] != t[2] && t[0] != t[2]) input.push_back(t);
+  }
+  if (plain_mates(mesh.vertices.size(), input)) return Mesh{mesh.vertices, std::move(input)};
+  for (const bool flip : {false, true}) {
+    const std::optional<solid_detail::SplitSoup> split =
+        solid_detail::split_nonmanifold(mesh.vertices, input, flip);
+    if (!split || !directed_edges_unique(edge_table(split->origin.size(), split->faces, false)))
+      continue;
+    Mesh out;
+    out.vertices.reserve(split->origin.size());
+    for (const int origin : split->origin) out.vertices.push_back(mesh.vertices[origin]);
+    out.faces = split->faces;
+    return out;
+  }
+  return std::nullopt;
+}
+
 Solid solid_from_mesh(const Mesh& mesh) {
   Solid solid = Solid::from_mesh(mesh);
   if (solid.status() != SolidStatus::NoError) {

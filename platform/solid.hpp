@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -95,9 +96,10 @@ class Solid {
   // exact result are split, so its bodies may touch). Exact corefinement does the work; where it
   // refuses inputs whose exact points are not doubles, it is tried once more on the inputs
   // rebuilt from their doubles; where it cannot represent the result (one that touches itself),
-  // our own selection of the corefined faces does, in a child process. Every result, also of trims, transforms and
-  // extrusions, is free of faces that are degenerate in doubles (they are collapsed). An input
-  // that crosses itself, or a boolean that cannot be formed otherwise, raises RuntimeError naming the operation.
+  // our own selection of the corefined faces does, in a child process. Every result, also of trims,
+  // transforms and extrusions, is free of faces that are degenerate in doubles (they are
+  // collapsed). An input that crosses itself, or a boolean that cannot be formed otherwise, raises
+  // RuntimeError naming the operation.
   Solid union_with(const Solid& other) const;
   Solid difference(const Solid& other) const;
   Solid intersection(const Solid& other) const;
@@ -172,6 +174,14 @@ class Solid {
 Solid operator+(const Solid& a, const Solid& b);  // union
 Solid operator-(const Solid& a, const Solid& b);  // difference
 Solid operator^(const Solid& a, const Solid& b);  // intersection
+
+// A closed, consistently wound mesh whose sheets touch (along edges used by four or more
+// faces, or at vertices) with each sheet on copies of the vertices it shares there: faces round
+// such an edge pair off in their order about it, so that touching bodies part. Faces that name
+// a vertex twice go; the rest keep their order. The mesh itself when it has no such edge;
+// nullopt when it is not closed or no pairing parts its sheets consistently. ValueError for a
+// bad vertex index.
+std::optional<Mesh> parted_sheets(const Mesh& mesh);
 
 // The solid of a closed mesh, refusing any other: RuntimeError "Manifold conversion: <status>".
 Solid solid_from_mesh(const Mesh& mesh);

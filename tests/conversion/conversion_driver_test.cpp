@@ -461,6 +461,27 @@ TEST(ConversionDriverExport, AFinThinnerThanFloat32Goes) {
   EXPECT_NEAR(test::signed_volume(r.reread), 1000.0, 1e-4);
 }
 
+// Two blocks that touch along an upright edge under a slab that joins them: the solid touches
+// itself there, and the file gets a gap a few float32 steps wide instead of an edge of four
+// faces.
+TEST(ConversionDriverExport, AnEdgeWhereTheSolidTouchesItselfOpensByAFewSteps) {
+  const Solid blocks = Solid::from_mesh(test::box_mesh({0, 0, 0}, {10, 10, 10})) +
+                       Solid::from_mesh(test::box_mesh({10, 10, 0}, {20, 20, 10}));
+  const Solid joined = blocks + Solid::from_mesh(test::box_mesh({0, 0, 10}, {20, 20, 12}));
+  const Mesh mesh = merge_vertices(joined.to_mesh(), 8);
+  ASSERT_EQ(mesh_validation(mesh).nonmanifold_edges, 1);
+  const CandidateResult r = process_candidate("native_float32", mesh, {});
+  EXPECT_TRUE(r.valid) << json_text(r.validation);
+  EXPECT_TRUE(one_part(r.reread));
+  EXPECT_NEAR(test::signed_volume(r.reread), 2800.0, 1e-3);
+  // The copies moved by a few float32 steps only.
+  for (const Vec3& p : r.reread.vertices) {
+    double nearest = 1e9;
+    for (const Vec3& q : mesh.vertices) nearest = std::min(nearest, vec_norm(vec_sub(p, q)));
+    EXPECT_LT(nearest, 1e-5);
+  }
+}
+
 TEST(ConversionDriverEndToEnd, OpenSourceGetsABackingPrism) {
   Folder folder;
   Mesh plate = two_feature_plate();

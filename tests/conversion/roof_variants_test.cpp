@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <numbers>
+#include <string>
 
 #include "primitives/brill_v2.hpp"
 #include "roof_variant_shapes.hpp"
@@ -378,6 +380,35 @@ TEST(OnWalls, FloorTouchingItselfAtAVertexKeepsItsSheetsApart) {
   EXPECT_NEAR(walls.volume(), 2 * 1.51, 1e-9);
   EXPECT_NEAR(walls.bounding_box().min[2], BASE_Z - 0.01, 1e-9);
   EXPECT_NEAR(walls.bounding_box().max[2], BASE_Z + 1.5, 1e-9);
+}
+
+// A roof (from a soak plate) whose floor has two parts a few ten-millionths apart, meeting at
+// one corner: walls built along each part's edges met in an edge of four faces, and the roof
+// was refused as not manifold. It now stands on a prism over its floor.
+TEST(OnWalls, FloorPartsNearlyTouchingStandOnOnePrism) {
+  std::ifstream in(std::string(BRILLED_TEST_DATA) +
+                   "/regress/roof_with_floor_parts_nearly_touching.txt");
+  double floor = 0.0, lift = 0.0, sink = 0.0;
+  std::size_t count = 0, n = 0, m = 0;
+  in >> floor >> lift >> sink >> count >> n >> m;
+  Mesh mesh;
+  mesh.vertices.resize(n);
+  for (Vec3& v : mesh.vertices) in >> v[0] >> v[1] >> v[2];
+  mesh.faces.resize(m);
+  for (Tri& t : mesh.faces) in >> t[0] >> t[1] >> t[2];
+  ASSERT_TRUE(in);
+  const Solid roof = Solid::from_mesh(mesh);
+  ASSERT_EQ(roof.status(), SolidStatus::NoError);
+  const Solid raised = on_walls(roof, floor, lift, sink);
+  const MeshValidation check = mesh_validation(raised.to_mesh());
+  EXPECT_TRUE(check.watertight && check.winding_consistent);
+  // What stood above the floor, raised, and the floor's area times the walls' height.
+  const Solid above = roof.trim_by_plane({0.0, 0.0, 1.0}, floor);
+  double floor_area = 0.0;
+  for (const PolygonRings& rings : above.slice(floor + 1e-6)) floor_area += area(polygon(rings));
+  EXPECT_NEAR(raised.volume(), above.volume() + floor_area * (lift + sink), 1e-4);
+  EXPECT_NEAR(raised.bounding_box().min[2], floor - sink, 1e-9);
+  EXPECT_NEAR(raised.bounding_box().max[2], above.bounding_box().max[2] + lift, 1e-9);
 }
 
 TEST(BelowFloor, MirrorsThroughTheFloorPlane) {

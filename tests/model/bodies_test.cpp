@@ -20,6 +20,30 @@ Mesh inside_out(Mesh mesh) {
   return mesh;
 }
 
+// A square frame from z0 to z1: outside [0, w]^2, its opening [a, w - a]^2.
+Mesh frame_mesh(double w, double a, double z0, double z1) {
+  Mesh m;
+  const double outer[4][2] = {{0, 0}, {w, 0}, {w, w}, {0, w}};
+  const double inner[4][2] = {{a, a}, {w - a, a}, {w - a, w - a}, {a, w - a}};
+  for (const double z : {z0, z1}) {
+    for (const auto& p : outer) m.vertices.push_back({p[0], p[1], z});
+    for (const auto& p : inner) m.vertices.push_back({p[0], p[1], z});
+  }
+  for (std::int32_t i = 0; i < 4; ++i) {
+    const std::int32_t j = (i + 1) % 4;
+    const std::int32_t o = i, oj = j, n = 4 + i, nj = 4 + j;  // bottom; +8 on top
+    m.faces.push_back({o, nj, oj});
+    m.faces.push_back({o, n, nj});
+    m.faces.push_back({o + 8, oj + 8, nj + 8});
+    m.faces.push_back({o + 8, nj + 8, n + 8});
+    m.faces.push_back({o, oj, oj + 8});
+    m.faces.push_back({o, oj + 8, o + 8});
+    m.faces.push_back({n, nj + 8, nj});
+    m.faces.push_back({n, n + 8, nj + 8});
+  }
+  return m;
+}
+
 // Face groups joined through edges used twice, counted independently of the code under test.
 std::int64_t face_bodies(const Mesh& mesh) {
   std::vector<Edge> links;
@@ -36,6 +60,11 @@ TEST(UnitedBodies, TouchingAndOverlappingBodiesBecomeOneAndTheRestStays) {
   Mesh open_boss = boss;
   open_boss.faces.pop_back();
   const Mesh one_body = test::plate_with_bosses(20, 20, 2, 10, 1, {{10, 10}});
+  // A rim whose outer walls go on from the plate's: the two share the plate's top edges.
+  const Mesh rim = frame_mesh(20, 4, 2, 3);
+  ASSERT_TRUE(is_valid_solid(mesh_validation(rim)));
+  const Mesh flush = merge_vertices(joined({plate, rim}), 8);
+  ASSERT_GT(mesh_validation(flush).nonmanifold_edges, 0);
   const struct {
     const char* name;
     Mesh mesh;
@@ -48,6 +77,7 @@ TEST(UnitedBodies, TouchingAndOverlappingBodiesBecomeOneAndTheRestStays) {
       {"boss sunk into the plate", joined({plate, sunk}), 2, 2, 1, 900, false},
       {"body inside the plate", joined({plate, inner}), 2, 2, 1, 800, false},
       {"apart stays apart", joined({plate, apart}), 2, 0, 2, 925, true},
+      {"rim flush with the plate's edges", flush, 2, 2, 1, 1056, false},
       {"united beside one apart", joined({apart, plate, boss}), 3, 2, 2, 1025, false},
       {"open boss: nothing to unite", joined({plate, open_boss}), 2, 0, 2, 0, true},
       {"a void keeps everything", joined({plate, inside_out(inner), boss}), 3, 0, 3, 0, true},

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/errors.hpp"
+#include "support/meshes.hpp"
 
 namespace brilled {
 namespace {
@@ -225,6 +226,27 @@ TEST(SolidBoolean, TouchingBoxes) {
     expect_solid(a.intersection(c.other), c.intersection_volume, c.intersection_volume > 0 ? 1 : 0,
                  std::string(c.name) + " intersection");
   }
+}
+
+// Two cubes sharing an edge by index part there, each on its own copies; an open mesh gives
+// nothing, and a mesh without such an edge comes back as it was.
+TEST(PartedSheets, TouchingBodiesPartAlongTheirSharedEdge) {
+  Mesh pair = test::box_mesh({0, 0, 0}, {1, 1, 1});
+  append_mesh(pair, test::box_mesh({1, 1, 0}, {2, 2, 1}));
+  pair = merge_vertices(pair, 8);
+  ASSERT_EQ(mesh_validation(pair).nonmanifold_edges, 1);
+  const std::optional<Mesh> parted = parted_sheets(pair);
+  ASSERT_TRUE(parted);
+  EXPECT_EQ(parted->vertices.size(), 16u);
+  EXPECT_EQ(parted->faces.size(), 24u);
+  const MeshValidation v = mesh_validation(*parted);
+  EXPECT_TRUE(v.watertight && v.winding_consistent);
+  EXPECT_EQ(v.body_count, 2);
+  Mesh open = test::box_mesh({0, 0, 0}, {1, 1, 1});
+  open.faces.pop_back();
+  EXPECT_FALSE(parted_sheets(open));
+  const Mesh cube = test::box_mesh({0, 0, 0}, {1, 1, 1});
+  EXPECT_TRUE(test::same_mesh(*parted_sheets(cube), cube));
 }
 
 // Results with split edges (sheets that touch) go on through the fallback and stay exact.
