@@ -63,6 +63,12 @@ std::array<double, 4> bound_spacings(const Bounds& bounds);
 // One prism per part from BASE - 0.1 up to BASE + height / unit (height in model units).
 std::vector<Solid> plateau_prisms(const std::vector<Polygon>& parts, double height, double unit);
 
+// A canonical-frame roof capped at each world region's own height (model units): trimmed at
+// `highest`, less the room above each lower cap over its region grown by a hair of the frame,
+// so that the cut's walls keep off the roof's own where the region ends at its outline.
+Solid capped_by_regions(const Solid& roof, const std::vector<std::pair<Polygon, double>>& regions,
+                        const CanonicalFrame& frame, double highest);
+
 // The end of `parent` whose mitre names `partner` (start first); absent when neither does.
 std::optional<LineEnd> partner_miter_end(const PrimitiveRecord& parent, int partner);
 // The end of `parent` whose mitre names one of `parent_ids` (start first).

@@ -360,7 +360,11 @@ void finish_canonical(RoofRun& run) {
               caps.push_back(std::move(s));
             }
           }
-          roof = roof.intersection(Solid::batch_union(caps));
+          try {
+            roof = roof.intersection(Solid::batch_union(caps));
+          } catch (const RuntimeError&) {
+            roof = kernel::capped_by_regions(roof, local, run.frame, *heights.rbegin());
+          }
         }
         Json limit = Json::object();
         limit["source_heights"] = Json(std::vector<double>(heights.begin(), heights.end()));

@@ -175,6 +175,25 @@ std::array<double, 4> bound_spacings(const Bounds& b) {
           std::abs(float32_spacing(b.max_x)), std::abs(float32_spacing(b.max_y))};
 }
 
+Solid capped_by_regions(const Solid& roof, const std::vector<std::pair<Polygon, double>>& regions,
+                        const CanonicalFrame& frame, double highest) {
+  // Canonical outlines are about one unit across; a hair of 1e-7 stays far below any feature
+  // and far above the rounding that made the walls graze.
+  constexpr double HAIR = 1e-7;
+  Solid out = roof.trim_by_plane({0.0, 0.0, -1.0}, -(BASE + highest / frame.unit));
+  const double above = out.bounding_box().max[2] + 1.0;
+  std::vector<Solid> room;
+  for (const auto& [region, cap] : regions) {
+    // A cap at or above the roof's top takes nothing off.
+    const double z = BASE + cap / frame.unit;
+    if (!(cap < highest) || !(z < above - 1.0)) continue;
+    const Polygon moved = to_canonical(region, frame, false);
+    for (const Polygon& part : polygon_parts(mitre_buffer(moved, HAIR, 5.0)))
+      if (area(part) > 0.0) room.push_back(poly_solid(part, z, above));
+  }
+  return room.empty() ? out : out - Solid::batch_union(room);
+}
+
 std::vector<Solid> plateau_prisms(const std::vector<Polygon>& parts, double height, double unit) {
   std::vector<Solid> prisms;
   for (const Polygon& part : parts) {

@@ -460,6 +460,35 @@ TEST(CanonicalFrame, PlainValuesSpacingsAndPrisms) {
   }
 }
 
+// Capping by regions without intersecting the roof with the caps' union: the same solid, but
+// for the hair by which each lower region grows beyond the roof's outline.
+TEST(CanonicalFrame, CappedByRegionsAgreesWithTheCapsIntersection) {
+  const kernel::CanonicalFrame frame;  // the world frame itself
+  const std::vector<std::pair<Polygon, double>> regions = {{polygon(rect(0, 0, 2, 2)), 0.5},
+                                                           {polygon(rect(2, 0, 4, 2)), 0.8}};
+  std::vector<Solid> caps;
+  for (const auto& [region, cap] : regions) {
+    for (Solid& p : kernel::plateau_prisms({region}, cap, frame.unit)) caps.push_back(p);
+  }
+  const Solid expected = tent().intersection(Solid::batch_union(caps));
+  const Solid capped = kernel::capped_by_regions(tent(), regions, frame, 0.8);
+  const MeshValidation v = mesh_validation(capped.to_mesh());
+  EXPECT_TRUE(v.watertight && v.winding_consistent && v.body_count == 1);
+  EXPECT_NEAR(capped.volume(), expected.volume(), 1e-6);
+  EXPECT_NEAR(capped.bounding_box().max[2], BASE + 0.8, 1e-12);
+  // The left half stays at its own cap.
+  const Solid left = capped.trim_by_plane({-1.0, 0.0, 0.0}, -1.9);
+  EXPECT_NEAR(left.bounding_box().max[2], BASE + 0.5, 1e-12);
+  // Caps above the roof's top take nothing off.
+  EXPECT_NEAR(kernel::capped_by_regions(tent(), {{regions[0].first, 3.0}, {regions[1].first, 4.0}},
+                                        frame, 4.0)
+                  .volume(),
+              tent().volume(), 1e-12);
+  // One region alone at the highest cap is the plain trim.
+  EXPECT_NEAR(kernel::capped_by_regions(tent(), {regions[1]}, frame, 0.8).volume(),
+              tent().trim_by_plane({0.0, 0.0, -1.0}, -(BASE + 0.8)).volume(), 1e-12);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Envelope
 
