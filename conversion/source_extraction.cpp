@@ -75,6 +75,25 @@ std::vector<std::size_t> near_level(const UpFaces& up, double z, double toleranc
   return picks;
 }
 
+// The plan of the faces that look down from within two tolerances of `z`: where one lies over
+// a floor face, the two bound a gap of no height (features exported as a body of their own,
+// standing on the plate's top a rounding apart), and that floor is covered.
+Polygon ceilings_at(const Mesh& mesh, double z, double tolerance) {
+  const std::vector<Vec3> normals = face_normals(mesh);
+  std::vector<Geometry> triangles;
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    if (!(normals[f][2] < -UP_NZ)) continue;
+    const Tri& t = mesh.faces[f];
+    const double z0 = mesh.vertices[t[0]][2];
+    const double cz = z0 + ((mesh.vertices[t[1]][2] - z0) + (mesh.vertices[t[2]][2] - z0)) / 3.0;
+    if (!(std::fabs(cz - z) < 2.0 * tolerance)) continue;
+    Ring ring;
+    for (int c = 0; c < 3; ++c) ring.push_back({mesh.vertices[t[c]][0], mesh.vertices[t[c]][1]});
+    triangles.push_back(polygon(ring));
+  }
+  return triangles.empty() ? empty_polygon() : unary_union(triangles);
+}
+
 }  // namespace
 
 Json to_json(const HorizontalLevel& level) {
@@ -224,6 +243,10 @@ SourceAnalysis extract(const Mesh& source, std::optional<double> base_z, std::st
     regions.push_back(region);
   }
   x.source_floor = plan_union(source, up, near_level(up, x.base_z, tol));
+  // Only feet as wide as features count: slivers of downward faces (fillers at a foot) do not.
+  if (const Polygon covered = without_slivers(ceilings_at(source, x.base_z, tol), tol);
+      !covered.is_empty())
+    x.source_floor = difference(x.source_floor, covered);
   x.top_footprint = unary_union(regions);
   const Polygon top_outline = without_slivers(difference(x.top_footprint, x.source_floor), tol);
 

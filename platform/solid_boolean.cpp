@@ -619,27 +619,61 @@ Solid snapped(const Solid& solid, double grid) {
   return solid_detail::solid_of_doubles(points, s.rounded.faces, formed);
 }
 
+const char* const LOST_VOLUME = "the result does not hold the volume its solids give.";
+
+// Whether a result's volume is one its operands allow: a union holds at least the larger and at
+// most both, a difference at least the first less the second and at most the first, an
+// intersection at most the smaller. A result that a rounding or a library fault emptied fails.
+bool plausible_volume(double result, double a, double b, Op op) {
+  const double slack = 1e-6 * (std::abs(a) + std::abs(b)) + 1e-12;
+  switch (op) {
+    case Op::Union:
+      return result >= std::max(a, b) - slack && result <= a + b + slack;
+    case Op::Difference:
+      return result >= a - b - slack && result <= a + slack;
+    case Op::Intersection:
+      return result >= -slack && result <= std::min(a, b) + slack;
+  }
+  return false;
+}
+
+// The union of members that holds their volumes' share: at least the largest, at most all.
+bool plausible_union(const Solid& united, const std::vector<Solid>& members) {
+  double largest = 0.0, sum = 0.0;
+  for (const Solid& m : members) {
+    largest = std::max(largest, m.volume());
+    sum += m.volume();
+  }
+  const double slack = 1e-6 * sum + 1e-12;
+  return united.volume() >= largest - slack && united.volume() <= sum + slack;
+}
+
 // One boolean of two inputs free of crossing faces: corefinement, else our own selection of
-// faces. A result that rounding to doubles spoils comes back as its Failure instead.
+// faces. A result that rounding to doubles spoils, or whose volume its operands do not allow,
+// comes back as its Failure instead.
 std::variant<Solid, Failure> formed_boolean(const Solid& a, const Solid& b, Op op, bool retry) {
+  const auto checked = [&](const Solid& result) -> std::variant<Solid, Failure> {
+    if (plausible_volume(result.volume(), a.volume(), b.volume(), op)) return result;
+    return Failure{LOST_VOLUME, true};
+  };
   try {
     if (!a.state().touching && !b.state().touching) {
-      if (std::optional<Solid> result = corefined_solid(a, b, op, retry)) return *result;
+      if (std::optional<Solid> result = corefined_solid(a, b, op, retry)) return checked(*result);
     }
     // The library's corefinement of surfaces that touch themselves can crash: guarded, and
     // tried once more with the touching sheets moved apart.
     try {
-      return solid_in_child([&] { return selected_solid(a, b, op, retry, false); });
+      return checked(solid_in_child([&] { return selected_solid(a, b, op, retry, false); }));
     } catch (const Failure& failure) {
       if (!failure.rounding || (!a.state().touching && !b.state().touching)) throw;
-      return solid_in_child([&] { return selected_solid(a, b, op, retry, true); });
+      return checked(solid_in_child([&] { return selected_solid(a, b, op, retry, true); }));
     }
   } catch (const Failure& failure) {
     if (!failure.rounding) throw;
     if (failure.crossing) {
       if (std::optional<Solid> united =
               self_united(*failure.crossing, formed_of(a, b, retry, 0), true)) {
-        return *united;
+        return checked(*united);
       }
     }
     return failure;
@@ -909,7 +943,9 @@ std::optional<Solid> exact_union(const std::vector<Solid>& members) {
     if (!done) return std::nullopt;
   }
   try {
-    return solid_detail::solid_of_mesh(done->mesh, formed);
+    Solid united = solid_detail::solid_of_mesh(done->mesh, formed);
+    if (!plausible_union(united, members)) return std::nullopt;
+    return united;
   } catch (const Failure& failure) {
     if (!failure.rounding) throw;
     return std::nullopt;

@@ -129,18 +129,27 @@ TEST(Levels, EqualTheZOfTheirFaces) {
   }
 }
 
-// Two shells not united: a block standing on a plate whose top still runs under the block's
-// foot, and out past the plate's edge by a hair. What the floor leaves of the block's top is a
-// sliver 1e-7 wide: no feature, and the extraction finds none instead of roofing the sliver.
-TEST(Levels, SliversTheFloorLeavesOfCoveredTopsAreNoFeatures) {
-  Mesh mesh = test::box_mesh({0, 0, 0}, {20, 20, 2});
-  append_mesh(mesh, test::box_mesh({-1e-7, 5, 2}, {7, 9, 3}));
-  EXPECT_EQ(test::error_text([&] { extract(mesh); }),
-            "RuntimeError: Invalid raised top-face footprint");
-  // The same block a whole 0.1 out past the edge is a feature of that width.
-  Mesh wide = test::box_mesh({0, 0, 0}, {20, 20, 2});
-  append_mesh(wide, test::box_mesh({-0.1, 5, 2}, {7, 9, 3}));
-  EXPECT_NEAR(area(extract(wide).footprint), 0.4, 1e-9);
+// Two shells not united (features exported as a body of their own): the plate's top still runs
+// under the block's foot, and the block's bottom, looking down onto it from the same height or a
+// rounding above, covers that floor: the block is a feature whole, also where it reaches past
+// the plate's edge by a hair or by 0.1.
+TEST(Levels, AFloorUnderTheFootOfAFeatureOfItsOwnIsCovered) {
+  const struct {
+    const char* name;
+    double out, gap, area;
+  } cases[] = {
+      {"a hair past the edge", 1e-7, 0.0, 4.0 * (7.0 + 1e-7)},
+      {"0.1 past the edge", 0.1, 0.0, 4.0 * 7.1},
+      {"a rounding above the plate", 0.0, 1e-7, 28.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh mesh = test::box_mesh({0, 0, 0}, {20, 20, 2});
+    append_mesh(mesh, test::box_mesh({-c.out, 5, 2 + c.gap}, {7, 9, 3}));
+    const SourceAnalysis x = extract(mesh);
+    EXPECT_EQ(x.base_z, 2.0);
+    EXPECT_NEAR(area(x.footprint), c.area, 1e-6);
+  }
 }
 
 TEST(Levels, FixtureFigures) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -737,6 +738,30 @@ TEST(SolidBoolean, IntersectionAgreesWithTheUnionAndTheDifferences) {
   expect_solid(common, roof.volume() + caps.volume() - united, 1, "intersection");
   EXPECT_NEAR((roof - caps).volume(), roof.volume() - common.volume(), 1e-9 * roof.volume());
   EXPECT_NEAR((caps - roof).volume(), caps.volume() - common.volume(), 1e-9 * caps.volume());
+}
+
+// A plate and one roof on it (from a soak plate turned on its side) whose union the library
+// answered with a scrap of eight faces and no volume, which was taken: a union now never holds
+// less than its larger solid, nor more than both; where it cannot be formed it says so.
+TEST(SolidBoolean, AUnionNeverLosesTheLargerSolid) {
+  const std::vector<Solid> members = read_solids(
+      std::string(BRILLED_TEST_DATA) + "/regress/plate_and_roof_union_losing_the_plate.txt");
+  ASSERT_EQ(members.size(), 2u);
+  for (const Solid& m : members) ASSERT_EQ(m.status(), SolidStatus::NoError);
+  const double plate = members[0].volume(), roof = members[1].volume();
+  ASSERT_GT(plate, 22000.0);
+  const auto holds = [&](const std::function<Solid()>& unite, const char* how) {
+    try {
+      const Solid united = unite();
+      EXPECT_GE(united.volume(), plate * (1.0 - 1e-6)) << how;
+      EXPECT_LE(united.volume(), (plate + roof) * (1.0 + 1e-6)) << how;
+    } catch (const RuntimeError& error) {
+      EXPECT_NE(std::string(error.what()).find("Union of 2 solids failed"), std::string::npos)
+          << how << ": " << error.what();
+    }
+  };
+  holds([&] { return Solid::batch_union(members); }, "batch");
+  holds([&] { return members[0] + members[1]; }, "pairwise");
 }
 
 }  // namespace
