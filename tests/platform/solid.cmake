@@ -12,3 +12,9 @@ brilled_test(solid_checks_test
 brilled_test(solid_guard_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/solid_guard_test.cpp
   LIBS platform_solid)
+
+# Trims by vertex planes against the capped slice in doubles (the fixtures are read through the
+# model files).
+brilled_test(solid_trim_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/solid_trim_test.cpp
+  LIBS platform_solid platform_mesh_slice model)
