@@ -1169,9 +1169,14 @@ Solid Solid::trim_by_plane(const Vec3& normal, double offset) const {
     const Solid self = usable(flat);
     const Solid::State& mine = self.state();
     // The half-space is exact: its face lies on the plane. It is an operand only, never a
-    // solid of its own.
-    ExactMesh keep = solid_detail::half_space_box(normal, d, mine.box);
-    ExactMesh surface = solid_detail::surface_mesh(mine);
+    // solid of its own. Corefinement takes the operand at the lower address first and clips
+    // each coplanar face of the first by those of the second: the solid goes first, so that its
+    // faces on the plane need new points only where the box's diagonal crosses them, rather
+    // than the box's two faces gaining exact points at every face of the solid on the plane.
+    std::array<ExactMesh, 2> operands{solid_detail::surface_mesh(mine),
+                                      solid_detail::half_space_box(normal, d, mine.box)};
+    ExactMesh& surface = operands[0];
+    ExactMesh& keep = operands[1];
     ExactMesh out;
     Formed formed;
     formed.tolerance = mine.tolerance;
