@@ -1,9 +1,9 @@
 // Whole conversions through the driver: the plate_text fixture, the sign_serif plate beside the
 // least boolean work its conversion must do (one union of its backing with prisms over all its
-// outlines), plates tiled with N raised letters (ring and hook glyphs of 0.5 mm cells, 1 mm
-// high on a 2 mm plate), once with the roof kernel and once with prism stand-ins, and a plate
-// with one square boss with and without one-layer FDM walls. Stage times are reported as
-// counters (seconds).
+// outlines) and its floor trim alone, plates tiled with N raised letters (ring and hook glyphs
+// of 0.5 mm cells, 1 mm high on a 2 mm plate), once with the roof kernel and once with prism
+// stand-ins, and a plate with one square boss with and without one-layer FDM walls. Stage
+// times are reported as counters (seconds).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -107,6 +107,22 @@ void BM_SignSerif(benchmark::State& state) {
   state.counters["threads"] = threads;
 }
 BENCHMARK(BM_SignSerif)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The sign's backing alone: the closed source cut at its floor, a plane through its own
+// vertices (the first of the backing stage's steps, and nearly all of its time).
+void BM_SignSerifFloorTrim(benchmark::State& state) {
+  if (!fs::exists(sign_serif())) {
+    state.SkipWithError("fixture folder missing");
+    return;
+  }
+  const Mesh source = load(sign_serif()).mesh;
+  const SourceAnalysis x = extract(source);
+  for (auto _ : state) {
+    const Solid whole = solid_mesh(source);
+    benchmark::DoNotOptimize(whole.trim_by_plane({0.0, 0.0, -1.0}, -x.base_z).num_triangles());
+  }
+}
+BENCHMARK(BM_SignSerifFloorTrim)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The reference: the sign's backing (the source cut at its floor) united once with prisms over
 // every feature outline, from one step below the floor to the tallest feature's height.
