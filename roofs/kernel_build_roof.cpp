@@ -353,18 +353,7 @@ void finish_canonical(RoofRun& run) {
         if (heights.size() == 1) {
           roof = roof.trim_by_plane({0.0, 0.0, -1.0}, -(BASE + *heights.begin() / run.frame.unit));
         } else {
-          std::vector<Solid> caps;
-          for (const auto& [region, cap] : local) {
-            const Polygon moved = kernel::to_canonical(region, run.frame, false);
-            for (Solid& s : kernel::plateau_prisms(polygon_parts(moved), cap, run.frame.unit)) {
-              caps.push_back(std::move(s));
-            }
-          }
-          try {
-            roof = roof.intersection(Solid::batch_union(caps));
-          } catch (const RuntimeError&) {
-            roof = kernel::capped_by_regions(roof, local, run.frame, *heights.rbegin());
-          }
+          roof = kernel::capped_by_regions(roof, local, run.frame, *heights.rbegin());
         }
         Json limit = Json::object();
         limit["source_heights"] = Json(std::vector<double>(heights.begin(), heights.end()));
