@@ -829,8 +829,46 @@ double hausdorff_distance(const Geometry& a, const Geometry& b) {
 // ---------------------------------------------------------------------------------------------
 // Overlays
 
+namespace {
+
+// A grid a million million times finer than the operands' extent: snapped to it, an overlay
+// nodes whatever its input, and no point moves by anything a tolerance could see.
+double fine_grid(const Geometry& a, const Geometry& b) {
+  double scale = 0.0;
+  for (const Geometry* g : {&a, &b}) {
+    if (g->is_empty()) continue;
+    const Bounds box = bounds(*g);
+    scale = std::max({scale, std::abs(box.min_x), std::abs(box.min_y), std::abs(box.max_x),
+                      std::abs(box.max_y)});
+  }
+  return scale > 0.0 ? 1e-12 * scale : 0.0;
+}
+
+// An overlay in floating point; where the library meets a topology it cannot node (a
+// "non-noded intersection" of nearly coincident edges), the same overlay snap-rounded to the
+// operands' fine grid.
+template <class Floating, class Snapped>
+Geometry robust_overlay(const Geometry& a, const Geometry& b, std::string_view operation,
+                        Floating floating, Snapped snapped) {
+  if (GEOSGeometry* g = floating(h(), raw(a), raw(b))) return wrap(g, operation);
+  const double grid = fine_grid(a, b);
+  if (!(grid > 0.0)) fail(operation);
+  context_ptr()->message.clear();
+  // The snapped overlay takes areas only: lines and points a collection holds beside them go.
+  const auto areal = [](const Geometry& g) {
+    const GeometryType type = g.type();
+    if (type == GeometryType::Polygon || type == GeometryType::MultiPolygon) return g;
+    const std::vector<Geometry> parts = polygon_parts(g);
+    return parts.empty() ? empty_polygon() : multi_polygon(parts);
+  };
+  const Geometry pa = areal(a), pb = areal(b);
+  return wrap(snapped(h(), raw(pa), raw(pb), grid), operation);
+}
+
+}  // namespace
+
 Geometry unite(const Geometry& a, const Geometry& b) {
-  return wrap(GEOSUnion_r(h(), raw(a), raw(b)), "Polygon union");
+  return robust_overlay(a, b, "Polygon union", GEOSUnion_r, GEOSUnionPrec_r);
 }
 
 Geometry unary_union(const std::vector<Geometry>& geometries) {
@@ -852,15 +890,16 @@ Geometry unary_union(const Geometry& g, double grid_size) {
 }
 
 Geometry difference(const Geometry& a, const Geometry& b) {
-  return wrap(GEOSDifference_r(h(), raw(a), raw(b)), "Polygon difference");
+  return robust_overlay(a, b, "Polygon difference", GEOSDifference_r, GEOSDifferencePrec_r);
 }
 
 Geometry intersection(const Geometry& a, const Geometry& b) {
-  return wrap(GEOSIntersection_r(h(), raw(a), raw(b)), "Polygon intersection");
+  return robust_overlay(a, b, "Polygon intersection", GEOSIntersection_r, GEOSIntersectionPrec_r);
 }
 
 Geometry symmetric_difference(const Geometry& a, const Geometry& b) {
-  return wrap(GEOSSymDifference_r(h(), raw(a), raw(b)), "Polygon symmetric difference");
+  return robust_overlay(a, b, "Polygon symmetric difference", GEOSSymDifference_r,
+                        GEOSSymDifferencePrec_r);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <numbers>
+#include <string>
 
 #include "platform/errors.hpp"
 
@@ -491,6 +493,26 @@ TEST(Polygons, MinimumRotatedRectangleHasLeastArea) {
   // Collinear points have no area: the hull comes back as a line.
   EXPECT_EQ(minimum_rotated_rectangle(multi_point({{0, 0}, {1, 1}, {2, 2}})).type(),
             GeometryType::LineString);
+}
+
+// Two regions of a soak plate's height split whose edges nearly coincide: the floating overlay
+// stopped at a "non-noded intersection"; every overlay of them now succeeds on its snapped
+// retry, and the figures agree with each other.
+TEST(PolygonOverlay, NearlyCoincidentEdgesStillOverlay) {
+  std::ifstream in(std::string(BRILLED_TEST_DATA) +
+                   "/regress/union_of_nearly_coincident_edges.txt");
+  std::string operation, a_text, b_text;
+  std::getline(in, operation);
+  std::getline(in, a_text);
+  std::getline(in, b_text);
+  ASSERT_TRUE(in);
+  const Geometry a = from_wkt(a_text), b = from_wkt(b_text);
+  const Geometry both = unite(a, b);
+  const double shared = area(intersection(a, b));
+  EXPECT_TRUE(is_valid(both));
+  EXPECT_NEAR(area(both), area(a) + area(b) - shared, 1e-9 * (area(a) + area(b)));
+  EXPECT_NEAR(area(difference(a, b)), area(a) - shared, 1e-9 * area(a));
+  EXPECT_NEAR(area(symmetric_difference(a, b)), area(both) - shared, 1e-9 * area(both));
 }
 
 }  // namespace
