@@ -175,7 +175,7 @@ Mesh remove_duplicate_faces(const Mesh& mesh);
 // Drops the faces that name the same three vertices as another face wound the other way, in
 // pairs: two such faces are a sheet of no thickness (what rounding leaves of a sliver whose
 // sides met), and the surface is closed without both. Of faces wound alike the first stays.
-// Vertices are not touched; `removed` in the caller's count is the size difference.
+// Vertices are not touched.
 Mesh cancel_opposite_faces(const Mesh& mesh);
 
 // Drops the bodies (components of the vertex graph) thinner on average than `thickness`:
