@@ -122,8 +122,15 @@ Solid assemble(const Conversion& c, const Solid& base) {
     start = start - Solid::batch_union(carves);
   }
   std::vector<Solid> all = {start};
-  for (const auto& roof : c.roofs)
-    if (roof) all.push_back(*roof);
+  // A roof's foot reaches below the floor to join the plate; under a plate thinner than that
+  // reach it would stand out of the plate's underside, so it goes no lower than the model.
+  const double underside = bounding_box(c.source).min[2];
+  for (const auto& roof : c.roofs) {
+    if (!roof) continue;
+    all.push_back(roof->bounding_box().min[2] < underside
+                      ? roof->trim_by_plane({0.0, 0.0, 1.0}, underside)
+                      : *roof);
+  }
   return Solid::batch_union(all).set_tolerance(std::min(0.01 * c.x.tolerance, 1e-7));
 }
 

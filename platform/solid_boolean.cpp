@@ -619,7 +619,8 @@ Solid snapped(const Solid& solid, double grid) {
   return solid_detail::solid_of_doubles(points, s.rounded.faces, formed);
 }
 
-const char* const LOST_VOLUME = "the result does not hold the volume its solids give.";
+const char* const LOST_VOLUME =
+    "the result does not hold the volume its solids give, or lies outside them.";
 
 // Whether a result's volume is one its operands allow: a union holds at least the larger and at
 // most both, a difference at least the first less the second and at most the first, an
@@ -635,6 +636,28 @@ bool plausible_volume(double result, double a, double b, Op op) {
       return result >= -slack && result <= std::min(a, b) + slack;
   }
   return false;
+}
+
+// Whether a result lies within the box its operands allow it (a union within both boxes, a
+// difference within the first, an intersection within their overlap), `slack` wider on every
+// side: a result that reaches out of it is the library's mistake, not geometry.
+bool plausible_box(const Solid& result, const Box3& a, const Box3& b, Op op, double slack) {
+  if (result.is_empty()) return true;
+  Box3 allowed = a;
+  for (int i = 0; i < 3; ++i) {
+    if (op == Op::Union) {
+      allowed.min[i] = std::min(a.min[i], b.min[i]);
+      allowed.max[i] = std::max(a.max[i], b.max[i]);
+    } else if (op == Op::Intersection) {
+      allowed.min[i] = std::max(a.min[i], b.min[i]);
+      allowed.max[i] = std::min(a.max[i], b.max[i]);
+    }
+  }
+  const Box3 box = result.bounding_box();
+  for (int i = 0; i < 3; ++i) {
+    if (box.min[i] < allowed.min[i] - slack || box.max[i] > allowed.max[i] + slack) return false;
+  }
+  return true;
 }
 
 // The union of members that holds their volumes' share: at least the largest, at most all.
@@ -653,7 +676,17 @@ bool plausible_union(const Solid& united, const std::vector<Solid>& members) {
 // comes back as its Failure instead.
 std::variant<Solid, Failure> formed_boolean(const Solid& a, const Solid& b, Op op, bool retry) {
   const auto checked = [&](const Solid& result) -> std::variant<Solid, Failure> {
-    if (plausible_volume(result.volume(), a.volume(), b.volume(), op)) return result;
+    // The repairs of a rounded result snap corners by up to 16 float32 steps.
+    double scale = 0.0;
+    for (const Box3& box : {a.bounding_box(), b.bounding_box()}) {
+      for (int i = 0; i < 3; ++i)
+        scale = std::max({scale, std::abs(box.min[i]), std::abs(box.max[i])});
+    }
+    const double slack =
+        2.0 * std::max({a.tolerance(), b.tolerance(), 16.0 * float32_spacing(scale)});
+    if (plausible_volume(result.volume(), a.volume(), b.volume(), op) &&
+        plausible_box(result, a.bounding_box(), b.bounding_box(), op, slack))
+      return result;
     return Failure{LOST_VOLUME, true};
   };
   try {
@@ -1168,6 +1201,16 @@ Solid Solid::trim_by_plane(const Vec3& normal, double offset) const {
     if (all_below) return with_bookkeeping(Solid(), st.tolerance, st.fallbacks);
     const Solid self = usable(flat);
     const Solid::State& mine = self.state();
+    // What is kept lies within the solid, holds no more than it, and is not empty: corners lie
+    // on the kept side, and a solid has volume beside each of its corners.
+    double scale = 0.0;
+    for (int i = 0; i < 3; ++i)
+      scale = std::max({scale, std::abs(mine.box.min[i]), std::abs(mine.box.max[i])});
+    const double reach = 2.0 * std::max(mine.tolerance, 16.0 * float32_spacing(scale));
+    const auto plausible_cut = [&](const Solid& cut) {
+      return cut.volume() > 0.0 && cut.volume() <= self.volume() * (1.0 + 1e-6) + 1e-12 &&
+             plausible_box(cut, mine.box, mine.box, Op::Difference, reach);
+    };
     // The half-space is exact: its face lies on the plane. It is an operand only, never a
     // solid of its own. Corefinement takes the operand at the lower address first and clips
     // each coplanar face of the first by those of the second: the solid goes first, so that its
@@ -1186,7 +1229,10 @@ Solid Solid::trim_by_plane(const Vec3& normal, double offset) const {
       if (!mine.touching && corefined(Op::Intersection, surface, keep, out) &&
           CGAL::is_valid_polygon_mesh(out)) {
         if (out.has_garbage()) out.collect_garbage();
-        if (CGAL::is_closed(out)) return solid_detail::solid_of_mesh(out, formed);
+        if (CGAL::is_closed(out)) {
+          Solid cut = solid_detail::solid_of_mesh(out, formed);
+          if (plausible_cut(cut)) return cut;
+        }
       }
     } catch (const Failure& failure) {
       if (!failure.rounding) throw;
@@ -1197,7 +1243,9 @@ Solid Solid::trim_by_plane(const Vec3& normal, double offset) const {
     solid_detail::arrays_of(solid_detail::half_space_box(normal, d, mine.box), points, faces);
     const Solid half =
         solid_detail::solid_of_arrays(points, std::move(faces), {0.0, 0, {}, Check::Trusted});
-    return mended_boolean(self, half, Op::Intersection);
+    Solid cut = mended_boolean(self, half, Op::Intersection);
+    if (!plausible_cut(cut)) throw Failure{LOST_VOLUME};
+    return cut;
   });
 }
 

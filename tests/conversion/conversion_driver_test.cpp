@@ -482,6 +482,19 @@ TEST(ConversionDriverExport, AnEdgeWhereTheSolidTouchesItselfOpensByAFewSteps) {
   }
 }
 
+// A wide boss on a plate thinner than the reach of its roof's foot below the floor: the foot
+// stood out of the plate's underside. The written model goes no lower than the source.
+TEST(ConversionDriverEndToEnd, ARoofsFootStaysInsideAThinPlate) {
+  Folder folder;
+  const Mesh plate = test::plate_with_bosses(80, 80, 0.5, 50, 0.3, {{40, 40}});
+  ConvertOptions o = plate_options(folder, plate);
+  convert_once(o, quiet(nullptr));
+  const Mesh out = load(o.output).mesh;
+  EXPECT_TRUE(test::valid_solid(out));
+  EXPECT_GE(bounding_box(out).min[2], 0.0);
+  EXPECT_LE(test::signed_volume(out), test::signed_volume(plate) + 1e-6);
+}
+
 TEST(ConversionDriverEndToEnd, OpenSourceGetsABackingPrism) {
   Folder folder;
   Mesh plate = two_feature_plate();

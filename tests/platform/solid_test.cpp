@@ -764,5 +764,31 @@ TEST(SolidBoolean, AUnionNeverLosesTheLargerSolid) {
   holds([&] { return members[0] + members[1]; }, "pairwise");
 }
 
+// A plate turned flat from a tilted file of 7 digits, its faces crossing where a tall bar meets
+// its edge: cut through its middle, the library answered with nothing, and before that with a
+// box reaching 3 mm below the plate, and both were taken. A cut now keeps something of a solid
+// with corners on the kept side, within the solid, or says it cannot.
+TEST(SolidTrim, ACutKeepsPartOfTheSolidOrFails) {
+  const std::vector<Solid> plate =
+      read_solids(std::string(BRILLED_TEST_DATA) + "/regress/turned_plate_crossing_itself.txt");
+  ASSERT_EQ(plate.size(), 1u);
+  ASSERT_EQ(plate[0].status(), SolidStatus::NoError);
+  const Box3 box = plate[0].bounding_box();
+  for (const double z : {-2.5, -1.8251264774799347, -1.7357264757156372}) {
+    SCOPED_TRACE(z);
+    try {
+      const Solid below = plate[0].trim_by_plane({0.0, 0.0, -1.0}, -z);
+      EXPECT_GT(below.volume(), 0.0);
+      EXPECT_LE(below.volume(), plate[0].volume());
+      EXPECT_GE(below.bounding_box().min[2], box.min[2] - 1e-6);
+      EXPECT_LE(below.bounding_box().max[2], z + 1e-6);
+    } catch (const RuntimeError& error) {
+      EXPECT_NE(std::string(error.what()).find("Trim of a solid by a plane failed"),
+                std::string::npos)
+          << error.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brilled
