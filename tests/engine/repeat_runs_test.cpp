@@ -199,8 +199,8 @@ Outcome outcome_of(const fs::path& folder, const std::string& output) {
 // The reproducers of earlier faults that convert in a few seconds, and the fixtures. Not yet
 // here: restore_topology (turned back to its tilted source frame, the float32 restore opens the
 // mesh at one place and not at the other), cad_not_ready (volumes 2e-6 apart) and
-// manifold_notmanifold (the moved copy converts; the original's last union, of the plate with
-// a walled roof whose walls lie 4e-7 apart, fails).
+// manifold_notmanifold (both convert, but the moved copy's outline parts into 4 features where
+// the original's parts into 3).
 const char* const MOVED_STRESS[] = {
     "emboss_through_plate",  "export_trials",
     "faces_too_thin",        "fdm_layer_equals_height",
