@@ -1,10 +1,12 @@
 // Feature outlines at the foot of the features, read from two cuts around the base plane.
 
+#include <optional>
 #include <set>
 
 #include "conversion/build_general_v7.hpp"
 #include "platform/errors.hpp"
 #include "platform/section.hpp"
+#include "platform/solid.hpp"
 
 namespace brilled {
 namespace {
@@ -20,12 +22,19 @@ double farthest_vertex(const Geometry& piece, const Geometry& top) {
 
 BaseOutline base_outline(const Mesh& source, const Polygon& source_floor,
                          const Polygon& top_outline, double base_z, double step, double tolerance) {
+  // A model whose bodies touch along edges (a rim whose outer wall goes on from the plate's) is
+  // closed once its sheets are parted there.
+  std::optional<Mesh> parted;
   if (!mesh_validation(source).watertight) {
-    throw ValueError("Feature outlines from the base need a closed (watertight) model",
-                     origin::BUILD_GENERAL);
+    parted = parted_sheets(source);
+    if (!parted) {
+      throw ValueError("Feature outlines from the base need a closed (watertight) model",
+                       origin::BUILD_GENERAL);
+    }
   }
-  const Polygon above = section(source, base_z + step);
-  const Polygon below = section(source, base_z - step);
+  const Mesh& closed = parted ? *parted : source;
+  const Polygon above = section(closed, base_z + step);
+  const Polygon below = section(closed, base_z - step);
   const Polygon grown =
       intersection(difference(mitre_buffer(above, 20.0 * step, 5.0), source_floor), below);
 

@@ -152,6 +152,17 @@ TEST(Levels, AFloorUnderTheFootOfAFeatureOfItsOwnIsCovered) {
   }
 }
 
+// Outlines from the base on a plate whose rim runs along one whole side: the two bodies share
+// the plate's top edge there (an edge of four faces), which was refused as not closed.
+TEST(Levels, OutlinesFromTheBaseOfBodiesSharingAnEdge) {
+  Mesh mesh = test::box_mesh({0, 0, 0}, {20, 20, 2});
+  append_mesh(mesh, test::box_mesh({0, 0, 2}, {20, 5, 3}));
+  mesh = merge_vertices(mesh, 8);
+  ASSERT_GT(mesh_validation(mesh).nonmanifold_edges, 0);
+  const SourceAnalysis x = extract(mesh, std::nullopt, "base");
+  EXPECT_NEAR(area(x.footprint), 100.0, 1e-6);
+}
+
 TEST(Levels, FixtureFigures) {
   struct Case {
     const char* name;
