@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <new>
 #include <numeric>
@@ -660,6 +661,18 @@ bool plausible_box(const Solid& result, const Box3& a, const Box3& b, Op op, dou
   return true;
 }
 
+// How far the repairs of a rounded result may move a corner from where its operands put it:
+// twice the larger of the tolerance and 16 float32 steps at the boxes' scale (the coarsest
+// grid the repairs snap to).
+double repair_reach(double tolerance, std::initializer_list<Box3> boxes) {
+  double scale = 0.0;
+  for (const Box3& box : boxes) {
+    for (int i = 0; i < 3; ++i)
+      scale = std::max({scale, std::abs(box.min[i]), std::abs(box.max[i])});
+  }
+  return 2.0 * std::max(tolerance, 16.0 * float32_spacing(scale));
+}
+
 // The union of members that holds their volumes' share: at least the largest, at most all.
 bool plausible_union(const Solid& united, const std::vector<Solid>& members) {
   double largest = 0.0, sum = 0.0;
@@ -676,14 +689,8 @@ bool plausible_union(const Solid& united, const std::vector<Solid>& members) {
 // comes back as its Failure instead.
 std::variant<Solid, Failure> formed_boolean(const Solid& a, const Solid& b, Op op, bool retry) {
   const auto checked = [&](const Solid& result) -> std::variant<Solid, Failure> {
-    // The repairs of a rounded result snap corners by up to 16 float32 steps.
-    double scale = 0.0;
-    for (const Box3& box : {a.bounding_box(), b.bounding_box()}) {
-      for (int i = 0; i < 3; ++i)
-        scale = std::max({scale, std::abs(box.min[i]), std::abs(box.max[i])});
-    }
     const double slack =
-        2.0 * std::max({a.tolerance(), b.tolerance(), 16.0 * float32_spacing(scale)});
+        repair_reach(std::max(a.tolerance(), b.tolerance()), {a.bounding_box(), b.bounding_box()});
     if (plausible_volume(result.volume(), a.volume(), b.volume(), op) &&
         plausible_box(result, a.bounding_box(), b.bounding_box(), op, slack))
       return result;
@@ -1203,10 +1210,7 @@ Solid Solid::trim_by_plane(const Vec3& normal, double offset) const {
     const Solid::State& mine = self.state();
     // What is kept lies within the solid, holds no more than it, and is not empty: corners lie
     // on the kept side, and a solid has volume beside each of its corners.
-    double scale = 0.0;
-    for (int i = 0; i < 3; ++i)
-      scale = std::max({scale, std::abs(mine.box.min[i]), std::abs(mine.box.max[i])});
-    const double reach = 2.0 * std::max(mine.tolerance, 16.0 * float32_spacing(scale));
+    const double reach = repair_reach(mine.tolerance, {mine.box});
     const auto plausible_cut = [&](const Solid& cut) {
       return cut.volume() > 0.0 && cut.volume() <= self.volume() * (1.0 + 1e-6) + 1e-12 &&
              plausible_box(cut, mine.box, mine.box, Op::Difference, reach);
