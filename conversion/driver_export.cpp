@@ -20,56 +20,6 @@
 
 namespace brilled {
 
-namespace {
-
-// Where the solid touches itself (a crack closed along an edge, two walls meeting in a line),
-// its sheets share the vertices there once merged, and a file of float32 points cannot keep
-// them apart. Each copy after the first of such a vertex moves into its own sheet's material,
-// against the sheet's mean normal there, by the fewest float32 steps (two at least) that part
-// it from the first once rounded: the file then holds a gap of that width where the solid
-// touched itself. The mesh as it stands when nothing touches or no pairing parts the sheets.
-Mesh opened_touching_sheets(const Mesh& mesh) {
-  if (mesh_validation(mesh).nonmanifold_edges == 0) return mesh;
-  std::optional<Mesh> parted = parted_sheets(mesh);
-  if (!parted) return mesh;
-  Mesh& out = *parted;
-  std::vector<Vec3> normal(out.vertices.size(), Vec3{0.0, 0.0, 0.0});
-  for (const Tri& t : out.faces) {
-    const Vec3 n = vec_cross(vec_sub(out.vertices[t[1]], out.vertices[t[0]]),
-                             vec_sub(out.vertices[t[2]], out.vertices[t[0]]));
-    for (const std::int32_t v : t) normal[v] = vec_add(normal[v], n);
-  }
-  std::vector<std::int32_t> order(out.vertices.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
-    return out.vertices[a] < out.vertices[b];
-  });
-  const auto rounded = [](const Vec3& p) {
-    return Vec3{float32_round(p[0]), float32_round(p[1]), float32_round(p[2])};
-  };
-  // Copies of one point come together in the order; the first of each run stays.
-  const std::vector<Vec3> at = out.vertices;
-  for (std::size_t i = 1; i < order.size(); ++i) {
-    if (at[order[i]] != at[order[i - 1]]) continue;
-    Vec3& p = out.vertices[order[i]];
-    const Vec3& n = normal[order[i]];
-    const double length = std::sqrt(vec_dot(n, n));
-    if (!(length > 0.0)) continue;
-    const double step = float32_spacing(std::max({std::abs(p[0]), std::abs(p[1]), std::abs(p[2])}));
-    const Vec3 origin = p;
-    for (double d = 2.0 * step; d <= 64.0 * step; d *= 2.0) {
-      const Vec3 q = vec_sub(origin, vec_scale(n, d / length));
-      if (rounded(q) != rounded(origin)) {
-        p = q;
-        break;
-      }
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 CandidateResult process_candidate(const std::string& name, const Mesh& given,
                                   const CandidateCheck& check,
                                   const std::function<Json(Mesh&)>& fill) {

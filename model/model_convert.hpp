@@ -150,7 +150,7 @@ struct BackingRegistration {
   std::int64_t checked_vertices = 0;    // output vertices strictly below the threshold
   std::int64_t matched_vertices = 0;    // of those, within 10 x tolerance of a source vertex
   std::int64_t unmatched_vertices = 0;  // checked minus matched
-  double maximum_deviation = 0.0;       // largest matched distance, model units
+  double maximum_deviation = 0.0;       // largest matched distance to the source, model units
   double tolerance = 0.0;               // as given
 };
 // Only `checked_vertices` when nothing was checked.
@@ -161,8 +161,10 @@ bool registration_passes(const BackingRegistration& record);
 
 // Checks the vertices of `saved` (source frame, as it will be written) whose processed z lies
 // strictly below base_z - max(40 x step, 0.05 x hmin), step = max(10 x tolerance, 0.001 x
-// hmin), hmin the smallest feature height, against the nearest vertex of `source`. ValueError
-// when `feature_heights` is empty or `source` has no vertex while something is checked.
+// hmin), hmin the smallest feature height, against the nearest vertex of `source`: a vertex
+// within the match radius of one is matched, and deviates by its distance to the nearest of
+// that vertex and the faces round the source vertices within the radius. ValueError when
+// `feature_heights` is empty or `source` has no vertex while something is checked.
 BackingRegistration backing_registration(const Mesh& saved, const Mesh& source, const Mat3& R,
                                          const Vec3& pivot, double base_z,
                                          const std::vector<double>& feature_heights,

@@ -130,7 +130,10 @@ struct Float32Cleanup {
 // Rounds to float32, merges vertices on the 1e-8 grid, drops faces that repeat a vertex,
 // conforms flat triangles (tolerance 4 x the float32 spacing at the largest |coordinate|),
 // removes duplicate faces and unused vertices, then open fins, then repairs the slivers left
-// without area. Raises nothing of its own.
+// without area. When that leaves no clean single body, the same again where sheets that touch
+// after the rounding are parted first, faces left twice wound both ways dropped, and bodies of
+// no thickness dropped last (both counted as fins); that result when it is clean. Raises
+// nothing of its own.
 Float32Cleanup float32_cleanup(Mesh mesh);
 
 // ---------------------------------------------------------------------------------------------

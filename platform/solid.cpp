@@ -545,6 +545,89 @@ double largest_coordinate(const std::vector<Vec3>& points) {
   return scale;
 }
 
+// The corners of the faces that cross or are flat in doubles.
+std::vector<char> trouble_corners(const Mesh& mesh,
+                                  const std::vector<std::pair<int, int>>& crossings) {
+  std::vector<char> trouble(mesh.vertices.size(), 0);
+  for (const auto& [f, g] : crossings) {
+    for (const int face : {f, g}) {
+      for (std::int32_t v : mesh.faces[face]) trouble[v] = 1;
+    }
+  }
+  for (const Tri& t : mesh.faces) {
+    if (!degenerate_face(mesh.vertices, t)) continue;
+    for (std::int32_t v : t) trouble[v] = 1;
+  }
+  return trouble;
+}
+
+// The points with each group of trouble corners closer than `reach` to one another (in every
+// axis, chained) moved onto one of them: the first that rounding left in place, else the first.
+std::vector<Vec3> clustered(std::vector<Vec3> points, const std::vector<char>& trouble,
+                            const std::vector<char>& moved, double reach) {
+  std::vector<int> members;
+  for (std::size_t v = 0; v < points.size(); ++v) {
+    if (trouble[v]) members.push_back(static_cast<int>(v));
+  }
+  std::vector<int> parent(points.size());
+  std::iota(parent.begin(), parent.end(), 0);
+  const auto find = [&](int x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
+  std::vector<int> by_x = members;
+  std::stable_sort(by_x.begin(), by_x.end(),
+                   [&](int i, int j) { return points[i][0] < points[j][0]; });
+  for (std::size_t a = 0; a < by_x.size(); ++a) {
+    const Vec3& p = points[by_x[a]];
+    for (std::size_t b = a + 1; b < by_x.size(); ++b) {
+      const Vec3& q = points[by_x[b]];
+      if (q[0] - p[0] > reach) break;
+      if (std::abs(q[1] - p[1]) <= reach && std::abs(q[2] - p[2]) <= reach) {
+        parent[find(by_x[a])] = find(by_x[b]);
+      }
+    }
+  }
+  std::vector<int> chosen(points.size(), -1);
+  for (int v : members) {
+    int& c = chosen[find(v)];
+    if (c < 0 || (moved[c] && !moved[v])) c = v;
+  }
+  for (int v : members) points[v] = points[chosen[find(v)]];
+  return points;
+}
+
+// The rounded surface mended by letting its trouble corners meet, over reaches growing from
+// four hairs to `limit`: unlike a grid, a group a hair across never straddles a cell's border,
+// and the faces round it bend by no more than the group is wide. nullopt when some still cross.
+std::optional<Solid> clustered_rounds(const std::vector<Vec3>& coords, std::vector<Tri> faces,
+                                      std::vector<char> moved, double hair, double limit,
+                                      const Formed& formed) {
+  std::vector<Vec3> points = coords;
+  std::vector<char> trouble, used_moved;
+  for (double reach = 0.0; reach <= limit; reach = reach == 0.0 ? 4.0 * hair : 4.0 * reach) {
+    if (reach > 0.0) {
+      std::vector<Vec3> met = clustered(points, trouble, moved, reach);
+      for (std::size_t v = 0; v < points.size(); ++v) {
+        if (met[v] != points[v]) moved[v] = 1;
+      }
+      points = std::move(met);
+    }
+    std::optional<Soup> soup = settled_soup(points, faces, moved, hair, false, trouble);
+    if (!soup) continue;
+    auto state = compacted(soup->points, std::move(soup->faces), soup->moved, &used_moved);
+    trouble = trouble_corners(state->rounded, crossings_of(*state, used_moved));
+    if (std::find(trouble.begin(), trouble.end(), 1) == trouble.end()) {
+      state->crossing.set(CrossingCheck::Clear);
+      return finished(std::move(state), formed);
+    }
+    points = state->rounded.vertices;
+    faces = state->rounded.faces;
+    moved = used_moved;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
@@ -578,6 +661,8 @@ Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
                            ? formed.snap_limit
                            : std::max(formed.tolerance, 16.0 * float32_spacing(scale));
   std::vector<Vec3> points = coords;
+  const std::vector<Tri> first_faces = formed.cluster ? faces : std::vector<Tri>{};
+  const std::vector<char> first_moved = formed.cluster ? moved : std::vector<char>{};
   std::shared_ptr<Solid::State> state;
   std::vector<char> used_moved;
   bool crossing = false;
@@ -653,6 +738,12 @@ Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
       }
     }
     retriangulated = patched;
+  }
+  if (crossing && formed.cluster) {
+    if (std::optional<Solid> met =
+            clustered_rounds(coords, first_faces, first_moved, hair, limit, formed)) {
+      return *met;
+    }
   }
   if (!state) throw Failure{"the result would not be a closed solid.", true};
   if (!crossing) throw Failure{"the result has faces too thin to keep in doubles.", true};

@@ -377,19 +377,24 @@ solid_detail::PathCounts paths_of(const Solid& a, const Solid& b) {
   return {a.state().corefinements + b.state().corefinements, a.state().retries + b.state().retries};
 }
 
-Formed formed_of(const Solid& a, const Solid& b, bool retry, std::size_t extra_fallbacks) {
+// Which try of a boolean this is: on the inputs as they are, on snapped inputs, or last, on
+// the inputs as they are with crossing corners allowed to meet (see `Formed::cluster`).
+enum class Attempt { First, Snapped, Clustered };
+
+Formed formed_of(const Solid& a, const Solid& b, Attempt attempt, std::size_t extra_fallbacks) {
   Formed formed;
   formed.tolerance = std::max(a.tolerance(), b.tolerance());
   formed.fallbacks = a.fallback_count() + b.fallback_count() + extra_fallbacks;
   formed.paths = paths_of(a, b);
   ++formed.paths.corefinements;
-  if (retry) ++formed.paths.retries;
+  if (attempt != Attempt::First) ++formed.paths.retries;
+  formed.cluster = attempt == Attempt::Clustered;
   return formed;
 }
 
 // The boolean by the library's corefinement; nullopt when it refuses the result (one that
 // would touch itself along an edge or at a vertex).
-std::optional<Solid> corefined_solid(const Solid& a, const Solid& b, Op op, bool retry) {
+std::optional<Solid> corefined_solid(const Solid& a, const Solid& b, Op op, Attempt attempt) {
   ExactMesh ma = solid_detail::surface_mesh(a.state());
   ExactMesh mb = solid_detail::surface_mesh(b.state());
   ExactMesh out;
@@ -402,7 +407,7 @@ std::optional<Solid> corefined_solid(const Solid& a, const Solid& b, Op op, bool
   if (std::optional<ExactMesh> merged = solid_detail::merged_flat_regions(out)) {
     out = std::move(*merged);
   }
-  return solid_detail::solid_of_mesh(out, formed_of(a, b, retry, 0));
+  return solid_detail::solid_of_mesh(out, formed_of(a, b, attempt, 0));
 }
 
 // The solid with the sheets that touch each other (vertices at one point) moved apart, each
@@ -455,7 +460,7 @@ Solid separated(const Solid& solid) {
 // come in patches bounded by the intersection curves, and each patch lies wholly inside,
 // outside or on the other surface. The selection may touch itself; the soup is split where
 // it does.
-Solid selected_solid(const Solid& touching_a, const Solid& touching_b, Op op, bool retry,
+Solid selected_solid(const Solid& touching_a, const Solid& touching_b, Op op, Attempt attempt,
                      bool separate) {
   const Solid a = separate ? separated(touching_a) : touching_a;
   const Solid b = separate ? separated(touching_b) : touching_b;
@@ -601,13 +606,13 @@ Solid selected_solid(const Solid& touching_a, const Solid& touching_b, Op op, bo
   for (Face f : mb.faces()) {
     if (keep_b(place_b[patch_b[f]])) add(mb, f, op == Op::Difference);
   }
-  return solid_detail::solid_of_arrays(points, std::move(out), formed_of(a, b, retry, 1));
+  return solid_detail::solid_of_arrays(points, std::move(out), formed_of(a, b, attempt, 1));
 }
 
 // The solid with its vertices on the grid of spacing `grid`, settled and checked: near-
 // coincident points and faces of two inputs become coincident, which corefinement handles
-// exactly.
-Solid snapped(const Solid& solid, double grid) {
+// exactly. With `cluster`, corners that snapping made cross may meet (see `Formed::cluster`).
+Solid snapped(const Solid& solid, double grid, bool cluster = false) {
   const Solid::State& s = solid.state();
   std::vector<Vec3> points = s.rounded.vertices;
   for (Vec3& p : points) {
@@ -617,6 +622,7 @@ Solid snapped(const Solid& solid, double grid) {
   formed.tolerance = s.tolerance;
   formed.fallbacks = s.fallbacks;
   formed.paths = {s.corefinements, s.retries};
+  formed.cluster = cluster;
   return solid_detail::solid_of_doubles(points, s.rounded.faces, formed);
 }
 
@@ -687,7 +693,8 @@ bool plausible_union(const Solid& united, const std::vector<Solid>& members) {
 // One boolean of two inputs free of crossing faces: corefinement, else our own selection of
 // faces. A result that rounding to doubles spoils, or whose volume its operands do not allow,
 // comes back as its Failure instead.
-std::variant<Solid, Failure> formed_boolean(const Solid& a, const Solid& b, Op op, bool retry) {
+std::variant<Solid, Failure> formed_boolean(const Solid& a, const Solid& b, Op op,
+                                            Attempt attempt) {
   const auto checked = [&](const Solid& result) -> std::variant<Solid, Failure> {
     const double slack =
         repair_reach(std::max(a.tolerance(), b.tolerance()), {a.bounding_box(), b.bounding_box()});
@@ -698,21 +705,21 @@ std::variant<Solid, Failure> formed_boolean(const Solid& a, const Solid& b, Op o
   };
   try {
     if (!a.state().touching && !b.state().touching) {
-      if (std::optional<Solid> result = corefined_solid(a, b, op, retry)) return checked(*result);
+      if (std::optional<Solid> result = corefined_solid(a, b, op, attempt)) return checked(*result);
     }
     // The library's corefinement of surfaces that touch themselves can crash: guarded, and
     // tried once more with the touching sheets moved apart.
     try {
-      return checked(solid_in_child([&] { return selected_solid(a, b, op, retry, false); }));
+      return checked(solid_in_child([&] { return selected_solid(a, b, op, attempt, false); }));
     } catch (const Failure& failure) {
       if (!failure.rounding || (!a.state().touching && !b.state().touching)) throw;
-      return checked(solid_in_child([&] { return selected_solid(a, b, op, retry, true); }));
+      return checked(solid_in_child([&] { return selected_solid(a, b, op, attempt, true); }));
     }
   } catch (const Failure& failure) {
     if (!failure.rounding) throw;
     if (failure.crossing) {
       if (std::optional<Solid> united =
-              self_united(*failure.crossing, formed_of(a, b, retry, 0), true)) {
+              self_united(*failure.crossing, formed_of(a, b, attempt, 0), true)) {
         return checked(*united);
       }
     }
@@ -753,7 +760,7 @@ Solid exact_boolean(const Solid& a, const Solid& b, Op op) {
 // One boolean of two inputs free of crossing faces.
 Solid mended_boolean(const Solid& a, const Solid& b, Op op) {
   const double tolerance = std::max(a.tolerance(), b.tolerance());
-  std::variant<Solid, Failure> result = formed_boolean(a, b, op, false);
+  std::variant<Solid, Failure> result = formed_boolean(a, b, op, Attempt::First);
   if (const Solid* solid = std::get_if<Solid>(&result)) return *solid;
   const Failure first = std::get<Failure>(result);
   // Exact crossings a hair apart round to faces that cross or vanish; on inputs snapped to a
@@ -773,16 +780,25 @@ Solid mended_boolean(const Solid& a, const Solid& b, Op op) {
   }
   const double coarse = 4.0 * float32_spacing(scale);
   if (coarse > grids.back()) grids.push_back(coarse);
-  for (const double grid : grids) {
-    std::optional<Solid> left, right;
-    try {
-      left = snapped(a, grid);
-      right = snapped(b, grid);
-    } catch (const Failure&) {
-      continue;  // snapping made the inputs cross: a coarser grid may not
+  // Last, the same tries again, where the corners that still cross once rounded may meet
+  // where they lie close together.
+  for (const Attempt attempt : {Attempt::Snapped, Attempt::Clustered}) {
+    if (attempt == Attempt::Clustered) {
+      result = formed_boolean(a, b, op, attempt);
+      if (const Solid* solid = std::get_if<Solid>(&result)) return *solid;
     }
-    result = formed_boolean(*left, *right, op, true);
-    if (const Solid* solid = std::get_if<Solid>(&result)) return *solid;
+    for (const double grid : grids) {
+      std::optional<Solid> left, right;
+      try {
+        const bool cluster = attempt == Attempt::Clustered;
+        left = snapped(a, grid, cluster);
+        right = snapped(b, grid, cluster);
+      } catch (const Failure&) {
+        continue;  // snapping made the inputs cross: a coarser grid may not
+      }
+      result = formed_boolean(*left, *right, op, attempt);
+      if (const Solid* solid = std::get_if<Solid>(&result)) return *solid;
+    }
   }
   throw first;
 }
@@ -953,9 +969,11 @@ std::vector<std::vector<std::size_t>> layers_of(const std::vector<Solid>& member
 // mostly apart go in a few layers, corefined one after another. Members that overlap in chains
 // (the segments of a curved stroke) would make many layers, each step as large as all before
 // it: they go by halves of space instead. nullopt where the library refuses a step (a result
-// that would touch itself); the caller then unites pair by pair, mending every step.
-std::optional<Solid> exact_union(const std::vector<Solid>& members) {
+// that would touch itself); the caller then unites pair by pair, mending every step. With
+// `cluster`, corners that cross once rounded may meet (see `Formed::cluster`).
+std::optional<Solid> exact_union(const std::vector<Solid>& members, bool cluster = false) {
   Formed formed;
+  formed.cluster = cluster;
   for (const Solid& m : members) {
     formed.tolerance = std::max(formed.tolerance, m.tolerance());
     formed.fallbacks += m.fallback_count();
@@ -1080,6 +1098,7 @@ Solid union_all(std::span<const Solid> solids) {
       // snapped to a fine grid may unite exactly and round cleanly.
       if (!failure.rounding || m.size() < 2 || touching) throw;
       united = snapped_exact_union(m);
+      if (!united) united = exact_union(m, true);
       if (!united) throw;
       results.push_back(*united);
     }

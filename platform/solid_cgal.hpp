@@ -129,6 +129,9 @@ struct Formed {
   bool keep_degenerate = false;  // inputs the collapse could not mend keep such faces
   // How far faces that cross may snap apart (model units); 0: below what float32 tells apart.
   double snap_limit = 0.0;
+  // Where snapping to grids leaves faces crossing, their corners that lie close together
+  // may meet instead (the last try of a boolean).
+  bool cluster = false;
 };
 
 // Solid of double arrays that are closed and consistently wound: splits vertices and edges

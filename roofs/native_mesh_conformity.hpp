@@ -45,6 +45,14 @@ MeshRepair remove_open_fins(const Mesh& mesh);
 // over. `removed` counts the flips and collapses; what is left is for the caller's validation.
 MeshRepair repair_zero_area_faces(const Mesh& mesh, double collapse_limit = 0.0);
 
+// Where the solid touches itself (a crack closed along an edge, two walls meeting in a line),
+// its sheets share the vertices there once merged, and a file of float32 points cannot keep
+// them apart. Each copy after the first of such a vertex moves into its own sheet's material,
+// against the sheet's mean normal there, by the fewest float32 steps (two at least) that part
+// it from the first once rounded: the file then holds a gap of that width where the solid
+// touched itself. The mesh as it stands when nothing touches or no pairing parts the sheets.
+Mesh opened_touching_sheets(const Mesh& mesh);
+
 // Caps the planar openings of `mesh`: every loop of open edges (a cycle basis of the open-edge
 // graph) whose projection is a simple ring of area at least 1e-18, lies in `footprint` grown
 // by `tolerance` and whose vertices fit one plane within `tolerance` is triangulated on its own

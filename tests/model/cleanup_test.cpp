@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "model/orientation.hpp"
+#include "platform/solid.hpp"
 #include "support/meshes.hpp"
 
 namespace brilled {
@@ -116,6 +117,30 @@ TEST(MeshValidationRecord, KeysInOrder) {
             "{\"watertight\": true, \"winding_consistent\": true, \"body_count\": 1, "
             "\"boundary_edges\": 0, \"nonmanifold_edges\": 0, \"faces\": 12, "
             "\"degenerate_faces\": 0, \"repeated_faces\": 0}");
+}
+
+// A plate whose hole touches its rim at one corner, turned back from the frame it was made in:
+// there its sheets lay two float32 steps apart, here rounding lays them on one another along
+// the corner's edge. The plain steps leave that edge with four faces; parted again, the plate
+// is one clean body.
+TEST(Float32Cleanup, SheetsThatRoundingLaysTogetherPartAgain) {
+  const PolygonRings plate{{{-1, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 3}, {-1, 3}},
+                           {{{0, 1}, {0, 2}, {1, 2}, {1, 1}}}};
+  Mesh m = Solid::extrude(plate, 0.0, 1.0).to_mesh();
+  // The copies of the corner where the sheets touch, a hair apart as a turn would leave them.
+  std::vector<Vec3> seen;
+  for (Vec3& v : m.vertices) {
+    if (std::find(seen.begin(), seen.end(), v) != seen.end()) v[1] += 1e-9;
+    seen.push_back(v);
+  }
+  ASSERT_EQ(mesh_validation(m).nonmanifold_edges, 0);
+  const Float32Cleanup out = float32_cleanup(m);
+  const MeshValidation v = mesh_validation(out.mesh);
+  EXPECT_TRUE(is_clean_export(v));
+  EXPECT_TRUE(one_part(out.mesh));
+  for (const Vec3& p : out.mesh.vertices) {
+    for (double x : p) EXPECT_EQ(x, float32_round(x));
+  }
 }
 
 }  // namespace

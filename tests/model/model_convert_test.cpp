@@ -610,6 +610,30 @@ TEST(BackingRegistration, ThresholdRadiusAndJudgement) {
   EXPECT_THROW(backing_registration(source, source, I, {0, 0, 0}, 5.0, {}, 0.0001), ValueError);
 }
 
+TEST(BackingRegistration, AVertexOnTheSourceSurfaceNearACornerCoincidesWithIt) {
+  const Mat3 I{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  // The underside of a plate, 4.8 below its base: a roof's foot meeting the rim makes new
+  // corners on it, a little way from the source's own.
+  const Mesh source{{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 4.8}}, {{0, 2, 1}, {0, 1, 3}}};
+  const auto run = [&](const Vec3& p) {
+    return backing_registration(Mesh{{p}, {}}, source, I, {0, 0, 0}, 5.0, {2.0}, 0.0001);
+  };
+  // Along the rim, in the underside, and on the wall: on the surface, 0.0005 from the corner.
+  for (const Vec3& on : {Vec3{0.0005, 0, 0}, Vec3{0.0003, 0.0004, 0}, Vec3{0.0004, 0, 0.0003}}) {
+    const BackingRegistration r = run(on);
+    EXPECT_EQ(r.matched_vertices, 1);
+    EXPECT_LT(r.maximum_deviation, 1e-12);
+    EXPECT_TRUE(registration_passes(r));
+  }
+  // Below the underside or off the wall by as much, it does not coincide.
+  for (const Vec3& off : {Vec3{0.0003, 0.0003, -0.0005}, Vec3{0.0003, -0.0005, 0.0003}}) {
+    const BackingRegistration r = run(off);
+    EXPECT_EQ(r.matched_vertices, 1);
+    EXPECT_NEAR(r.maximum_deviation, 0.0005, 1e-12);
+    EXPECT_FALSE(registration_passes(r));
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Planar region pick
 

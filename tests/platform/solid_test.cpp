@@ -792,3 +792,45 @@ TEST(SolidTrim, ACutKeepsPartOfTheSolidOrFails) {
 
 }  // namespace
 }  // namespace brilled
+
+namespace brilled {
+namespace {
+
+// Two solids from soak plates (a chamfered relief on a tilted plate, a roof and its height
+// caps) whose exact result holds slivers about a micron across, next to one another: rounded,
+// their faces cross, and snapping the corners to grids only moves the crossings on, since a
+// group of corners a micron across straddles the grid lines. The corners of each group meet at
+// one of them instead, and the result is a closed solid that the operands allow.
+struct SliverCase {
+  const char* file;
+  char op;  // '+' union, '^' intersection
+};
+
+class SolidSlivers : public ::testing::TestWithParam<SliverCase> {};
+
+TEST_P(SolidSlivers, CornersAMicronApartMeetAndTheResultHolds) {
+  const std::vector<Solid> pair =
+      read_solids(std::string(BRILLED_TEST_DATA) + "/regress/" + GetParam().file);
+  ASSERT_EQ(pair.size(), 2u);
+  const Solid& a = pair[0];
+  const Solid& b = pair[1];
+  const Solid result = GetParam().op == '+' ? a + b : a ^ b;
+  expect_solid(result, result.volume(), 1, GetParam().file);
+  const double small = std::min(a.volume(), b.volume());
+  const double large = std::max(a.volume(), b.volume());
+  if (GetParam().op == '+') {
+    EXPECT_GE(result.volume(), large * (1.0 - 1e-6));
+    EXPECT_LE(result.volume(), (a.volume() + b.volume()) * (1.0 + 1e-6));
+  } else {
+    EXPECT_GT(result.volume(), 0.0);
+    EXPECT_LE(result.volume(), small * (1.0 + 1e-6));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Regress, SolidSlivers,
+    ::testing::Values(SliverCase{"union_with_slivers_a_micron_across.txt", '+'},
+                      SliverCase{"intersection_with_slivers_a_micron_across.txt", '^'}));
+
+}  // namespace
+}  // namespace brilled
