@@ -84,14 +84,68 @@ Polygon rounded_polygon(const Polygon& poly) {
   return polygon(rounded_ring(rings.exterior), holes);
 }
 
+namespace {
+
+// Whether two rings of a valid polygon meet (at a corner: nothing else is valid).
+bool rings_touch(const Polygon& p) {
+  const PolygonRings rings = polygon_rings(p);
+  if (rings.holes.empty()) return false;
+  std::vector<std::vector<Point2>> lines;
+  const auto add = [&](const Ring& r) {
+    std::vector<Point2> line(r);
+    line.push_back(r.front());
+    lines.push_back(std::move(line));
+  };
+  add(rings.exterior);
+  for (const Ring& h : rings.holes) add(h);
+  return !is_simple(multi_line_string(lines));
+}
+
+// The rounded outline made valid, where the canonical frame's scale and turn brought two of a
+// valid outline's rings within a rounding of one another and the grid snap cannot part them
+// (it nests one shell in another): accepted as one polygon that keeps the area to the snap's
+// own measure.
+ConditionedOutline mended_outline(const Polygon& original, const Polygon& rounded, double unit) {
+  const std::vector<Geometry> parts = polygon_parts(make_valid(rounded));
+  const double before = area(original);
+  const auto kept = [&](const Polygon& p) {
+    return p.type() == GeometryType::Polygon && is_valid(p) &&
+           std::abs(area(p) - before) <= std::max(1e-10, 1e-07 * before);
+  };
+  if (parts.size() != 1 || !kept(parts.front())) {
+    throw RuntimeError(
+        "Source footprint cannot be reduced to numerical precision without splitting its "
+        "topology");
+  }
+  ConditionedOutline out{parts.front(), std::nullopt};
+  // Rings that the mending leaves touching at a corner (which a skeleton cannot take) part by
+  // two grid steps: the material there grows by as much.
+  if (rings_touch(out.canonical)) {
+    const Polygon grown = rounded_polygon(mitre_buffer(out.canonical, 2e-08));
+    if (!kept(grown) || rings_touch(grown)) {
+      throw RuntimeError(
+          "Source footprint cannot be reduced to numerical precision without splitting its "
+          "topology");
+    }
+    out.canonical = grown;
+  }
+  Json record = Json::object();
+  record["grid_in_width_units"] = 1e-08;
+  record["source_holes"] = polygon_rings(original).holes.size();
+  record["retained_holes"] = polygon_rings(out.canonical).holes.size();
+  record["area_change"] = std::abs(area(out.canonical) - before) * unit * unit;
+  out.record = record;
+  return out;
+}
+
+}  // namespace
+
 ConditionedOutline conditioned_outline(const Polygon& original, double unit) {
   ConditionedOutline out{rounded_polygon(original), std::nullopt};
   if (is_valid(out.canonical)) return out;
   const Polygon snapped = set_precision(set_precision(original, 1e-08), 0.0);
   if (snapped.type() != GeometryType::Polygon || !is_valid(snapped)) {
-    throw RuntimeError(
-        "Source footprint cannot be reduced to numerical precision without splitting its "
-        "topology");
+    return mended_outline(original, out.canonical, unit);
   }
   const double delta = area(symmetric_difference(original, snapped));
   if (delta > std::max(1e-10, 1e-07 * area(original))) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <numbers>
+#include <sstream>
 
 #include "platform/errors.hpp"
 #include "roof_checks.hpp"
@@ -381,6 +383,34 @@ TEST(BuildRoof, ConditionsOutlinesThatRoundingMakesInvalid) {
   const kernel::ConditionedOutline fine = kernel::conditioned_outline(polygon(rect(0, 0, 1, 1)), 1);
   EXPECT_FALSE(fine.record.has_value());
 }
+
+// Holed features beside rings (from soak plates), turned into their canonical frame: two of
+// their rings come within a rounding of one another, the rounded outline crosses itself and the
+// grid snap nests one shell in another. Made valid, each is one polygon of the same area; where
+// its rings then touch at a corner, they stand apart, as a skeleton needs.
+class NestingSnaps : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NestingSnaps, TheOutlineIsMadeValidWithItsRingsApart) {
+  std::ifstream in(std::string(BRILLED_TEST_DATA) + "/regress/" + GetParam());
+  std::stringstream text;
+  text << in.rdbuf();
+  const Geometry outline = from_wkt(text.str());
+  ASSERT_FALSE(is_valid(kernel::rounded_polygon(outline)));
+  const Geometry snapped = set_precision(set_precision(outline, 1e-08), 0.0);
+  ASSERT_FALSE(snapped.type() == GeometryType::Polygon && is_valid(snapped));
+  const kernel::ConditionedOutline c = kernel::conditioned_outline(outline, 2.0);
+  EXPECT_EQ(c.canonical.type(), GeometryType::Polygon);
+  EXPECT_TRUE(is_valid(c.canonical));
+  EXPECT_TRUE(is_simple(boundary(c.canonical)));
+  EXPECT_NEAR(area(c.canonical), area(outline), 1e-7 * area(outline));
+  ASSERT_TRUE(c.record.has_value());
+  EXPECT_EQ((*c.record)["source_holes"], polygon_rings(outline).holes.size());
+  EXPECT_LE((*c.record)["area_change"].get<double>(), 4.0 * 1e-7 * area(outline));
+}
+
+INSTANTIATE_TEST_SUITE_P(Regress, NestingSnaps,
+                         ::testing::Values("outline_whose_snap_nests_its_shells.wkt",
+                                           "outline_whose_mended_rings_touch.wkt"));
 
 // Two boxes touching along a vertical edge: closed by index, but the edge is used four times
 // once coordinates are merged, so the solid does not survive a float32 STL.
