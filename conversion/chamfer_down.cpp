@@ -22,6 +22,23 @@ Solid natural_roof_of(const Polygon& region) {
   return boundary_roof(region).roof;
 }
 
+// The polygons made valid: a ring that folds back on itself (a spike a rounding wide, left
+// where two outlines met, or made by the move to the unit scale) makes a flare's region
+// invalid, and no roof can be raised on it; made valid, its parts can.
+std::vector<Geometry> valid_parts(const std::vector<Geometry>& regions) {
+  std::vector<Geometry> out;
+  for (const Geometry& region : regions) {
+    if (is_valid(region)) {
+      out.push_back(region);
+      continue;
+    }
+    for (const Geometry& part : polygon_parts(make_valid(region))) {
+      if (area(part) > 0.0) out.push_back(part);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 ChamferDown chamfer_down(int index, const std::vector<ChamferTop>& tops, double base_z,
@@ -51,7 +68,7 @@ ChamferDown chamfer_down(int index, const std::vector<ChamferTop>& tops, double 
     heights.push_back(t.height);
     const double height = t.height;
     const double d = height / k;
-    for (const Geometry& q : polygon_parts(t.top)) {
+    for (const Geometry& q : valid_parts(polygon_parts(t.top))) {
       if (area(q) <= small) continue;
       const Point2 c = point_xy(centroid(q));
       // On the unit scale the flare is one unit wide, as the natural roof rises one per unit.
@@ -60,7 +77,7 @@ ChamferDown chamfer_down(int index, const std::vector<ChamferTop>& tops, double 
           polygon(exterior_ring(mitre_buffer(envelope(unit), 3.0, 5.0)), {exterior_ring(unit)})};
       for (const Geometry& hole : interior_rings(unit)) regions.push_back(polygon(hole, {}));
       std::vector<Solid> cut;
-      for (const Geometry& region : regions)
+      for (const Geometry& region : valid_parts(regions))
         cut.push_back(roof_of(region)
                           .translate({0.0, 0.0, -BASE})
                           .scale({d, d, height})

@@ -87,6 +87,18 @@ TEST(ChamferDown, SmallShapesFlareByTheirHeight) {
   }
 }
 
+// A top whose outline runs out along a line and back (where two outlines met): its flare's
+// region is not a valid polygon, and no roof stood on it. The flare is the plain square's.
+TEST(ChamferDown, ATopWhoseRingFoldsBackOnItselfFlaresAsWithoutTheFold) {
+  const Geometry folded = polygon(Ring{{0, 0}, {4, 0}, {4, 2}, {6, 2}, {4, 2}, {4, 4}, {0, 4}});
+  ASSERT_FALSE(is_valid(folded));
+  const ChamferDown plain =
+      chamfer_down(2, {{rect(0, 0, 4, 4), 1.0}}, BASE_Z, 45.0, 0.01, BACKING, 1e-6);
+  const ChamferDown c = chamfer_down(2, {{folded, 1.0}}, BASE_Z, 45.0, 0.01, BACKING, 1e-6);
+  EXPECT_TRUE(closed_body(c.solid));
+  EXPECT_NEAR(volume_above(c.solid, BASE_Z), volume_above(plain.solid, BASE_Z), 1e-6);
+}
+
 struct SquareCase {
   double slope;
   double flare;
