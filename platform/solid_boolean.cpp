@@ -1094,12 +1094,23 @@ Solid union_all(std::span<const Solid> solids) {
     try {
       results.push_back(tree_union(m));
     } catch (const Failure& failure) {
+      if (!failure.rounding || m.size() < 2) throw;
       // Every pairwise step mends its own rounding; when one still cannot, the whole group
       // snapped to a fine grid may unite exactly and round cleanly.
-      if (!failure.rounding || m.size() < 2 || touching) throw;
-      united = snapped_exact_union(m);
-      if (!united) united = exact_union(m, true);
-      if (!united) throw;
+      if (!touching) {
+        united = snapped_exact_union(m);
+        if (!united) united = exact_union(m, true);
+      }
+      // Last, the tree the other way round: its steps pair other members, and the step that
+      // failed is not taken.
+      if (!united) {
+        std::reverse(m.begin(), m.end());
+        try {
+          united = tree_union(m);
+        } catch (const Failure&) {
+          throw failure;
+        }
+      }
       results.push_back(*united);
     }
   }

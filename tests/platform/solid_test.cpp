@@ -834,3 +834,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace brilled
+
+namespace brilled {
+namespace {
+
+// The 12 solids of a chamfered relief (a soak plate) whose balanced tree of unions meets a
+// step that no retry can form (the library stops on it): the tree the other way round pairs
+// other members, and the union is formed.
+TEST(SolidBoolean, AUnionWhoseTreeStepFailsIsFormedTheOtherWayRound) {
+  const std::vector<Solid> members =
+      read_solids(std::string(BRILLED_TEST_DATA) + "/regress/union_whose_tree_step_fails.txt");
+  ASSERT_EQ(members.size(), 12u);
+  double largest = 0.0, sum = 0.0;
+  for (const Solid& m : members) {
+    largest = std::max(largest, m.volume());
+    sum += m.volume();
+  }
+  const Solid united = Solid::batch_union(members);
+  expect_solid(united, united.volume(), 1, "united");
+  EXPECT_GE(united.volume(), largest * (1.0 - 1e-6));
+  EXPECT_LE(united.volume(), sum * (1.0 + 1e-6));
+}
+
+}  // namespace
+}  // namespace brilled
