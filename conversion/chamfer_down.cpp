@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "conversion/roof_variants.hpp"
+#include "platform/section.hpp"
 #include "primitives/brill_primitives.hpp"
 
 namespace brilled {
@@ -37,6 +38,17 @@ std::vector<Geometry> valid_parts(const std::vector<Geometry>& regions) {
     }
   }
   return out;
+}
+
+// The section of the chamfer at height z. Where the solid's own cut there cannot be formed (a
+// solid touching itself that the library's corefinement stops on), the plain section of its
+// triangles stands in: the foot is a footprint, not geometry that is written.
+std::vector<PolygonRings> foot_rings(const Solid& solid, double z) {
+  try {
+    return solid.slice(z);
+  } catch (const RuntimeError&) {
+    return polygons_rings(section(merge_vertices(solid.to_mesh(), 8), z));
+  }
 }
 
 }  // namespace
@@ -104,7 +116,7 @@ ChamferDown chamfer_down(int index, const std::vector<ChamferTop>& tops, double 
   // The section's polygons come nested (islands in holes are their own polygons): folding them
   // by symmetric difference gives the footprint whatever their orientation.
   Geometry foot = empty_polygon();
-  for (const PolygonRings& rings : out.solid.slice(base_z + tolerance))
+  for (const PolygonRings& rings : foot_rings(out.solid, base_z + tolerance))
     if (rings.exterior.size() >= 3) foot = symmetric_difference(foot, buffer(polygon(rings), 0.0));
   out.foot = foot;
   out.stats = {{"component", index},

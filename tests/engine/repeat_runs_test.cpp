@@ -271,6 +271,34 @@ INSTANTIATE_TEST_SUITE_P(Models, MovedCopy, ::testing::ValuesIn(moved_cases()),
 // ---------------------------------------------------------------------------------------------
 // The user's break during a long conversion (the exact booleans of the FDM walls).
 
+// Plates of the random soak that the engine once refused, each with its own request: a
+// downward chamfer whose foot the solid's own cut could not give, a tilted plate whose roof
+// meets the rim in new corners beside the source's, and a tilted plate whose touching sheets
+// the turn back laid on one another. Each now converts into a clean model of one part.
+class SoakPlates : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SoakPlates, ConvertIntoOneCleanPart) {
+  const fs::path original = fs::path(BRILLED_TEST_DATA) / "soak" / GetParam();
+  const fs::path folder =
+      fs::temp_directory_path() / ("brilled_soak_" + std::to_string(::getpid()) + "_" + GetParam());
+  fs::remove_all(folder);
+  fs::create_directories(folder / "out");
+  for (const fs::directory_entry& entry : fs::directory_iterator(original)) {
+    fs::copy_file(entry.path(), folder / entry.path().filename());
+  }
+  ASSERT_EQ(run_engine(folder, false), 0) << read_file(folder / "result.json");
+  const Json request = parse_json(read_file(folder / "request.json"));
+  const Mesh out = load(folder / request["output"].get<std::string>()).mesh;
+  EXPECT_TRUE(test::valid_solid(out));
+  EXPECT_TRUE(one_part(out));
+  fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Regress, SoakPlates,
+                         ::testing::Values("chamfer_foot_cut_stopped",
+                                           "backing_new_corner_near_rim",
+                                           "restore_sheets_laid_together"));
+
 struct Break {
   int code = -1;
   double seconds = 0.0;  // from the signal to the end of the process
