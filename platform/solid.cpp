@@ -698,18 +698,9 @@ Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
     }
     state = compacted(soup->points, std::move(soup->faces), soup->moved, &used_moved);
     const std::vector<std::pair<int, int>> crossings = crossings_of(*state, used_moved);
-    trouble.assign(state->rounded.vertices.size(), 0);
-    crossing = false;
-    for (const auto& [f, g] : crossings) {
-      crossing = crossing || f != g;
-      for (const int face : {f, g}) {
-        for (std::int32_t v : state->rounded.faces[face]) trouble[v] = 1;
-      }
-    }
-    for (const Tri& t : state->rounded.faces) {
-      if (!degenerate_face(state->rounded.vertices, t)) continue;
-      for (std::int32_t v : t) trouble[v] = 1;
-    }
+    trouble = trouble_corners(state->rounded, crossings);
+    crossing = std::any_of(crossings.begin(), crossings.end(),
+                           [](const std::pair<int, int>& c) { return c.first != c.second; });
     if (std::find(trouble.begin(), trouble.end(), 1) == trouble.end()) {
       state->crossing.set(CrossingCheck::Clear);
       return finished(std::move(state), formed);
