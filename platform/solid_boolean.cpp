@@ -378,7 +378,7 @@ solid_detail::PathCounts paths_of(const Solid& a, const Solid& b) {
 }
 
 // Which try of a boolean this is: on the inputs as they are, on snapped inputs, or last, on
-// the inputs as they are with crossing corners allowed to meet (see `Formed::cluster`).
+// both again with the corners that cross once rounded allowed to meet (`Formed::cluster`).
 enum class Attempt { First, Snapped, Clustered };
 
 Formed formed_of(const Solid& a, const Solid& b, Attempt attempt, std::size_t extra_fallbacks) {
