@@ -86,19 +86,12 @@ Polygon rounded_polygon(const Polygon& poly) {
 
 namespace {
 
+const char* const UNSPLIT =
+    "Source footprint cannot be reduced to numerical precision without splitting its topology";
+
 // Whether two rings of a valid polygon meet (at a corner: nothing else is valid).
 bool rings_touch(const Polygon& p) {
-  const PolygonRings rings = polygon_rings(p);
-  if (rings.holes.empty()) return false;
-  std::vector<std::vector<Point2>> lines;
-  const auto add = [&](const Ring& r) {
-    std::vector<Point2> line(r);
-    line.push_back(r.front());
-    lines.push_back(std::move(line));
-  };
-  add(rings.exterior);
-  for (const Ring& h : rings.holes) add(h);
-  return !is_simple(multi_line_string(lines));
+  return !is_simple(boundary(p));
 }
 
 // The rounded outline made valid, where the canonical frame's scale and turn brought two of a
@@ -112,21 +105,13 @@ ConditionedOutline mended_outline(const Polygon& original, const Polygon& rounde
     return p.type() == GeometryType::Polygon && is_valid(p) &&
            std::abs(area(p) - before) <= std::max(1e-10, 1e-07 * before);
   };
-  if (parts.size() != 1 || !kept(parts.front())) {
-    throw RuntimeError(
-        "Source footprint cannot be reduced to numerical precision without splitting its "
-        "topology");
-  }
+  if (parts.size() != 1 || !kept(parts.front())) throw RuntimeError(UNSPLIT);
   ConditionedOutline out{parts.front(), std::nullopt};
   // Rings that the mending leaves touching at a corner (which a skeleton cannot take) part by
   // two grid steps: the material there grows by as much.
   if (rings_touch(out.canonical)) {
     const Polygon grown = rounded_polygon(mitre_buffer(out.canonical, 2e-08));
-    if (!kept(grown) || rings_touch(grown)) {
-      throw RuntimeError(
-          "Source footprint cannot be reduced to numerical precision without splitting its "
-          "topology");
-    }
+    if (!kept(grown) || rings_touch(grown)) throw RuntimeError(UNSPLIT);
     out.canonical = grown;
   }
   Json record = Json::object();
