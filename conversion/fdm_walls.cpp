@@ -2,14 +2,17 @@
 // one-layer walls that an FDM print of the converted features stands on.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 #include "conversion/roof_variants.hpp"
 #include "platform/voronoi.hpp"
 #include "primitives/brill_primitives.hpp"
+#include "roofs/brilled_kernel.hpp"
 
 namespace brilled {
 
@@ -290,12 +293,36 @@ Samples bend_samples(const Polygon& poly, double width, double spacing) {
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
     return a.first.x != b.first.x ? a.first.x < b.first.x : a.first.y < b.first.y;
   });
+  // Samples closer than `flat` are one: two ring vertices a rounding apart (a sliver edge left
+  // where outlines met) have a bisector whose direction is all rounding. Kept apart, they give
+  // the centre line branches of its own, and a joggled diagram's vertices on that bisector
+  // come out far more than a joggle off.
   Samples out;
+  std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::size_t>> cells;
+  const auto cell = [&](double v) {
+    return flat > 0.0 ? static_cast<std::int64_t>(std::floor(v / flat))
+                      : std::bit_cast<std::int64_t>(v);
+  };
   for (const auto& [p, flag] : found) {
-    if (!out.points.empty() && out.points.back() == p) {
-      if (flag) out.near_bend.back() = true;
+    const std::int64_t cx = cell(p.x), cy = cell(p.y);
+    std::optional<std::size_t> same;
+    for (std::int64_t i = cx - 1; i <= cx + 1 && !same; ++i)
+      for (std::int64_t j = cy - 1; j <= cy + 1 && !same; ++j) {
+        const auto it = cells.find({i, j});
+        if (it == cells.end()) continue;
+        for (std::size_t k : it->second) {
+          const Point2& q = out.points[k];
+          if (std::hypot(q.x - p.x, q.y - p.y) <= flat) {
+            same = k;
+            break;
+          }
+        }
+      }
+    if (same) {
+      if (flag) out.near_bend[*same] = true;
       continue;
     }
+    cells[{cx, cy}].push_back(out.points.size());
     out.points.push_back(p);
     out.near_bend.push_back(flag);
   }
@@ -413,6 +440,17 @@ bool collinear(const std::vector<Point2>& points) {
   for (const Point2& p : points)
     if (line_offset(points[0], dir, p) > 1e-12 * len) return false;
   return true;
+}
+
+// The walls' outline, cut to the backing where it reaches past it by no more than a sliver: a
+// downward chamfer cut off at the plate's edge has a foot that follows that edge to a rounding,
+// and walls standing a rounding outside the plate's side would meet it in slivers that cross
+// once rounded. Cut, their sides lie on the plate's edges as the roof's own cut sides do.
+Geometry on_backing(const Geometry& outline, const Polygon& backing, double tolerance) {
+  if (backing.is_empty() || within(outline, backing)) return outline;
+  const Geometry outside = difference(outline, backing);
+  if (area(outside) > tolerance * length(outline)) return outline;
+  return intersection(outline, backing);
 }
 
 }  // namespace
@@ -616,10 +654,12 @@ FdmWalls fdm_walls(std::vector<std::optional<Solid>>& roofs, const std::vector<P
     const Box3 box = roofs[i]->bounding_box();
     const double foot = std::clamp(box.min[2], base_z - 20.0 * step, base_z - 10.0 * step);
     if (top > wall_top + tolerance) {
-      std::vector<Solid> columns;
-      for (const Geometry& part : polygon_parts(poly))
-        columns.push_back(poly_solid(part, base_z - 20.0 * step, top + 1.0));
-      const Solid clip = Solid::batch_union(columns);
+      const auto clip = [&] {
+        std::vector<Solid> columns;
+        for (const Geometry& part : polygon_parts(poly))
+          columns.push_back(poly_solid(part, base_z - 20.0 * step, top + 1.0));
+        return Solid::batch_union(columns);
+      };
       const bool near_top =
           std::any_of(mesh.vertices.begin(), mesh.vertices.end(), [&](const Vec3& p) {
             return p[2] != wall_top && std::abs(p[2] - wall_top) <= tolerance;
@@ -628,9 +668,13 @@ FdmWalls fdm_walls(std::vector<std::optional<Solid>>& roofs, const std::vector<P
         for (Vec3& p : points)
           if (std::abs(p[2] - wall_top) <= tolerance) p[2] = wall_top;
       });
-      pieces.push_back(flush.trim_by_plane({0.0, 0.0, 1.0}, wall_top) ^ clip);
+      // A roof whose shadow lies within the outline (a downward chamfer's foot is its own
+      // section, so its upright sides stand a rounding off the outline's) needs no clip: cutting
+      // those sides by the outline's faces leaves slivers a rounding wide that cross once rounded.
+      const Solid above = flush.trim_by_plane({0.0, 0.0, 1.0}, wall_top);
+      pieces.push_back(shadow_within(above, buffer(poly, tolerance)) ? above : above ^ clip());
     }
-    for (const Geometry& part : polygon_parts(outline))
+    for (const Geometry& part : polygon_parts(on_backing(outline, backing, tolerance)))
       if (area(part) > small) pieces.push_back(poly_solid(part, foot, wall_top));
     roofs[i] = Solid::batch_union(pieces);
   }

@@ -33,6 +33,7 @@
 #include "platform/interrupt.hpp"
 #include "platform/solid_cgal.hpp"
 #include "platform/solid_guard.hpp"
+#include "platform/solid_repair.hpp"
 
 namespace brilled {
 
@@ -377,9 +378,10 @@ solid_detail::PathCounts paths_of(const Solid& a, const Solid& b) {
   return {a.state().corefinements + b.state().corefinements, a.state().retries + b.state().retries};
 }
 
-// Which try of a boolean this is: on the inputs as they are, on snapped inputs, or last, on
-// both again with the corners that cross once rounded allowed to meet (`Formed::cluster`).
-enum class Attempt { First, Snapped, Clustered };
+// Which try of a boolean this is: on the inputs as they are, on snapped inputs, then on both
+// again with the corners that cross once rounded allowed to meet (`Formed::cluster`), and last
+// with the result's vertices welded within a few roundings only (`Formed::fine_weld`).
+enum class Attempt { First, Snapped, Clustered, FineWeld };
 
 Formed formed_of(const Solid& a, const Solid& b, Attempt attempt, std::size_t extra_fallbacks) {
   Formed formed;
@@ -388,7 +390,8 @@ Formed formed_of(const Solid& a, const Solid& b, Attempt attempt, std::size_t ex
   formed.paths = paths_of(a, b);
   ++formed.paths.corefinements;
   if (attempt != Attempt::First) ++formed.paths.retries;
-  formed.cluster = attempt == Attempt::Clustered;
+  formed.cluster = attempt == Attempt::Clustered || attempt == Attempt::FineWeld;
+  formed.fine_weld = attempt == Attempt::FineWeld;
   return formed;
 }
 
@@ -615,8 +618,12 @@ Solid selected_solid(const Solid& touching_a, const Solid& touching_b, Op op, At
 Solid snapped(const Solid& solid, double grid, bool cluster = false) {
   const Solid::State& s = solid.state();
   std::vector<Vec3> points = s.rounded.vertices;
-  for (Vec3& p : points) {
-    for (double& x : p) x = std::nearbyint(x / grid) * grid;
+  const std::vector<std::array<char, 3>> pinned =
+      solid_detail::axis_plane_corners(points, s.rounded.faces);
+  for (std::size_t v = 0; v < points.size(); ++v) {
+    for (int i = 0; i < 3; ++i) {
+      if (!pinned[v][i]) points[v][i] = std::nearbyint(points[v][i] / grid) * grid;
+    }
   }
   Formed formed;
   formed.tolerance = s.tolerance;
@@ -780,17 +787,17 @@ Solid mended_boolean(const Solid& a, const Solid& b, Op op) {
   }
   const double coarse = 4.0 * float32_spacing(scale);
   if (coarse > grids.back()) grids.push_back(coarse);
-  // Last, the same tries again, where the corners that still cross once rounded may meet
-  // where they lie close together.
-  for (const Attempt attempt : {Attempt::Snapped, Attempt::Clustered}) {
-    if (attempt == Attempt::Clustered) {
+  // Then the same tries again, where the corners that still cross once rounded may meet where
+  // they lie close together; last, with the result welded within a few roundings only.
+  for (const Attempt attempt : {Attempt::Snapped, Attempt::Clustered, Attempt::FineWeld}) {
+    if (attempt != Attempt::Snapped) {
       result = formed_boolean(a, b, op, attempt);
       if (const Solid* solid = std::get_if<Solid>(&result)) return *solid;
     }
     for (const double grid : grids) {
       std::optional<Solid> left, right;
       try {
-        const bool cluster = attempt == Attempt::Clustered;
+        const bool cluster = attempt != Attempt::Snapped;
         left = snapped(a, grid, cluster);
         right = snapped(b, grid, cluster);
       } catch (const Failure&) {

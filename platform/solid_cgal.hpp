@@ -130,15 +130,19 @@ struct Formed {
   // How far faces that cross may snap apart (model units); 0: below what float32 tells apart.
   double snap_limit = 0.0;
   // Where snapping to grids leaves faces crossing, their corners that lie close together
-  // may meet instead (the last try of a boolean).
+  // may meet instead (the last tries of a boolean).
   bool cluster = false;
+  // Vertices are welded within a few roundings rather than a hair (the last try of a boolean):
+  // where sheets run a hair apart, welding them folds their faces over each other.
+  bool fine_weld = false;
 };
 
 // Solid of double arrays that are closed and consistently wound: splits vertices and edges
 // used by more than one umbrella or pair of faces, collapses the faces that are degenerate in
 // doubles and the edges shorter than the tolerance, then checks for crossing faces as
-// `formed.check` says (`moved` flags the vertices rounding moved, for Check::Moved). Throws
-// Failure when the arrays are not closed, a degenerate face cannot go, or faces cross.
+// `formed.check` says (`moved` flags the vertices rounding moved, for Check::Moved). Vertices
+// within a hair (1e-12 of the largest coordinate; 1e-15 with `formed.fine_weld`) are welded.
+// Throws Failure when the arrays are not closed, a degenerate face cannot go, or faces cross.
 Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
                        const Formed& formed, std::vector<char> moved = {});
 

@@ -123,9 +123,7 @@ class Surface {
     return true;
   }
 
-  bool broken() const {
-    return broken_;
-  }
+  bool broken() const { return broken_; }
 
  private:
   int face_of(std::int32_t a, std::int32_t b) const {
@@ -375,6 +373,18 @@ std::optional<std::vector<Tri>> collapse_degenerate_faces(const std::vector<Vec3
   std::vector<Tri> live = surface.live_faces();
   if (has_degenerate_face(coords, live)) return std::nullopt;
   return live;
+}
+
+std::vector<std::array<char, 3>> axis_plane_corners(const std::vector<Vec3>& points,
+                                                    const std::vector<Tri>& faces) {
+  std::vector<std::array<char, 3>> pinned(points.size(), {0, 0, 0});
+  for (const Tri& t : faces) {
+    for (int i = 0; i < 3; ++i) {
+      if (points[t[0]][i] != points[t[1]][i] || points[t[0]][i] != points[t[2]][i]) continue;
+      for (std::int32_t v : t) pinned[v][i] = 1;
+    }
+  }
+  return pinned;
 }
 
 }  // namespace brilled::solid_detail

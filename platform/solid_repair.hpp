@@ -2,6 +2,7 @@
 // Private to the solid facade (no library types): removal of the triangles that are degenerate
 // once the coordinates are doubles, keeping the surface closed and its shape.
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -54,5 +55,12 @@ std::vector<Tri> collapse_short_edges(const std::vector<Vec3>& coords,
 std::optional<std::vector<Tri>> retriangulated_planes(const std::vector<Vec3>& coords,
                                                       const std::vector<Tri>& faces,
                                                       const std::vector<char>& trouble);
+
+// For each vertex and axis, whether the vertex is a corner of a face lying in a plane across
+// that axis (all three corners share that coordinate): a snap to a grid leaves such a
+// coordinate alone, so that a floor or a wall's top stays where it was, flat, and flush with
+// what other solids meet there.
+std::vector<std::array<char, 3>> axis_plane_corners(const std::vector<Vec3>& points,
+                                                    const std::vector<Tri>& faces);
 
 }  // namespace brilled::solid_detail

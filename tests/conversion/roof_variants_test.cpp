@@ -508,6 +508,35 @@ TEST(NarrowCentreline, AnyPositiveWidthIsHandledAndOthersRefused) {
   }
 }
 
+// Two outline vertices a rounding apart (a sliver edge left where outlines met) are one
+// sample: their bisector's direction is all rounding. Taken apart, they gave the centre line
+// branches of their own, and a joggled diagram's vertices on such a bisector came out far more
+// than a joggle off, which failed the diagram's check.
+TEST(NarrowCentreline, OutlineVerticesARoundingApartAreOneSample) {
+  const Geometry clean = dumbbell(0.3);
+  Ring ring = polygons_rings(clean).at(0).exterior;
+  const std::size_t corners = ring.size();
+  for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
+    // Beside each corner of the neck, a second vertex 1.8e-8 along its edge.
+    const Point2 a = ring[k], b = ring[k + 1];
+    if (a.x < 4.9 || a.x > 9.1 || b.x < 4.9 || b.x > 9.1) continue;
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    const double t = 1.8e-8 / len;
+    ring.insert(ring.begin() + static_cast<std::ptrdiff_t>(k) + 1,
+                Point2{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)});
+    ++k;
+  }
+  ASSERT_GE(ring.size(), corners + 4);
+  const Geometry doubled = polygon(ring);
+  ASSERT_TRUE(is_valid(doubled));
+  const auto want = narrow_centreline(clean, 0.4);
+  const auto found = narrow_centreline(doubled, 0.4);
+  ASSERT_TRUE(want);
+  ASSERT_TRUE(found);
+  EXPECT_NEAR(found->narrowest, want->narrowest, 1e-6);
+  EXPECT_NEAR(length(found->lines), length(want->lines), 1e-6);
+}
+
 struct FdmRun {
   std::vector<std::optional<Solid>> roofs;
   FdmWalls walls;
@@ -663,6 +692,27 @@ TEST(FdmWalls, WallsReachDownToTheRoofsFoot) {
     const double extra = run.walls.report["widened"][0]["added_area"].get<double>();
     EXPECT_NEAR(run.roofs[0]->volume(), area(outline) * (1 - expected) + extra * (0.2 - expected),
                 1e-6);
+  }
+}
+
+// A downward chamfer cut off at the plate's edge has a foot that follows the edge to a
+// rounding: walls standing that rounding outside the plate's side would meet it in slivers.
+// Cut to the plate, their sides lie on its edge, as the roof's own cut side does; an outline
+// reaching well past the plate keeps its walls.
+TEST(FdmWalls, WallsARoundingPastThePlateEdgeAreCutToIt) {
+  const Geometry roof_outline = rect(40, 0, 50, 5);
+  for (const auto& [past, kept] : {std::pair{1e-12, false}, std::pair{0.5, true}}) {
+    SCOPED_TRACE(past);
+    const Geometry outline = rect(40, 0, 50 + past, 5);
+    FdmRun run = run_fdm({prism(roof_outline, BASE_Z - 0.1, BASE_Z + 1)}, {outline}, std::nullopt);
+    ASSERT_TRUE(run.roofs[0]);
+    EXPECT_TRUE(closed_body(*run.roofs[0]));
+    EXPECT_EQ(run.roofs[0]->validity().bodies, 1);
+    const double right = run.roofs[0]->bounding_box().max[0];
+    if (kept)
+      EXPECT_EQ(right, 50 + past);
+    else
+      EXPECT_EQ(right, 50.0);
   }
 }
 

@@ -858,3 +858,49 @@ TEST(SolidBoolean, AUnionWhoseTreeStepFailsIsFormedTheOtherWayRound) {
 
 }  // namespace
 }  // namespace brilled
+
+namespace brilled {
+namespace {
+
+// A plate united with three of its walled features, and a fourth (a soak plate): the exact
+// union rounds cleanly, but where a wall meets the plate's top, sheets run a few hairs apart,
+// and welding the points within a hair folds their faces over each other, whatever the snaps. The
+// boolean's last try welds within a few roundings only, keeps the sheets apart, and the union is
+// formed.
+TEST(SolidBoolean, AUnionWhoseHairWeldFoldsSheetsIsFormed) {
+  const std::vector<Solid> pair =
+      read_solids(std::string(BRILLED_TEST_DATA) + "/regress/union_whose_weld_folds_sheets.txt");
+  ASSERT_EQ(pair.size(), 2u);
+  for (const Solid& m : pair) ASSERT_EQ(m.status(), SolidStatus::NoError);
+  const Solid united = pair[0] + pair[1];
+  expect_solid(united, united.volume(), 1, "united");
+  EXPECT_GE(united.volume(), std::max(pair[0].volume(), pair[1].volume()) * (1.0 - 1e-6));
+  EXPECT_LE(united.volume(), (pair[0].volume() + pair[1].volume()) * (1.0 + 1e-6));
+}
+
+}  // namespace
+}  // namespace brilled
+
+namespace brilled {
+namespace {
+
+// A chamfered roof cut at the walls' top and the columns over its outline, whose upright sides
+// stand a rounding apart (a soak plate): the intersection needs snapped inputs. The snap moves
+// no coordinate of a face lying across an axis, so the roof's floor stays on its plane, where
+// the walls' top meets it face on face; snapped too, it came out 1.4e-11 below.
+TEST(SolidBoolean, ASnapKeepsFacesAcrossAnAxisOnTheirPlane) {
+  const std::vector<Solid> pair = read_solids(
+      std::string(BRILLED_TEST_DATA) + "/regress/roof_and_columns_sides_a_rounding_apart.txt");
+  ASSERT_EQ(pair.size(), 2u);
+  const double floor = pair[0].bounding_box().min[2];
+  const Solid common = pair[0] ^ pair[1];
+  expect_solid(common, common.volume(), 1, "intersection");
+  EXPECT_NEAR(common.volume(), pair[0].volume(), 1e-6 * pair[0].volume());
+  EXPECT_EQ(common.bounding_box().min[2], floor);
+  for (const Vec3& p : common.to_mesh().vertices) {
+    if (std::abs(p[2] - floor) < 1e-6) EXPECT_EQ(p[2], floor);
+  }
+}
+
+}  // namespace
+}  // namespace brilled
