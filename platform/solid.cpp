@@ -630,11 +630,8 @@ std::optional<Solid> clustered_rounds(const std::vector<Vec3>& coords, std::vect
 
 }  // namespace
 
-namespace {
-
-// solid_of_doubles with vertices closer than `hair_scale` of the largest coordinate welded.
-Solid settled_solid(const std::vector<Vec3>& coords, std::vector<Tri> faces, const Formed& formed,
-                    std::vector<char> moved, double hair_scale) {
+Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
+                       const Formed& formed, std::vector<char> moved) {
   if (faces.empty()) {
     auto state = std::make_shared<Solid::State>(*empty_state());
     state->tolerance = formed.tolerance;
@@ -648,7 +645,7 @@ Solid settled_solid(const std::vector<Vec3>& coords, std::vector<Tri> faces, con
   if (formed.check != Check::Moved) moved.assign(coords.size(), formed.check == Check::All);
   // Formed results settle at the rounding's own scale: wider, a weld would fold thin faces.
   const double scale = largest_coordinate(coords);
-  const double hair = settle ? std::max(hair_scale * scale, 1e-300) : 0.0;
+  const double hair = settle ? std::max((formed.fine_weld ? 1e-15 : 1e-12) * scale, 1e-300) : 0.0;
   std::vector<char> trouble;
   if (!settle) {
     Soup soup = *settled_soup(coords, std::move(faces), std::move(moved), hair,
@@ -676,13 +673,9 @@ Solid settled_solid(const std::vector<Vec3>& coords, std::vector<Tri> faces, con
     const bool snap = grid > 0.0 && !patched;
     patched = false;
     if (snap) {
-      const std::vector<std::array<char, 3>> pinned = axis_plane_corners(points, faces);
+      snap_to_grid(points, faces, grid, &trouble);
       for (std::size_t v = 0; v < points.size(); ++v) {
-        if (!trouble[v]) continue;
-        for (int i = 0; i < 3; ++i) {
-          if (!pinned[v][i]) points[v][i] = std::nearbyint(points[v][i] / grid) * grid;
-        }
-        moved[v] = 1;
+        if (trouble[v]) moved[v] = 1;
       }
     }
     std::optional<Soup> soup = settled_soup(points, faces, moved, hair, false, trouble);
@@ -746,14 +739,6 @@ Solid settled_solid(const std::vector<Vec3>& coords, std::vector<Tri> faces, con
   if (!crossing) throw Failure{"the result has faces too thin to keep in doubles.", true};
   throw Failure{"the result has faces that cross once its points are rounded to doubles.", true,
                 std::make_shared<const Mesh>(state->rounded)};
-}
-
-}  // namespace
-
-Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
-                       const Formed& formed, std::vector<char> moved) {
-  return settled_solid(coords, std::move(faces), formed, std::move(moved),
-                       formed.fine_weld ? 1e-15 : 1e-12);
 }
 
 namespace {

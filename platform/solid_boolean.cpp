@@ -618,13 +618,7 @@ Solid selected_solid(const Solid& touching_a, const Solid& touching_b, Op op, At
 Solid snapped(const Solid& solid, double grid, bool cluster = false) {
   const Solid::State& s = solid.state();
   std::vector<Vec3> points = s.rounded.vertices;
-  const std::vector<std::array<char, 3>> pinned =
-      solid_detail::axis_plane_corners(points, s.rounded.faces);
-  for (std::size_t v = 0; v < points.size(); ++v) {
-    for (int i = 0; i < 3; ++i) {
-      if (!pinned[v][i]) points[v][i] = std::nearbyint(points[v][i] / grid) * grid;
-    }
-  }
+  solid_detail::snap_to_grid(points, s.rounded.faces, grid);
   Formed formed;
   formed.tolerance = s.tolerance;
   formed.fallbacks = s.fallbacks;

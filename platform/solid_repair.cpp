@@ -375,8 +375,9 @@ std::optional<std::vector<Tri>> collapse_degenerate_faces(const std::vector<Vec3
   return live;
 }
 
-std::vector<std::array<char, 3>> axis_plane_corners(const std::vector<Vec3>& points,
-                                                    const std::vector<Tri>& faces) {
+void snap_to_grid(std::vector<Vec3>& points, const std::vector<Tri>& faces, double grid,
+                  const std::vector<char>* only) {
+  // Per vertex and axis: a corner of a face lying in a plane across that axis.
   std::vector<std::array<char, 3>> pinned(points.size(), {0, 0, 0});
   for (const Tri& t : faces) {
     for (int i = 0; i < 3; ++i) {
@@ -384,7 +385,12 @@ std::vector<std::array<char, 3>> axis_plane_corners(const std::vector<Vec3>& poi
       for (std::int32_t v : t) pinned[v][i] = 1;
     }
   }
-  return pinned;
+  for (std::size_t v = 0; v < points.size(); ++v) {
+    if (only && !(*only)[v]) continue;
+    for (int i = 0; i < 3; ++i) {
+      if (!pinned[v][i]) points[v][i] = std::nearbyint(points[v][i] / grid) * grid;
+    }
+  }
 }
 
 }  // namespace brilled::solid_detail

@@ -56,11 +56,11 @@ std::optional<std::vector<Tri>> retriangulated_planes(const std::vector<Vec3>& c
                                                       const std::vector<Tri>& faces,
                                                       const std::vector<char>& trouble);
 
-// For each vertex and axis, whether the vertex is a corner of a face lying in a plane across
-// that axis (all three corners share that coordinate): a snap to a grid leaves such a
-// coordinate alone, so that a floor or a wall's top stays where it was, flat, and flush with
-// what other solids meet there.
-std::vector<std::array<char, 3>> axis_plane_corners(const std::vector<Vec3>& points,
-                                                    const std::vector<Tri>& faces);
+// The points (with `only`, those it flags) moved to the nearest corner of a grid `grid` wide,
+// except for each coordinate of a corner of a face lying in a plane across that axis (all three
+// corners share it): a floor or a wall's top stays where it was, flat, and flush with what
+// other solids meet there.
+void snap_to_grid(std::vector<Vec3>& points, const std::vector<Tri>& faces, double grid,
+                  const std::vector<char>* only = nullptr);
 
 }  // namespace brilled::solid_detail

@@ -796,19 +796,24 @@ TEST(SolidTrim, ACutKeepsPartOfTheSolidOrFails) {
 namespace brilled {
 namespace {
 
-// Two solids from soak plates (a chamfered relief on a tilted plate, a roof and its height
-// caps) whose exact result holds slivers about a micron across, next to one another: rounded,
-// their faces cross, and snapping the corners to grids only moves the crossings on, since a
-// group of corners a micron across straddles the grid lines. The corners of each group meet at
-// one of them instead, and the result is a closed solid that the operands allow.
+// Pairs of solids from soak plates whose boolean's exact result rounds to faces that cross.
+// - A chamfered relief on a tilted plate, a roof and its height caps: the exact result holds
+//   slivers about a micron across, next to one another, and snapping the corners to grids only
+//   moves the crossings on, since a group of corners a micron across straddles the grid lines.
+//   The corners of each group meet at one of them instead.
+// - A plate united with three of its walled features, and a fourth: where a wall meets the
+//   plate's top, sheets run a few hairs apart, and welding the points within a hair folds their
+//   faces over each other, whatever the snaps. The boolean's last try welds within a few
+//   roundings only and keeps the sheets apart.
+// Each result is a closed solid that the operands allow.
 struct SliverCase {
   const char* file;
   char op;  // '+' union, '^' intersection
 };
 
-class SolidSlivers : public ::testing::TestWithParam<SliverCase> {};
+class SolidRoundings : public ::testing::TestWithParam<SliverCase> {};
 
-TEST_P(SolidSlivers, CornersAMicronApartMeetAndTheResultHolds) {
+TEST_P(SolidRoundings, ResultIsAClosedSolidTheOperandsAllow) {
   const std::vector<Solid> pair =
       read_solids(std::string(BRILLED_TEST_DATA) + "/regress/" + GetParam().file);
   ASSERT_EQ(pair.size(), 2u);
@@ -828,9 +833,10 @@ TEST_P(SolidSlivers, CornersAMicronApartMeetAndTheResultHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Regress, SolidSlivers,
+    Regress, SolidRoundings,
     ::testing::Values(SliverCase{"union_with_slivers_a_micron_across.txt", '+'},
-                      SliverCase{"intersection_with_slivers_a_micron_across.txt", '^'}));
+                      SliverCase{"intersection_with_slivers_a_micron_across.txt", '^'},
+                      SliverCase{"union_whose_weld_folds_sheets.txt", '+'}));
 
 }  // namespace
 }  // namespace brilled
@@ -854,28 +860,6 @@ TEST(SolidBoolean, AUnionWhoseTreeStepFailsIsFormedTheOtherWayRound) {
   expect_solid(united, united.volume(), 1, "united");
   EXPECT_GE(united.volume(), largest * (1.0 - 1e-6));
   EXPECT_LE(united.volume(), sum * (1.0 + 1e-6));
-}
-
-}  // namespace
-}  // namespace brilled
-
-namespace brilled {
-namespace {
-
-// A plate united with three of its walled features, and a fourth (a soak plate): the exact
-// union rounds cleanly, but where a wall meets the plate's top, sheets run a few hairs apart,
-// and welding the points within a hair folds their faces over each other, whatever the snaps. The
-// boolean's last try welds within a few roundings only, keeps the sheets apart, and the union is
-// formed.
-TEST(SolidBoolean, AUnionWhoseHairWeldFoldsSheetsIsFormed) {
-  const std::vector<Solid> pair =
-      read_solids(std::string(BRILLED_TEST_DATA) + "/regress/union_whose_weld_folds_sheets.txt");
-  ASSERT_EQ(pair.size(), 2u);
-  for (const Solid& m : pair) ASSERT_EQ(m.status(), SolidStatus::NoError);
-  const Solid united = pair[0] + pair[1];
-  expect_solid(united, united.volume(), 1, "united");
-  EXPECT_GE(united.volume(), std::max(pair[0].volume(), pair[1].volume()) * (1.0 - 1e-6));
-  EXPECT_LE(united.volume(), (pair[0].volume() + pair[1].volume()) * (1.0 + 1e-6));
 }
 
 }  // namespace
