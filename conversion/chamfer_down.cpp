@@ -19,8 +19,19 @@ std::string number_text(double value) {
   return std::string(buffer, end);
 }
 
+// The natural roof of a region. Where the skeleton's faces do not close up (seen on corners a
+// few micrometres apart, where two outlines met), the region on a grid of 1e-9 is tried once
+// more: on the unit scale of the flare that moves no point by more than a billionth of the
+// flare's width.
 Solid natural_roof_of(const Polygon& region) {
-  return boundary_roof(region).roof;
+  try {
+    return boundary_roof(region).roof;
+  } catch (const RuntimeError&) {
+    const Geometry on_grid = set_precision(set_precision(region, 1e-9), 0.0);
+    const std::vector<Geometry> parts = polygon_parts(on_grid);
+    if (parts.size() != 1 || equals_exact(parts[0], region, 0.0)) throw;
+    return boundary_roof(parts[0]).roof;
+  }
 }
 
 // The polygons made valid: a ring that folds back on itself (a spike a rounding wide, left

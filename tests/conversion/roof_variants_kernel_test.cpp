@@ -99,6 +99,25 @@ TEST(ChamferDown, ATopWhoseRingFoldsBackOnItselfFlaresAsWithoutTheFold) {
   EXPECT_NEAR(volume_above(c.solid, BASE_Z), volume_above(plain.solid, BASE_Z), 1e-6);
 }
 
+// A top from a soak plate whose ring holds corners a few micrometres apart where two outlines
+// met: the natural roof of its flare did not close up ("Native boundary roof triangulation is
+// not closed"). The flare's region on a grid of 1e-9 is tried once more, and the chamfer forms.
+TEST(ChamferDown, AFlareWhoseRoofDoesNotCloseIsTriedOnAFineGrid) {
+  const Geometry top = polygon(Ring{{-167.82546616261109, 142.84293531816752},
+                                    {-167.82546997070602, 142.84294128417878},
+                                    {-163.09199925446995, 144.33993710977805},
+                                    {-167.82546997070312, 142.84294128417969},
+                                    {-164.46027071806267, 137.57079945641698},
+                                    {-164.46032395272644, 137.57076548087156},
+                                    {-167.82552613043879, 142.84291635271813}});
+  const Geometry backing = rect(-200, 100, -130, 180);
+  const ChamferDown c =
+      chamfer_down(3, {{top, 0.51499996662139891}}, BASE_Z, 39.0, 0.01, backing, 1e-6);
+  EXPECT_TRUE(closed_body(c.solid));
+  EXPECT_EQ(c.solid.validity().bodies, 1);
+  EXPECT_GT(volume_above(c.solid, BASE_Z), area(top) * 0.51499996662139891);
+}
+
 struct SquareCase {
   double slope;
   double flare;
