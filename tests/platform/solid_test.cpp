@@ -698,13 +698,25 @@ std::vector<Solid> read_solids(const std::string& path) {
   return out;
 }
 
-// A chamfered relief of 14 solids (text, strokes and a ring on a turned plate): the union of
-// all of them exact rounds to faces that cross, and so does one pairwise step however its
-// inputs are snapped; the whole group snapped to a hair's grid unites and rounds cleanly.
-TEST(SolidBoolean, UnionThatRoundsCleanlyOnlyOnAHairsGrid) {
+// Groups of solids from soak plates whose batch union once failed; each unites into one closed
+// solid that holds more than the largest member and less than all of them (they overlap).
+// - A chamfered relief of 14 solids (text, strokes and a ring on a turned plate): the union of
+//   all of them exact rounds to faces that cross, and so does one pairwise step however its
+//   inputs are snapped; the whole group snapped to a hair's grid unites and rounds cleanly.
+// - The 12 solids of a chamfered relief whose balanced tree of unions meets a step that no
+//   retry can form (the library stops on it): the tree the other way round pairs other
+//   members, and the union is formed.
+struct GroupCase {
+  const char* file;
+  std::size_t members;
+};
+
+class SolidGroups : public ::testing::TestWithParam<GroupCase> {};
+
+TEST_P(SolidGroups, UniteIntoOneSolidTheMembersAllow) {
   const std::vector<Solid> members =
-      read_solids(std::string(BRILLED_TEST_DATA) + "/regress/union_rounding_members.txt");
-  ASSERT_EQ(members.size(), 14u);
+      read_solids(std::string(BRILLED_TEST_DATA) + "/regress/" + GetParam().file);
+  ASSERT_EQ(members.size(), GetParam().members);
   double largest = 0.0, sum = 0.0;
   for (const Solid& m : members) {
     ASSERT_EQ(m.status(), SolidStatus::NoError);
@@ -712,10 +724,14 @@ TEST(SolidBoolean, UnionThatRoundsCleanlyOnlyOnAHairsGrid) {
     sum += m.volume();
   }
   const Solid united = Solid::batch_union(members);
-  expect_solid(united, united.volume(), 1, "united");
+  expect_solid(united, united.volume(), 1, GetParam().file);
   EXPECT_GT(united.volume(), largest);
   EXPECT_LT(united.volume(), sum);
 }
+
+INSTANTIATE_TEST_SUITE_P(Regress, SolidGroups,
+                         ::testing::Values(GroupCase{"union_rounding_members.txt", 14},
+                                           GroupCase{"union_whose_tree_step_fails.txt", 12}));
 
 }  // namespace
 }  // namespace brilled
@@ -842,27 +858,7 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace brilled
 
 namespace brilled {
-namespace {
-
-// The 12 solids of a chamfered relief (a soak plate) whose balanced tree of unions meets a
-// step that no retry can form (the library stops on it): the tree the other way round pairs
-// other members, and the union is formed.
-TEST(SolidBoolean, AUnionWhoseTreeStepFailsIsFormedTheOtherWayRound) {
-  const std::vector<Solid> members =
-      read_solids(std::string(BRILLED_TEST_DATA) + "/regress/union_whose_tree_step_fails.txt");
-  ASSERT_EQ(members.size(), 12u);
-  double largest = 0.0, sum = 0.0;
-  for (const Solid& m : members) {
-    largest = std::max(largest, m.volume());
-    sum += m.volume();
-  }
-  const Solid united = Solid::batch_union(members);
-  expect_solid(united, united.volume(), 1, "united");
-  EXPECT_GE(united.volume(), largest * (1.0 - 1e-6));
-  EXPECT_LE(united.volume(), sum * (1.0 + 1e-6));
-}
-
-}  // namespace
+namespace {}  // namespace
 }  // namespace brilled
 
 namespace brilled {
