@@ -196,6 +196,30 @@ std::optional<std::vector<int>> plain_mates(std::size_t vertices, const std::vec
   return mate;
 }
 
+// The solid of `faces` over `points`, the vertices of `state` moved, settled as a result of
+// `check`. Where rounding the moved points makes faces cross (sheets a few roundings
+// apart, which the weld within a hair folds over each other), the same points are settled once
+// more with the weld within a few roundings, as a boolean's last try is.
+Solid moved_solid(const Solid::State& state, const std::vector<Tri>& faces,
+                  const std::vector<Vec3>& points, solid_detail::Check check) {
+  solid_detail::Formed formed;
+  formed.tolerance = state.tolerance;
+  formed.fallbacks = state.fallbacks;
+  formed.check = check;
+  try {
+    return solid_detail::solid_of_doubles(points, faces, formed);
+  } catch (const Failure& failure) {
+    formed.check = solid_detail::Check::All;
+    formed.cluster = true;
+    formed.fine_weld = true;
+    try {
+      return solid_detail::solid_of_doubles(points, faces, formed);
+    } catch (const Failure&) {
+      throw failure;
+    }
+  }
+}
+
 }  // namespace
 
 std::string_view to_string(SolidStatus status) {
@@ -1035,14 +1059,9 @@ Solid Solid::transform(const std::array<double, 12>& m) const {
       throw RuntimeError("Transform of a solid failed: a moved vertex is not finite.");
     }
   }
-  std::vector<Tri> faces = det < 0 ? reversed(state_->rounded.faces) : state_->rounded.faces;
   try {
-    return solid_detail::solid_of_doubles(
-        points, std::move(faces),
-        {state_->tolerance,
-         state_->fallbacks,
-         {},
-         exact ? solid_detail::Check::Trusted : solid_detail::Check::All});
+    return moved_solid(*state_, det < 0 ? reversed(state_->rounded.faces) : state_->rounded.faces,
+                       points, exact ? solid_detail::Check::Trusted : solid_detail::Check::All);
   } catch (const solid_detail::Failure& failure) {
     throw RuntimeError("Transform of a solid failed: " + failure.reason);
   }
@@ -1100,9 +1119,8 @@ Solid Solid::warp(const std::function<void(std::vector<Vec3>&)>& warp) const {
   const Mesh warped{points, state_->rounded.faces};
   const bool inverted = signed_volume(warped, box_of(points)) < 0.0;
   try {
-    return solid_detail::solid_of_doubles(
-        points, inverted ? reversed(state_->rounded.faces) : state_->rounded.faces,
-        {state_->tolerance, state_->fallbacks});
+    return moved_solid(*state_, inverted ? reversed(state_->rounded.faces) : state_->rounded.faces,
+                       points, solid_detail::Check::All);
   } catch (const solid_detail::Failure& failure) {
     throw RuntimeError("Warp of a solid failed: " + failure.reason);
   }

@@ -1034,6 +1034,76 @@ std::optional<Solid> snapped_exact_union(const std::vector<Solid>& members) {
 
 // Union of any number of solids: groups of overlapping boxes, each a balanced pairwise tree;
 // the groups are gathered.
+// The union of solids whose bodies touch one another (along an edge or at a point, where
+// outlines met at a corner): their bodies, each an ordinary solid, are united pair by pair
+// where the pair shares volume or faces; bodies that would only touch stay side by side, as
+// bodies of one solid. Corefinement never sees a surface that touches itself, where a union of
+// touching solids as they are would have to move their sheets apart.
+Solid united_bodies(std::span<const Solid> solids) {
+  struct Body {
+    Solid solid;
+    std::size_t id;
+  };
+  std::vector<Body> bodies;
+  std::size_t next_id = 0;
+  for (const Solid& s : solids) {
+    if (s.is_empty()) continue;
+    for (Solid& body : bodies_of(s)) bodies.push_back({usable(body), next_id++});
+  }
+  if (bodies.empty()) return Solid();
+  // Pairs (by id) that only touch or lie apart. A pair whose union fails ends the try: which
+  // other order would form it is not known, and each failure costs every retry of a boolean.
+  std::set<std::pair<std::size_t, std::size_t>> apart;
+  const auto merge_one = [&] {
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+      for (std::size_t j = i + 1; j < bodies.size(); ++j) {
+        const auto key = std::minmax(bodies[i].id, bodies[j].id);
+        if (apart.count(key)) continue;
+        if (!solid_detail::boxes_overlap(bodies[i].solid.bounding_box(),
+                                         bodies[j].solid.bounding_box())) {
+          apart.insert(key);
+          continue;
+        }
+        const Solid united = exact_boolean(bodies[i].solid, bodies[j].solid, Op::Union);
+        if (solid_detail::edge_bodies(united.state().rounded.faces).size() > 1) {
+          // They only touch. The union's own two bodies go on in their places: settled together,
+          // their faces are known not to cross, which the two as they were are not.
+          std::vector<Solid> split = bodies_of(united);
+          if (split.size() != 2) throw Failure{LOST_VOLUME, true};
+          const auto off = [](const Box3& a, const Box3& b) {
+            double d = 0.0;
+            for (int k = 0; k < 3; ++k)
+              d += std::abs(a.min[k] - b.min[k]) + std::abs(a.max[k] - b.max[k]);
+            return d;
+          };
+          const Box3 box_i = bodies[i].solid.bounding_box();
+          if (off(split[1].bounding_box(), box_i) < off(split[0].bounding_box(), box_i))
+            std::swap(split[0], split[1]);
+          bodies[i].solid = split[0];
+          bodies[j].solid = split[1];
+          apart.insert(key);
+          continue;
+        }
+        bodies[i] = {united, next_id++};
+        bodies.erase(bodies.begin() + static_cast<std::ptrdiff_t>(j));
+        return true;
+      }
+    }
+    return false;
+  };
+  while (merge_one()) {
+  }
+  std::vector<Solid> parts;
+  for (Body& b : bodies) parts.push_back(std::move(b.solid));
+  if (parts.size() == 1) return parts.front();
+  // Bodies side by side were settled in different steps: they must not cross one another.
+  const Solid side_by_side = gathered(parts);
+  const Solid::State& s = side_by_side.state();
+  if (!solid_detail::crossing_faces(s.rounded.vertices, s.rounded.faces, {}).empty())
+    throw Failure{"the result has faces that cross once its points are rounded to doubles.", true};
+  return side_by_side;
+}
+
 Solid union_all(std::span<const Solid> solids) {
   std::vector<Solid> parts;
   for (const Solid& s : solids) {
@@ -1108,6 +1178,13 @@ Solid union_all(std::span<const Solid> solids) {
         std::reverse(m.begin(), m.end());
         try {
           united = tree_union(m);
+        } catch (const Failure&) {
+        }
+      }
+      // Last, members that touch one another: their bodies, pair by pair.
+      if (!united) {
+        try {
+          united = united_bodies(m);
         } catch (const Failure&) {
           throw failure;
         }
@@ -1185,7 +1262,19 @@ ExactMesh half_space_box(const Vec3& normal, double offset, const Box3& box) {
 }  // namespace solid_detail
 
 Solid Solid::union_with(const Solid& other) const {
-  return guarded("Union of 2 solids", [&] { return exact_boolean(*this, other, Op::Union); });
+  return guarded("Union of 2 solids", [&] {
+    try {
+      return exact_boolean(*this, other, Op::Union);
+    } catch (const Failure& failure) {
+      if (!failure.rounding || (!state().touching && !other.state().touching)) throw;
+      const std::array<Solid, 2> pair{*this, other};
+      try {
+        return united_bodies(pair);
+      } catch (const Failure&) {
+        throw failure;
+      }
+    }
+  });
 }
 
 Solid Solid::difference(const Solid& other) const {

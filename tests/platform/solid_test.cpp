@@ -706,6 +706,9 @@ std::vector<Solid> read_solids(const std::string& path) {
 // - The 12 solids of a chamfered relief whose balanced tree of unions meets a step that no
 //   retry can form (the library stops on it): the tree the other way round pairs other
 //   members, and the union is formed.
+// - The 10 solids of a chamfered, walled relief (text, dots and an arc at two heights) that
+//   neither the exact union, nor the group snapped, nor the tree either way round can form:
+//   united body by body, each joining the first it overlaps, they can.
 struct GroupCase {
   const char* file;
   std::size_t members;
@@ -731,7 +734,9 @@ TEST_P(SolidGroups, UniteIntoOneSolidTheMembersAllow) {
 
 INSTANTIATE_TEST_SUITE_P(Regress, SolidGroups,
                          ::testing::Values(GroupCase{"union_rounding_members.txt", 14},
-                                           GroupCase{"union_whose_tree_step_fails.txt", 12}));
+                                           GroupCase{"union_whose_tree_step_fails.txt", 12},
+                                           GroupCase{"union_whose_members_unite_one_by_one.txt",
+                                                     10}));
 
 }  // namespace
 }  // namespace brilled
@@ -853,6 +858,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SliverCase{"union_with_slivers_a_micron_across.txt", '+'},
                       SliverCase{"intersection_with_slivers_a_micron_across.txt", '^'},
                       SliverCase{"union_whose_weld_folds_sheets.txt", '+'}));
+
+// A chamfered carving of a soak plate mirrored below its floor (z -> 173.74 - z): its sheets
+// run a few roundings apart, and once the mirrored points are rounded, the weld within a hair
+// folds their faces over each other, which no repair round mends. Welded within a few roundings,
+// as a boolean's last try is, they stay apart.
+TEST(SolidTransform, AMirrorWhoseSheetsRunRoundingsApartKeepsThemApart) {
+  const std::vector<Solid> carve =
+      read_solids(std::string(BRILLED_TEST_DATA) + "/regress/carve_whose_mirror_crosses.txt");
+  ASSERT_EQ(carve.size(), 1u);
+  const double twice_floor = 173.73999999999998;
+  const Solid mirrored = carve[0].transform({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, twice_floor});
+  const SolidValidity validity = mirrored.validity();
+  EXPECT_TRUE(validity.closed);
+  EXPECT_TRUE(validity.consistently_wound);
+  EXPECT_EQ(validity.bodies, carve[0].validity().bodies);
+  EXPECT_EQ(validity.degenerate_faces, 0);
+  EXPECT_NEAR(mirrored.volume(), carve[0].volume(), 1e-9 * carve[0].volume());
+  EXPECT_NEAR(mirrored.bounding_box().min[2], twice_floor - carve[0].bounding_box().max[2], 1e-9);
+  EXPECT_NEAR(mirrored.bounding_box().max[2], twice_floor - carve[0].bounding_box().min[2], 1e-9);
+}
 
 }  // namespace
 }  // namespace brilled
