@@ -1032,13 +1032,12 @@ std::optional<Solid> snapped_exact_union(const std::vector<Solid>& members) {
   return std::nullopt;
 }
 
-// Union of any number of solids: groups of overlapping boxes, each a balanced pairwise tree;
-// the groups are gathered.
-// The union of solids whose bodies touch one another (along an edge or at a point, where
-// outlines met at a corner): their bodies, each an ordinary solid, are united pair by pair
-// where the pair shares volume or faces; bodies that would only touch stay side by side, as
-// bodies of one solid. Corefinement never sees a surface that touches itself, where a union of
-// touching solids as they are would have to move their sheets apart.
+// The union of solids body by body, the last try where no tree of them forms: their bodies
+// (edge-connected parts, so solids that touch themselves where outlines met at a corner come
+// apart there), each an ordinary solid, are united pair by pair, each with the first one it
+// overlaps; bodies that only touch stay side by side, as bodies of one solid. Corefinement
+// never sees a surface that touches itself, where a union of touching solids as they are has
+// to move their sheets apart.
 Solid united_bodies(std::span<const Solid> solids) {
   struct Body {
     Solid solid;
@@ -1104,6 +1103,8 @@ Solid united_bodies(std::span<const Solid> solids) {
   return side_by_side;
 }
 
+// Union of any number of solids: groups of overlapping boxes, each a balanced pairwise tree;
+// the groups are gathered.
 Solid union_all(std::span<const Solid> solids) {
   std::vector<Solid> parts;
   for (const Solid& s : solids) {
@@ -1181,7 +1182,7 @@ Solid union_all(std::span<const Solid> solids) {
         } catch (const Failure&) {
         }
       }
-      // Last, members that touch one another: their bodies, pair by pair.
+      // Last, the members' bodies pair by pair.
       if (!united) {
         try {
           united = united_bodies(m);
