@@ -328,7 +328,18 @@ Solid usable(const Solid& solid) {
     }
     Formed formed{s.tolerance, s.fallbacks, {s.corefinements, s.retries}, Check::All};
     formed.snap_limit = std::max(s.tolerance, 1e-5 * scale);
-    return solid_detail::solid_of_doubles(s.rounded.vertices, s.rounded.faces, formed);
+    try {
+      return solid_detail::solid_of_doubles(s.rounded.vertices, s.rounded.faces, formed);
+    } catch (const Failure&) {
+    }
+    // Slivers thinner than a few float32 steps (a corner of a T-junction a rounding past
+    // the edge it meets, left where a feature's wall stands flush with the plate's side) give
+    // their longest edge to the neighbour across it, which is split at their third corner.
+    const double thinnest = std::max(s.tolerance, 16.0 * float32_spacing(scale));
+    if (const std::optional<std::vector<Tri>> flipped = solid_detail::collapse_degenerate_faces(
+            s.rounded.vertices, s.rounded.faces, thinnest)) {
+      return solid_detail::solid_of_doubles(s.rounded.vertices, *flipped, formed);
+    }
   } catch (const Failure&) {
   }
   // Faces that cross by more: the input is its union with itself.

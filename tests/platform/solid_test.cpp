@@ -879,6 +879,23 @@ TEST(SolidTransform, AMirrorWhoseSheetsRunRoundingsApartKeepsThemApart) {
   EXPECT_NEAR(mirrored.bounding_box().max[2], twice_floor - carve[0].bounding_box().min[2], 1e-9);
 }
 
+// A disc plate of the soak with a rim along its edge, read in float32: the rim's outer wall
+// stands flush with the plate's side, and its corners lie a rounding past the plate's top edge,
+// so the slivers between them and that edge fold over the side. Those slivers give their long
+// edge to the side, and the plate cut at its top is the 24-sided prism it is.
+TEST(SolidTrim, ASourceWithATJunctionSliverPastItsEdgeIsCutAsItsPlate) {
+  const std::vector<Solid> model =
+      read_solids(std::string(BRILLED_TEST_DATA) + "/regress/plate_with_a_t_junction_sliver.txt");
+  ASSERT_EQ(model.size(), 1u);
+  const double top = 92.05000305175781;
+  const Solid plate = model[0].trim_by_plane({0.0, 0.0, -1.0}, -top);
+  expect_solid(plate, plate.volume(), 1, "plate");
+  const double radius = 123.1 / 2.0, thickness = 3.14;
+  const double prism = 12.0 * radius * radius * std::sin(std::numbers::pi / 12.0) * thickness;
+  EXPECT_NEAR(plate.volume(), prism, 1e-5 * prism);
+  EXPECT_NEAR(plate.bounding_box().max[2], top, 1e-12);
+}
+
 }  // namespace
 }  // namespace brilled
 
