@@ -1075,10 +1075,10 @@ Solid united_bodies(std::span<const Solid> solids) {
           continue;
         }
         const Solid united = exact_boolean(bodies[i].solid, bodies[j].solid, Op::Union);
-        if (solid_detail::edge_bodies(united.state().rounded.faces).size() > 1) {
+        std::vector<Solid> split = bodies_of(united);
+        if (split.size() > 1) {
           // They only touch. The union's own two bodies go on in their places: settled together,
           // their faces are known not to cross, which the two as they were are not.
-          std::vector<Solid> split = bodies_of(united);
           if (split.size() != 2) throw Failure{LOST_VOLUME, true};
           const auto off = [](const Box3& a, const Box3& b) {
             double d = 0.0;
