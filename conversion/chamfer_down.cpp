@@ -12,6 +12,9 @@ namespace brilled {
 
 namespace {
 
+// How far inside the backing's edge the flares are cut off, in tolerances.
+constexpr double EDGE_INSET = 4.0;
+
 // Shortest round-trip form, as the user wrote the number.
 std::string number_text(double value) {
   char buffer[32];
@@ -62,6 +65,23 @@ std::vector<PolygonRings> foot_rings(const Solid& solid, double z) {
   }
 }
 
+// The parts of the backing that hold material, without slivers thinner than the tolerance
+// (parts and holes alike, left where the floor and the tops' faces meet a rounding apart): a
+// prism over such a sliver is a flat flap or touches itself along an edge, and a thin hole
+// would open into a slot once the backing is inset.
+std::vector<Geometry> backing_body(const Polygon& backing, double tolerance) {
+  const auto thick = [&](const Geometry& g) { return area(g) > tolerance * length(g); };
+  std::vector<Geometry> out;
+  for (const Geometry& part : polygon_parts(backing)) {
+    if (!thick(part)) continue;
+    std::vector<Geometry> holes;
+    for (const Geometry& hole : interior_rings(part))
+      if (thick(polygon(hole, {}))) holes.push_back(hole);
+    out.push_back(polygon(exterior_ring(part), holes));
+  }
+  return out;
+}
+
 }  // namespace
 
 ChamferDown chamfer_down(int index, const std::vector<ChamferTop>& tops, double base_z,
@@ -85,11 +105,13 @@ ChamferDown chamfer_down(int index, const std::vector<ChamferTop>& tops, double 
 
   std::vector<Solid> parts;
   bool clipped = false;
+  double top_height = 0.0;
   double flare = 0.0;
   Json heights = Json::array();
   for (const ChamferTop& t : tops) {
     heights.push_back(t.height);
     const double height = t.height;
+    top_height = std::max(top_height, height);
     const double d = height / k;
     for (const Geometry& q : valid_parts(polygon_parts(t.top))) {
       if (area(q) <= small) continue;
@@ -108,11 +130,8 @@ ChamferDown chamfer_down(int index, const std::vector<ChamferTop>& tops, double 
                           .translate({c.x, c.y, base_z + height}));
       const Geometry reach = buffer(q, 1.5 * d);
       if (!within(buffer(q, 0.999 * d), backing_reach)) clipped = true;
-      std::vector<Solid> columns;
-      for (const Geometry& r : polygon_parts(intersection(reach, backing)))
-        if (area(r) > small)
-          columns.push_back(poly_solid(r, base_z - 10.0 * step, base_z + height));
-      const Solid block = columns.empty() ? Solid() : Solid::batch_union(columns);
+      if (!intersects(reach, backing)) continue;
+      const Solid block = poly_solid(reach, base_z - 10.0 * step, base_z + height);
       // Where a hip of the cut crosses a vertical edge of the block, the exact crossing can round
       // to two vertices an ulp apart whose faces cross in doubles: collapse such slivers.
       parts.push_back((block - Solid::batch_union(cut)).as_original());
@@ -122,8 +141,24 @@ ChamferDown chamfer_down(int index, const std::vector<ChamferTop>& tops, double 
   if (parts.empty())
     throw ValueError(feature + " has no flat top large enough to chamfer downward",
                      origin::BUILD_GENERAL);
+  // The flares are cut off where the backing ends once, by one prism over the backing: cut one
+  // by one, the walls of neighbouring flares along the backing's edge would each round their own
+  // way and meet a rounding apart. The prism stands a few tolerances inside the backing's edge:
+  // flush with it, the flare's cut side would lie within a rounding of the plate's own side (a
+  // float32 model's corners sit a rounding off its faces' planes), and their union would fold.
+  std::vector<Solid> backing_prisms;
+  for (const Geometry& b : backing_body(backing, tolerance))
+    for (const Geometry& inset :
+         polygon_parts(buffer(b, -EDGE_INSET * tolerance, {JoinStyle::Mitre})))
+      if (area(inset) > small)
+        backing_prisms.push_back(
+            poly_solid(inset, base_z - 20.0 * step, base_z + top_height + 1.0));
+  if (backing_prisms.empty())
+    throw ValueError(feature + " has no backing under it to chamfer downward onto",
+                     origin::BUILD_GENERAL);
+  const Solid within_backing = Solid::batch_union(backing_prisms);
   ChamferDown out;
-  out.solid = Solid::batch_union(parts);
+  out.solid = Solid::batch_union(parts).intersection(within_backing);
   // The section's polygons come nested (islands in holes are their own polygons): folding them
   // by symmetric difference gives the footprint whatever their orientation.
   Geometry foot = empty_polygon();

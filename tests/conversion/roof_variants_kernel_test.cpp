@@ -156,12 +156,36 @@ TEST(ChamferDown, BackingEdgeClipsTheFlare) {
       chamfer_down(0, {{square, 2.0}}, BASE_Z, 45.0, 0.01, rect(-1, -50, 50, 50), 1e-6);
   EXPECT_TRUE(closed_body(d.solid));
   EXPECT_TRUE(d.stats["clipped_at_base_edge"].get<bool>());
-  EXPECT_NEAR(bounds(d.foot).min_x, -1.0, 1e-9);
-  EXPECT_NEAR(d.solid.bounding_box().min[0], -1.0, 1e-9);
+  // Cut off four tolerances inside the backing's edge, clear of the plate's own side.
+  EXPECT_NEAR(bounds(d.foot).min_x, -1.0 + 4e-6, 1e-9);
+  EXPECT_NEAR(d.solid.bounding_box().min[0], -1.0 + 4e-6, 1e-9);
   // A backing edge exactly one flare away does not clip.
   const ChamferDown fits = chamfer_down(0, {{square, 2.0}}, BASE_Z, 45.0, 0.01,
                                         rect(-2.0000000000000004, -50, 50, 50), 1e-6);
   EXPECT_FALSE(fits.stats["clipped_at_base_edge"].get<bool>());
+}
+
+// A backing as the floor and the tops' faces of a float32 model leave it: a hole and a part
+// each a few hundred nanometres thin, under the flare and beside the plate's corner the flare
+// runs out at. Neither holds material: the chamfer is the one over the plain backing (cut one by
+// one, its columns stood a flat flap on the part and a slit over the hole).
+TEST(ChamferDown, SliversOfTheBackingHoldNoFlare) {
+  const Geometry square = rect(0, 0, 10, 10);
+  const Geometry plain = rect(-50, -50, 11, 11);
+  const Geometry slit = polygon(Ring{{10.5, 2}, {10.5000001, 5}, {10.5, 8}});
+  const Geometry flap = polygon(Ring{{11, 11}, {13, 11}, {12, 11.0000004}});
+  const Geometry slivered = multi_polygon(
+      std::vector<Geometry>{polygon(exterior_ring(plain), {exterior_ring(slit)}), flap});
+  ASSERT_TRUE(is_valid(slivered));
+  const ChamferDown clean = chamfer_down(0, {{square, 2.0}}, BASE_Z, 45.0, 0.01, plain, 1e-6);
+  const ChamferDown c = chamfer_down(0, {{square, 2.0}}, BASE_Z, 45.0, 0.01, slivered, 1e-6);
+  EXPECT_TRUE(closed_body(c.solid));
+  EXPECT_EQ(c.solid.validity().bodies, 1);
+  for (const Vec3& v : c.solid.to_mesh().vertices)
+    for (const Point2 corner : {Point2{10.5, 5}, Point2{12, 11}})
+      EXPECT_GT(std::hypot(v[0] - corner.x, v[1] - corner.y), 1e-3);
+  EXPECT_NEAR(c.solid.volume(), clean.solid.volume(), 1e-9 * clean.solid.volume());
+  EXPECT_NEAR(area(c.foot), area(clean.foot), 1e-9);
 }
 
 TEST(ChamferDown, RefusesWhatItCannotBuild) {
