@@ -159,10 +159,14 @@ ChamferDown chamfer_down(int index, const std::vector<ChamferTop>& tops, double 
   const Solid within_backing = Solid::batch_union(backing_prisms);
   ChamferDown out;
   out.solid = Solid::batch_union(parts).intersection(within_backing);
-  // The section's polygons come nested (islands in holes are their own polygons): folding them
-  // by symmetric difference gives the footprint whatever their orientation.
+  // The foot is the section one tolerance below the floor, inside the columns: it holds the
+  // whole flare down to where it meets the floor, which one above would leave out as a band as
+  // wide as a tolerance over the slope's tangent, and a floor that a float32 model's tilt left a
+  // rounding low. The section's polygons come nested (islands in holes are their own polygons):
+  // folding them by symmetric difference gives the footprint whatever their orientation.
   Geometry foot = empty_polygon();
-  for (const PolygonRings& rings : foot_rings(out.solid, base_z + tolerance))
+  const double foot_z = base_z - std::min(tolerance, 5.0 * step);
+  for (const PolygonRings& rings : foot_rings(out.solid, foot_z))
     if (rings.exterior.size() >= 3) foot = symmetric_difference(foot, buffer(polygon(rings), 0.0));
   out.foot = foot;
   out.stats = {{"component", index},

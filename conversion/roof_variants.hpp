@@ -97,7 +97,7 @@ struct ChamferTop {
 
 struct ChamferDown {
   Solid solid;   // columns with their flares, standing on base_z - 10 x step
-  Polygon foot;  // section one tolerance above base_z
+  Polygon foot;  // section one tolerance below base_z
   // ChamferDownStats: "component", "method" ("chamfer_down"), "flare_width",
   // "clipped_at_base_edge", "variable_profile" {"slope_degrees"}, "tops".
   Json stats;

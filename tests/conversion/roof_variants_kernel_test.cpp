@@ -80,7 +80,7 @@ TEST(ChamferDown, SmallShapesFlareByTheirHeight) {
     EXPECT_NEAR(volume_above(c.solid, BASE_Z), s.chamfer_volume, s.relative * s.chamfer_volume);
     EXPECT_NEAR(c.solid.bounding_box().max[2], BASE_Z + 1.0, 1e-12);
     EXPECT_FALSE(c.stats["clipped_at_base_edge"].get<bool>());
-    // The foot is the outline grown by the flare, short of it by the section's tolerance.
+    // The foot is the outline grown by the flare, and past it by the section's tolerance.
     EXPECT_NEAR(area(c.foot), area(buffer(s.outline, 1.0, {JoinStyle::Mitre})),
                 0.02 * area(c.foot));
     EXPECT_TRUE(covers(c.foot, s.outline));
@@ -142,9 +142,10 @@ TEST(ChamferDown, SquareAtHeightTwo) {
     EXPECT_EQ(d.stats["variable_profile"], (Json{{"slope_degrees", c.slope}}));
     EXPECT_EQ(d.stats["tops"], Json::array({2.0}));
     if (c.slope == 45.0) {
-      // Square corners on the floor: side 14 less two tolerances.
+      // Square corners on the floor: side 14 and two tolerances, the flare taken down to the
+      // section one tolerance below the floor.
       const Bounds b = bounds(d.foot);
-      EXPECT_NEAR(b.max_x - b.min_x, 14.0, 1e-5);
+      EXPECT_NEAR(b.max_x - b.min_x, 14.0 + 2e-6, 1e-9);
       EXPECT_NEAR(area(d.foot), 196.0, 1e-3);
     }
   }

@@ -274,9 +274,10 @@ INSTANTIATE_TEST_SUITE_P(Models, MovedCopy, ::testing::ValuesIn(moved_cases()),
 // Plates of the random soak that the engine once refused, each with its own request: a
 // downward chamfer whose foot the solid's own cut could not give, a tilted plate whose roof
 // meets the rim in new corners beside the source's, a tilted plate whose touching sheets the
-// turn back laid on one another, and a chamfered rim along a plate's edge whose backing holds
+// turn back laid on one another, a chamfered rim along a plate's edge whose backing holds
 // slivers thinner than a micrometre where the rim's corners sit a float32 step off the plate's
-// side. Each now converts into a clean model of one part.
+// side, and a chamfer at 25 degrees whose flare the audit found over the floor where it meets
+// it. Each now converts into a clean model of one part.
 class SoakPlates : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SoakPlates, ConvertIntoOneCleanPart) {
@@ -300,7 +301,8 @@ INSTANTIATE_TEST_SUITE_P(Regress, SoakPlates,
                          ::testing::Values("chamfer_foot_cut_stopped",
                                            "backing_new_corner_near_rim",
                                            "restore_sheets_laid_together",
-                                           "chamfer_over_backing_slivers"));
+                                           "chamfer_over_backing_slivers",
+                                           "chamfer_at_a_low_slope"));
 
 struct Break {
   int code = -1;
