@@ -56,9 +56,10 @@ fs::path folder() {
 }
 
 void run(benchmark::State& state, const fs::path& source, RoofBuilder builder, bool fdm = false,
-         int threads = 1) {
+         int threads = 1, const std::string& chamfer = "up") {
   ConvertOptions o;
   o.source_path = source;
+  o.chamfer = chamfer;
   if (fdm) {
     o.fdm_layer_height = 0.2;
     o.fdm_line_width = 0.4;
@@ -89,6 +90,19 @@ void BM_PlateText(benchmark::State& state) {
   run(state, source, {});
 }
 BENCHMARK(BM_PlateText)->Unit(benchmark::kMillisecond);
+
+// The plate of shapes chamfered down onto FDM walls: one of its walled flares touches itself
+// where a valley of the flare meets the walls' top, on an edge of the walls' cap. The library's
+// corefinement in the child runs without end there; the child's budget bounds the run.
+void BM_PlateShapesChamferedOnFdmWalls(benchmark::State& state) {
+  const fs::path source = fs::path(BRILLED_FIXTURES) / "plate_shapes.stl";
+  if (!fs::exists(source)) {
+    state.SkipWithError("fixture folder missing");
+    return;
+  }
+  run(state, source, {}, true, 1, "down");
+}
+BENCHMARK(BM_PlateShapesChamferedOnFdmWalls)->Iterations(1)->Unit(benchmark::kSecond);
 
 fs::path sign_serif() {
   return fs::path(BRILLED_FIXTURES) / "sign_serif.stl";

@@ -276,8 +276,12 @@ void kept_relief(Conversion& c) {
     const int k = static_cast<int>(i);
     Solid carve = *c.roofs[i];
     if (c.rims.count(k)) {
+      // The kept rim comes out of the carving by columns a few tolerances wider than it: cut
+      // flush, the roof's sides along the rim's (and along the plate's edge, where both end)
+      // would leave flat slivers a rounding thick in the pocket.
       std::vector<Solid> columns;
-      for (const Polygon& p : polygon_parts(*c.excluded[i]))
+      const Geometry rim = buffer(*c.excluded[i], 4.0 * x.tolerance, {JoinStyle::Mitre});
+      for (const Polygon& p : polygon_parts(rim))
         if (area(p) > 0.0) columns.push_back(poly_solid(p, x.base_z - 100.0 * x.step, above));
       carve = carve - Solid::batch_union(columns);
     }

@@ -173,8 +173,8 @@ bool take(const std::string& in, std::size_t& at, T& value) {
 // The solid `make` forms, formed in a child process: a crash of the library there becomes a
 // failure that the snapped retries take up, not the end of the engine. A Failure thrown there
 // comes back as the same Failure.
-Solid solid_in_child(const std::function<Solid()>& make) {
-  const std::optional<std::string> answer = solid_detail::in_child([&]() -> std::string {
+Solid solid_in_child(const std::function<Solid()>& make, std::size_t faces) {
+  const auto form = [&]() -> std::string {
     std::string out;
     try {
       const Solid solid = make();
@@ -193,7 +193,9 @@ Solid solid_in_child(const std::function<Solid()>& make) {
       if (failure.crossing) out += mesh_bytes(*failure.crossing);
     }
     return out;
-  });
+  };
+  const std::optional<std::string> answer =
+      solid_detail::in_child(form, solid_detail::child_cpu_seconds(faces));
   if (!answer || answer->empty()) {
     throw Failure{"the geometry library stopped while forming the result.", true};
   }
@@ -235,7 +237,7 @@ Solid solid_in_child(const std::function<Solid()>& make) {
 // with `rounding_only` (a boolean's result that rounding spoiled) also when the answer's volume
 // is not the surface's own.
 std::optional<Solid> self_united(const Mesh& surface, const Formed& formed, bool rounding_only) {
-  const std::optional<std::string> answer = solid_detail::in_child([&]() -> std::string {
+  const auto untangle = [&]() -> std::string {
     ExactMesh mesh;
     mesh.reserve(surface.vertices.size(), surface.faces.size() * 3 / 2, surface.faces.size());
     for (const Vec3& p : surface.vertices) mesh.add_vertex(ExactPoint(p[0], p[1], p[2]));
@@ -252,7 +254,9 @@ std::optional<Solid> self_united(const Mesh& surface, const Formed& formed, bool
     solid_detail::read_out(mesh, rounded.vertices, rounded.faces,
                            [](const ExactPoint& p) { return solid_detail::nearest_doubles(p); });
     return mesh_bytes(rounded);
-  });
+  };
+  const std::optional<std::string> answer =
+      solid_detail::in_child(untangle, solid_detail::child_cpu_seconds(surface.faces.size()));
   if (!answer) return std::nullopt;
   const std::optional<Mesh> united = mesh_of_bytes(*answer);
   if (!united) return std::nullopt;
@@ -715,6 +719,7 @@ std::variant<Solid, Failure> formed_boolean(const Solid& a, const Solid& b, Op o
       return result;
     return Failure{LOST_VOLUME, true};
   };
+  const std::size_t faces = a.num_triangles() + b.num_triangles();
   try {
     if (!a.state().touching && !b.state().touching) {
       if (std::optional<Solid> result = corefined_solid(a, b, op, attempt)) return checked(*result);
@@ -722,10 +727,12 @@ std::variant<Solid, Failure> formed_boolean(const Solid& a, const Solid& b, Op o
     // The library's corefinement of surfaces that touch themselves can crash: guarded, and
     // tried once more with the touching sheets moved apart.
     try {
-      return checked(solid_in_child([&] { return selected_solid(a, b, op, attempt, false); }));
+      return checked(
+          solid_in_child([&] { return selected_solid(a, b, op, attempt, false); }, faces));
     } catch (const Failure& failure) {
       if (!failure.rounding || (!a.state().touching && !b.state().touching)) throw;
-      return checked(solid_in_child([&] { return selected_solid(a, b, op, attempt, true); }));
+      return checked(
+          solid_in_child([&] { return selected_solid(a, b, op, attempt, true); }, faces));
     }
   } catch (const Failure& failure) {
     if (!failure.rounding) throw;

@@ -2,6 +2,8 @@
 // Private to the solid facade: running a library step that cannot be trusted not to crash in
 // a child process, so that a crash there becomes a failed step instead of a dead engine.
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +13,15 @@ namespace brilled::solid_detail {
 // Processor seconds a child may spend before it is stopped: many times what the largest step
 // seen needed, so that only a step that never ends meets it.
 inline constexpr long CHILD_CPU_SECONDS = 60;
+
+// The same for a step over `faces` triangles: two seconds, and one more per 500 faces, at most
+// the above. The library's corefinement of a surface touching itself can run without end on a
+// few dozen faces (a vertex where the surface touches itself lying on an edge of a face in its
+// plane), and every try that meets the budget costs the whole of it; steps seen take well under
+// a millisecond per face, so the budget is hundreds of times that.
+inline long child_cpu_seconds(std::size_t faces) {
+  return std::min<long>(CHILD_CPU_SECONDS, 2 + static_cast<long>(faces / 500));
+}
 
 // Runs `work` in a forked child and returns the bytes it returned, or nullopt when the child
 // crashed, threw, returned nothing or spent more than `cpu_seconds` of processor time (time

@@ -304,6 +304,61 @@ INSTANTIATE_TEST_SUITE_P(Regress, SoakPlates,
                                            "chamfer_over_backing_slivers",
                                            "chamfer_at_a_low_slope"));
 
+// Every reproducer of an earlier fault (crashes, hangs, failures, flawed files) converts into a
+// clean model of one part, but the two whose emboss is truly deeper than the plate is thick: those
+// are refused with the sentence that says so. (Two more were refused that way until slivers of a
+// kept rim's sides no longer stood in their carving.)
+struct Reproducer {
+  const char* name;
+  const char* refusal;  // the start of the result's detail, or nullptr: converts
+};
+
+class StressReproducers : public ::testing::TestWithParam<Reproducer> {};
+
+TEST_P(StressReproducers, ConvertCleanOrAreRefusedWithTheirSentence) {
+  const Reproducer& r = GetParam();
+  const fs::path original = fs::path(BRILLED_STRESS) / r.name;
+  if (!fs::exists(original)) GTEST_SKIP() << "fixture missing: " << original;
+  const fs::path folder =
+      fs::temp_directory_path() / ("brilled_stress_" + std::to_string(::getpid()) + "_" + r.name);
+  fs::remove_all(folder);
+  fs::copy(original, folder, fs::copy_options::recursive);
+  fs::remove(folder / "result.json");
+  fs::create_directories(folder / "out");
+  const int code = run_engine(folder, false);
+  const Json result = parse_json(read_file(folder / "result.json"));
+  if (r.refusal) {
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(result["detail"].get<std::string>().rfind(r.refusal, 0), 0u) << json_text(result);
+  } else {
+    ASSERT_EQ(code, 0) << json_text(result);
+    const Json request = parse_json(read_file(folder / "request.json"));
+    const Mesh out = load(folder / request["output"].get<std::string>()).mesh;
+    EXPECT_TRUE(test::valid_solid(out));
+    EXPECT_TRUE(one_part(out));
+  }
+  fs::remove_all(folder);
+}
+
+constexpr const char* TOO_DEEP = "ValueError: The emboss would carve";
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, StressReproducers,
+    ::testing::Values(
+        Reproducer{"abort_zspin", nullptr}, Reproducer{"cad_not_ready", nullptr},
+        Reproducer{"difference_self_intersect", nullptr},
+        Reproducer{"emboss_through_plate", TOO_DEEP}, Reproducer{"export_trials", TOO_DEEP},
+        Reproducer{"faces_too_thin", nullptr}, Reproducer{"fdm_layer_equals_height", nullptr},
+        Reproducer{"hang_fdm_walls", nullptr}, Reproducer{"heap_corruption_resolving", nullptr},
+        Reproducer{"manifold_notmanifold", nullptr}, Reproducer{"nef_too_long", nullptr},
+        Reproducer{"restore_topology", nullptr}, Reproducer{"roof_outside_mask", nullptr},
+        Reproducer{"segv_chamfer_down_nef", nullptr}, Reproducer{"segv_emboss_nef", nullptr},
+        Reproducer{"segv_kept_relief_nef", nullptr}, Reproducer{"segv_pedestal", nullptr},
+        Reproducer{"segv_roofs_41deg", nullptr}, Reproducer{"slow_fdm_exact_union", nullptr},
+        Reproducer{"trim_self_intersect_ascii", nullptr}, Reproducer{"two_object_3mf", nullptr},
+        Reproducer{"union_self_intersect_ascii", nullptr}, Reproducer{"voronoi_qhull", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct Break {
   int code = -1;
   double seconds = 0.0;  // from the signal to the end of the process
