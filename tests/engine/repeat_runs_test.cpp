@@ -196,16 +196,28 @@ Outcome outcome_of(const fs::path& folder, const std::string& output) {
   return o;
 }
 
-// The reproducers of earlier faults that convert in a few seconds, and the fixtures. Not yet
-// here: restore_topology (turned back to its tilted source frame, the float32 restore opens the
-// mesh at one place and not at the other), cad_not_ready (volumes 2e-6 apart) and
-// manifold_notmanifold (both convert, but the moved copy's outline parts into 4 features where
-// the original's parts into 3).
+// The reproducers of earlier faults and the fixtures. Not yet here: abort_zspin and
+// heap_corruption_resolving (moved, a roof's boundary triangulation does not close: "Native
+// boundary roof triangulation is not closed"), manifold_notmanifold (both convert, but the moved
+// copy's outline parts into 4 features where the original's parts into 3), and cad_not_ready,
+// segv_kept_relief_nef, segv_pedestal and segv_roofs_41deg (both convert into one part, with
+// volumes 2e-6 to 3e-4 of the whole apart).
 const char* const MOVED_STRESS[] = {
-    "emboss_through_plate",  "export_trials",
-    "faces_too_thin",        "fdm_layer_equals_height",
-    "segv_chamfer_down_nef", "trim_self_intersect_ascii",
-    "two_object_3mf",        "union_self_intersect_ascii",
+    "difference_self_intersect",
+    "emboss_through_plate",
+    "export_trials",
+    "faces_too_thin",
+    "fdm_layer_equals_height",
+    "hang_fdm_walls",
+    "nef_too_long",
+    "restore_topology",
+    "roof_outside_mask",
+    "segv_chamfer_down_nef",
+    "segv_emboss_nef",
+    "slow_fdm_exact_union",
+    "trim_self_intersect_ascii",
+    "two_object_3mf",
+    "union_self_intersect_ascii",
     "voronoi_qhull",
 };
 
