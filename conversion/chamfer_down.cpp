@@ -32,7 +32,7 @@ Solid natural_roof_of(const Polygon& region) {
   } catch (const RuntimeError&) {
     const Geometry on_grid = set_precision(set_precision(region, 1e-9), 0.0);
     const std::vector<Geometry> parts = polygon_parts(on_grid);
-    if (parts.size() != 1 || equals_exact(parts[0], region, 0.0)) throw;
+    if (parts.size() != 1 || parts[0].is_empty() || equals_exact(parts[0], region, 0.0)) throw;
     return boundary_roof(parts[0]).roof;
   }
 }
@@ -121,13 +121,17 @@ ChamferDown chamfer_down(int index, const std::vector<ChamferTop>& tops, double 
       std::vector<Geometry> regions = {
           polygon(exterior_ring(mitre_buffer(envelope(unit), 3.0, 5.0)), {exterior_ring(unit)})};
       for (const Geometry& hole : interior_rings(unit)) regions.push_back(polygon(hole, {}));
+      // A hole thinner than the tolerance (a sliver where two outlines met) has no flare of its
+      // own (no roof stands on so thin a region): the top stays whole over it.
+      const double thin = tolerance / d;
       std::vector<Solid> cut;
       for (const Geometry& region : valid_parts(regions))
-        cut.push_back(roof_of(region)
-                          .translate({0.0, 0.0, -BASE})
-                          .scale({d, d, height})
-                          .mirror({0.0, 0.0, 1.0})
-                          .translate({c.x, c.y, base_z + height}));
+        if (area(region) > thin * length(region))
+          cut.push_back(roof_of(region)
+                            .translate({0.0, 0.0, -BASE})
+                            .scale({d, d, height})
+                            .mirror({0.0, 0.0, 1.0})
+                            .translate({c.x, c.y, base_z + height}));
       const Geometry reach = buffer(q, 1.5 * d);
       if (!within(buffer(q, 0.999 * d), backing_reach)) clipped = true;
       if (!intersects(reach, backing)) continue;

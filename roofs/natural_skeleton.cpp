@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -135,6 +136,10 @@ Mesh native_face_triangles(const PolygonFaces& collapsed) {
       xy.push_back({points[v][0], points[v][1]});
       corners.push_back(points[v]);
     }
+    // A face whose corners project onto fewer than three points is upright or collapsed.
+    std::set<Key2> distinct;
+    for (const Point2& p : xy) distinct.insert(key2(p.x, p.y));
+    if (distinct.size() < 3) continue;
     // A projected ring that crosses itself splits into valid parts at its crossings.
     const Polygon region = multi_polygon(polygon_parts(make_valid(polygon(xy))));
     if (area(region) < 1e-12) continue;  // vertical and collapsed faces

@@ -189,6 +189,26 @@ TEST(ChamferDown, SliversOfTheBackingHoldNoFlare) {
   EXPECT_NEAR(area(c.foot), area(clean.foot), 1e-9);
 }
 
+// A top with a hole 1e-12 wide (where two outlines met on a soak plate): no roof stands on so
+// thin a region ("the exterior ring encloses no area"), and its retry on a fine grid left
+// nothing, which the skeleton refused as "needs one polygon, not a Polygon". The hole has no
+// flare of its own; the chamfer is the plain square's.
+TEST(ChamferDown, AHoleThinnerThanTheToleranceHasNoFlare) {
+  const Ring outer{{-120, -120}, {120, -120}, {120, 120}, {-120, 120}, {-120, -120}};
+  const Ring sliver{{-64.92788273753946, -92.69994444412583},
+                    {-64.92788273764651, -92.69994444403115},
+                    {-77.63924872005009, -81.45573245417296},
+                    {-64.92788273753946, -92.69994444412583}};
+  const Geometry slit = polygon(outer, {sliver});
+  ASSERT_TRUE(is_valid(slit));
+  const Geometry backing = rect(-200, -200, 200, 200);
+  const ChamferDown clean =
+      chamfer_down(1, {{polygon(outer), 1.0}}, BASE_Z, 45.0, 0.01, backing, 1e-6);
+  const ChamferDown c = chamfer_down(1, {{slit, 1.0}}, BASE_Z, 45.0, 0.01, backing, 1e-6);
+  EXPECT_TRUE(closed_body(c.solid));
+  EXPECT_NEAR(c.solid.volume(), clean.solid.volume(), 1e-9 * clean.solid.volume());
+}
+
 TEST(ChamferDown, RefusesWhatItCannotBuild) {
   const Geometry square = rect(0, 0, 10, 10);
   const auto run = [&](std::vector<ChamferTop> tops, double slope) {

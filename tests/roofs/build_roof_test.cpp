@@ -412,6 +412,24 @@ INSTANTIATE_TEST_SUITE_P(Regress, NestingSnaps,
                          ::testing::Values("outline_whose_snap_nests_its_shells.wkt",
                                            "outline_whose_mended_rings_touch.wkt"));
 
+// The flare region of a chamfered top from a soak plate (a square 3 units out with the top as
+// its hole, on the unit scale): one face of its straight skeleton collapses to two points in
+// plan. It stood up no natural roof ("A polygon ring needs at least 3 points, got 2."); such a
+// face is upright and has no area to triangulate, and the roof closes without it.
+TEST(BoundaryRoof, ASkeletonFaceCollapsedToTwoPointsInPlanIsLeftOut) {
+  std::ifstream in(std::string(BRILLED_TEST_DATA) +
+                   "/regress/flare_region_with_a_collapsed_skeleton_face.wkt");
+  std::stringstream text;
+  text << in.rdbuf();
+  const Geometry region = from_wkt(text.str());
+  ASSERT_TRUE(is_valid(region));
+  const BoundaryRoof roof = boundary_roof(region);
+  const SolidValidity v = roof.roof.validity();
+  EXPECT_TRUE(v.ok());
+  EXPECT_EQ(v.bodies, 1);
+  EXPECT_GT(roof.roof.volume(), 0.0);
+}
+
 // Two boxes touching along a vertical edge: closed by index, but the edge is used four times
 // once coordinates are merged, so the solid does not survive a float32 STL.
 Solid touching_boxes() {
