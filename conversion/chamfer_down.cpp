@@ -12,9 +12,6 @@ namespace brilled {
 
 namespace {
 
-// How far inside the backing's edge the flares are cut off, in tolerances.
-constexpr double EDGE_INSET = 4.0;
-
 // Shortest round-trip form, as the user wrote the number.
 std::string number_text(double value) {
   char buffer[32];
@@ -153,7 +150,7 @@ ChamferDown chamfer_down(int index, const std::vector<ChamferTop>& tops, double 
   std::vector<Solid> backing_prisms;
   for (const Geometry& b : backing_body(backing, tolerance))
     for (const Geometry& inset :
-         polygon_parts(buffer(b, -EDGE_INSET * tolerance, {JoinStyle::Mitre})))
+         polygon_parts(buffer(b, -EDGE_CLEARANCE * tolerance, {JoinStyle::Mitre})))
       if (area(inset) > small)
         backing_prisms.push_back(
             poly_solid(inset, base_z - 20.0 * step, base_z + top_height + 1.0));

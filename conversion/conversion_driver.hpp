@@ -37,6 +37,9 @@ namespace brilled {
 inline constexpr std::array<double, 3> NUDGE_STEPS = {0.1, 1.0, 10.0};
 // Mean width below which a sliver of an outline counts as a slit.
 inline constexpr double SLIT_WIDTH = 1e-08;
+// How far, in model tolerances, a solid cut off at the backing's edge or at a kept rim stands
+// clear of it: cut flush, its cut side would lie within a rounding of the other's faces.
+inline constexpr double EDGE_CLEARANCE = 4.0;
 
 // ---------------------------------------------------------------------------------------------
 // Arguments

@@ -280,7 +280,7 @@ void kept_relief(Conversion& c) {
       // flush, the roof's sides along the rim's (and along the plate's edge, where both end)
       // would leave flat slivers a rounding thick in the pocket.
       std::vector<Solid> columns;
-      const Geometry rim = buffer(*c.excluded[i], 4.0 * x.tolerance, {JoinStyle::Mitre});
+      const Geometry rim = buffer(*c.excluded[i], EDGE_CLEARANCE * x.tolerance, {JoinStyle::Mitre});
       for (const Polygon& p : polygon_parts(rim))
         if (area(p) > 0.0) columns.push_back(poly_solid(p, x.base_z - 100.0 * x.step, above));
       carve = carve - Solid::batch_union(columns);
