@@ -283,6 +283,27 @@ INSTANTIATE_TEST_SUITE_P(Models, MovedCopy, ::testing::ValuesIn(moved_cases()),
 // ---------------------------------------------------------------------------------------------
 // The user's break during a long conversion (the exact booleans of the FDM walls).
 
+// A copy of a case folder (model and request.json) to convert in, without an earlier result,
+// with its output folder made.
+fs::path working_copy(const fs::path& original, const std::string& kind) {
+  const fs::path folder =
+      fs::temp_directory_path() /
+      ("brilled_" + kind + "_" + std::to_string(::getpid()) + "_" + original.filename().string());
+  fs::remove_all(folder);
+  fs::copy(original, folder, fs::copy_options::recursive);
+  fs::remove(folder / "result.json");
+  fs::create_directories(folder / "out");
+  return folder;
+}
+
+// The model the request in `folder` wrote is a valid solid of one part.
+void expect_one_clean_part(const fs::path& folder) {
+  const Json request = parse_json(read_file(folder / "request.json"));
+  const Mesh out = load(folder / request["output"].get<std::string>()).mesh;
+  EXPECT_TRUE(test::valid_solid(out)) << folder;
+  EXPECT_TRUE(one_part(out)) << folder;
+}
+
 // Plates of the random soak that the engine once refused, each with its own request: a
 // downward chamfer whose foot the solid's own cut could not give, a tilted plate whose roof
 // meets the rim in new corners beside the source's, a tilted plate whose touching sheets the
@@ -293,19 +314,9 @@ INSTANTIATE_TEST_SUITE_P(Models, MovedCopy, ::testing::ValuesIn(moved_cases()),
 class SoakPlates : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SoakPlates, ConvertIntoOneCleanPart) {
-  const fs::path original = fs::path(BRILLED_TEST_DATA) / "soak" / GetParam();
-  const fs::path folder =
-      fs::temp_directory_path() / ("brilled_soak_" + std::to_string(::getpid()) + "_" + GetParam());
-  fs::remove_all(folder);
-  fs::create_directories(folder / "out");
-  for (const fs::directory_entry& entry : fs::directory_iterator(original)) {
-    fs::copy_file(entry.path(), folder / entry.path().filename());
-  }
+  const fs::path folder = working_copy(fs::path(BRILLED_TEST_DATA) / "soak" / GetParam(), "soak");
   ASSERT_EQ(run_engine(folder, false), 0) << read_file(folder / "result.json");
-  const Json request = parse_json(read_file(folder / "request.json"));
-  const Mesh out = load(folder / request["output"].get<std::string>()).mesh;
-  EXPECT_TRUE(test::valid_solid(out));
-  EXPECT_TRUE(one_part(out));
+  expect_one_clean_part(folder);
   fs::remove_all(folder);
 }
 
@@ -331,12 +342,7 @@ TEST_P(StressReproducers, ConvertCleanOrAreRefusedWithTheirSentence) {
   const Reproducer& r = GetParam();
   const fs::path original = fs::path(BRILLED_STRESS) / r.name;
   if (!fs::exists(original)) GTEST_SKIP() << "fixture missing: " << original;
-  const fs::path folder =
-      fs::temp_directory_path() / ("brilled_stress_" + std::to_string(::getpid()) + "_" + r.name);
-  fs::remove_all(folder);
-  fs::copy(original, folder, fs::copy_options::recursive);
-  fs::remove(folder / "result.json");
-  fs::create_directories(folder / "out");
+  const fs::path folder = working_copy(original, "stress");
   const int code = run_engine(folder, false);
   const Json result = parse_json(read_file(folder / "result.json"));
   if (r.refusal) {
@@ -344,10 +350,7 @@ TEST_P(StressReproducers, ConvertCleanOrAreRefusedWithTheirSentence) {
     EXPECT_EQ(result["detail"].get<std::string>().rfind(r.refusal, 0), 0u) << json_text(result);
   } else {
     ASSERT_EQ(code, 0) << json_text(result);
-    const Json request = parse_json(read_file(folder / "request.json"));
-    const Mesh out = load(folder / request["output"].get<std::string>()).mesh;
-    EXPECT_TRUE(test::valid_solid(out));
-    EXPECT_TRUE(one_part(out));
+    expect_one_clean_part(folder);
   }
   fs::remove_all(folder);
 }
