@@ -556,9 +556,10 @@ std::shared_ptr<Solid::State> compacted(const std::vector<Vec3>& points, std::ve
 }
 
 std::vector<std::pair<int, int>> crossings_of(const Solid::State& state,
-                                              const std::vector<char>& used_moved) {
-  return crossing_faces(state.rounded.vertices, state.rounded.faces,
-                        faces_holding(state.rounded.faces, used_moved));
+                                              const std::vector<char>& used_moved,
+                                              CrossingMemo& memo) {
+  return memo.crossing_faces(state.rounded.vertices, state.rounded.faces,
+                             faces_holding(state.rounded.faces, used_moved));
 }
 
 double largest_coordinate(const std::vector<Vec3>& points) {
@@ -629,6 +630,7 @@ std::optional<Solid> clustered_rounds(const std::vector<Vec3>& coords, std::vect
                                       const Formed& formed) {
   std::vector<Vec3> points = coords;
   std::vector<char> trouble, used_moved;
+  CrossingMemo memo;
   for (double reach = 0.0; reach <= limit; reach = reach == 0.0 ? 4.0 * hair : 4.0 * reach) {
     if (reach > 0.0) {
       std::vector<Vec3> met = clustered(points, trouble, moved, reach);
@@ -640,7 +642,7 @@ std::optional<Solid> clustered_rounds(const std::vector<Vec3>& coords, std::vect
     std::optional<Soup> soup = settled_soup(points, faces, moved, hair, false, trouble);
     if (!soup) continue;
     auto state = compacted(soup->points, std::move(soup->faces), soup->moved, &used_moved);
-    trouble = trouble_corners(state->rounded, crossings_of(*state, used_moved));
+    trouble = trouble_corners(state->rounded, crossings_of(*state, used_moved, memo));
     if (std::find(trouble.begin(), trouble.end(), 1) == trouble.end()) {
       state->crossing.set(CrossingCheck::Clear);
       return finished(std::move(state), formed);
@@ -689,6 +691,7 @@ Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
   const std::vector<char> first_moved = formed.cluster ? moved : std::vector<char>{};
   std::shared_ptr<Solid::State> state;
   std::vector<char> used_moved;
+  CrossingMemo memo;
   bool crossing = false;
   // Before each snap, flat patches holding trouble are triangulated anew from their border.
   bool patched = false, retriangulated = false;
@@ -712,7 +715,7 @@ Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
           collapse_short_edges(soup->points, soup->faces, formed.tolerance, collapsed_moved);
       if (shorter.size() != soup->faces.size()) {
         state = compacted(soup->points, std::move(shorter), collapsed_moved, &used_moved);
-        if (crossings_of(*state, used_moved).empty()) {
+        if (crossings_of(*state, used_moved, memo).empty()) {
           soup->faces = state->rounded.faces;
           soup->points = state->rounded.vertices;
           soup->moved = used_moved;
@@ -720,7 +723,7 @@ Solid solid_of_doubles(const std::vector<Vec3>& coords, std::vector<Tri> faces,
       }
     }
     state = compacted(soup->points, std::move(soup->faces), soup->moved, &used_moved);
-    const std::vector<std::pair<int, int>> crossings = crossings_of(*state, used_moved);
+    const std::vector<std::pair<int, int>> crossings = crossings_of(*state, used_moved, memo);
     trouble = trouble_corners(state->rounded, crossings);
     crossing = std::any_of(crossings.begin(), crossings.end(),
                            [](const std::pair<int, int>& c) { return c.first != c.second; });

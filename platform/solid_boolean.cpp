@@ -535,13 +535,34 @@ Solid selected_solid(const Solid& touching_a, const Solid& touching_b, Op op, At
     Tree tree(faces(other).first, faces(other).second, other);
     const CGAL::Side_of_triangle_mesh<ExactMesh, ExactKernel> side(tree);
     out.assign(count, Outside);
-    std::vector<char> done(count, 0);
+    // Each patch is asked about one of its faces, all of which lie alike: the one with most
+    // corners that are the inputs' own doubles, as the exact tests on a point the corefinement
+    // made cost many times more.
+    const auto plain_corners = [&](Face f) {
+      int plain = 0;
+      for (auto v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
+        const auto& approx = mesh.point(v).approx();
+        bool exact = true;
+        for (int i = 0; i < 3; ++i) exact = exact && approx[i].inf() == approx[i].sup();
+        plain += exact ? 1 : 0;
+      }
+      return plain;
+    };
+    std::vector<Face> asked(count);
+    std::vector<int> found(count, -1);  // the asked face's plain corners; -1: none yet
     for (Face f : mesh.faces()) {
       const std::size_t p = map[f];
-      if (done[p]) continue;
-      done[p] = 1;
+      if (found[p] == 3) continue;
+      const int plain = plain_corners(f);
+      if (plain > found[p]) {
+        asked[p] = f;
+        found[p] = plain;
+      }
+    }
+    for (std::size_t p = 0; p < count; ++p) {
+      if (found[p] < 0) continue;
       throw_if_interrupted();
-      const auto h = mesh.halfedge(f);
+      const auto h = mesh.halfedge(asked[p]);
       const ExactPoint& p0 = mesh.point(mesh.source(h));
       const ExactPoint& p1 = mesh.point(mesh.target(h));
       const ExactPoint& p2 = mesh.point(mesh.target(mesh.next(h)));
@@ -549,17 +570,14 @@ Solid selected_solid(const Solid& touching_a, const Solid& touching_b, Op op, At
       // On the other surface (a face there holds the centre): the orientations tell. The ray
       // cast of the side test is not asked about points on the surface.
       const ExactKernel::Vector_3 n = CGAL::cross_product(p1 - p0, p2 - p0);
-      // The faces there that hold the centre itself: a point query, exact but cheap.
-      std::vector<Tree::Primitive_id> hits;
-      tree.all_intersected_primitives(centre, std::back_inserter(hits));
+      // A face there that holds the centre itself: a point query, exact but cheap.
       std::optional<Place> on;
-      for (const auto& g : hits) {
-        const auto k = other.halfedge(g);
+      if (const auto g = tree.any_intersected_primitive(centre)) {
+        const auto k = other.halfedge(*g);
         const ExactPoint& q0 = other.point(other.source(k));
         const ExactPoint& q1 = other.point(other.target(k));
         const ExactPoint& q2 = other.point(other.target(other.next(k)));
         on = CGAL::is_positive(n * CGAL::cross_product(q1 - q0, q2 - q0)) ? Same : Opposite;
-        break;
       }
       if (on) {
         out[p] = *on;

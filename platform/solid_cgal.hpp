@@ -7,12 +7,16 @@
 #include <CGAL/Surface_mesh.h>
 #include <CGAL/boost/graph/iterator.h>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/solid.hpp"
@@ -172,6 +176,25 @@ Solid solid_of_mesh(const ExactMesh& mesh, const Formed& formed);
 std::vector<std::pair<int, int>> crossing_faces(const std::vector<Vec3>& coords,
                                                 const std::vector<Tri>& faces,
                                                 const std::vector<char>& suspect);
+
+// The same over the rounds of one repair, where each round moves few corners: pairs of faces
+// that stayed as they were (the same corners) are recalled from the last round, and only the
+// others are searched. Each call gives what crossing_faces gives.
+class CrossingMemo {
+ public:
+  std::vector<std::pair<int, int>> crossing_faces(const std::vector<Vec3>& coords,
+                                                  const std::vector<Tri>& faces,
+                                                  const std::vector<char>& suspect);
+
+ private:
+  using Corners = std::array<double, 9>;  // a face's corners in sorted order
+  struct CornersHash {
+    std::size_t operator()(const Corners& c) const;
+  };
+  // Every face of the last round, and whether all its pairs were searched then.
+  std::unordered_map<Corners, bool, CornersHash> searched_;
+  std::set<std::pair<Corners, Corners>> crossed_;
+};
 
 // Splits non-manifold vertices and edges of a closed, consistently wound triangle soup.
 // `coords` (doubles) order the faces around an edge; returns the new faces and, per new

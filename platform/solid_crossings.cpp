@@ -5,6 +5,9 @@
 #include <CGAL/box_intersection_d.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <functional>
 #include <utility>
 
 #include "platform/interrupt.hpp"
@@ -79,38 +82,105 @@ bool cross(const std::vector<Vec3>& coords, const Tri& f, const Tri& g) {
   return CGAL::do_intersect(tf, tg);
 }
 
-}  // namespace
-
-std::vector<std::pair<int, int>> crossing_faces(const std::vector<Vec3>& coords,
+// The crossing pairs with a face in `searched` (1), each against every face not degenerate; of
+// them those with a face in `suspect` (all when empty). Degenerate suspects count as (f, f).
+std::vector<std::pair<int, int>> searched_pairs(const std::vector<Vec3>& coords,
                                                 const std::vector<Tri>& faces,
-                                                const std::vector<char>& suspect) {
+                                                const std::vector<char>& suspect,
+                                                const std::vector<char>& searched) {
   std::vector<std::pair<int, int>> out;
-  std::vector<FaceBox> all, some;
-  all.reserve(faces.size());
+  const auto is_suspect = [&](int f) { return suspect.empty() || suspect[f]; };
+  // The searched faces among themselves, then against the rest: each pair is visited once.
+  std::vector<FaceBox> some, rest;
   for (std::size_t f = 0; f < faces.size(); ++f) {
     const int id = static_cast<int>(f);
     if (degenerate_face(coords, faces[f])) {
-      if (suspect.empty() || suspect[f]) out.emplace_back(id, id);
+      if (is_suspect(id)) out.emplace_back(id, id);
       continue;
     }
-    all.push_back(box_of_face(coords, faces[f], id));
-    if (!suspect.empty() && suspect[f]) some.push_back(all.back());
+    (searched[f] ? some : rest).push_back(box_of_face(coords, faces[f], id));
   }
   std::size_t pairs = 0;
   const auto report = [&](const FaceBox& x, const FaceBox& y) {
     // A large surface has many pairs of boxes that meet: the user's break is answered between.
     if (++pairs % 4096 == 0) throw_if_interrupted();
     const int f = x.info(), g = y.info();
-    if (f == g) return;
+    if (f == g || !(is_suspect(f) || is_suspect(g))) return;
     if (cross(coords, faces[f], faces[g])) out.emplace_back(std::min(f, g), std::max(f, g));
   };
-  if (suspect.empty()) {
-    CGAL::box_self_intersection_d(all.begin(), all.end(), report);
-  } else if (!some.empty()) {
-    CGAL::box_intersection_d(some.begin(), some.end(), all.begin(), all.end(), report);
+  if (!some.empty()) {
+    CGAL::box_self_intersection_d(some.begin(), some.end(), report);
+    if (!rest.empty())
+      CGAL::box_intersection_d(some.begin(), some.end(), rest.begin(), rest.end(), report);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<int, int>> crossing_faces(const std::vector<Vec3>& coords,
+                                                const std::vector<Tri>& faces,
+                                                const std::vector<char>& suspect) {
+  std::vector<std::pair<int, int>> out = searched_pairs(
+      coords, faces, suspect, suspect.empty() ? std::vector<char>(faces.size(), 1) : suspect);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::size_t CrossingMemo::CornersHash::operator()(const Corners& c) const {
+  std::size_t h = 0;
+  for (double x : c) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x == 0.0 ? 0.0 : x);
+    h ^= std::hash<std::uint64_t>{}(bits) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  }
+  return h;
+}
+
+std::vector<std::pair<int, int>> CrossingMemo::crossing_faces(const std::vector<Vec3>& coords,
+                                                              const std::vector<Tri>& faces,
+                                                              const std::vector<char>& suspect) {
+  const auto is_suspect = [&](std::size_t f) { return suspect.empty() || suspect[f]; };
+  std::vector<Corners> corners(faces.size());
+  std::unordered_map<Corners, std::vector<int>, CornersHash> now;
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    std::array<Vec3, 3> c = {coords[faces[f][0]], coords[faces[f][1]], coords[faces[f][2]]};
+    std::sort(c.begin(), c.end());
+    for (int k = 0; k < 9; ++k) corners[f][k] = c[k / 3][k % 3];
+    now[corners[f]].push_back(static_cast<int>(f));
+  }
+  // Searched now: faces new to this round, faces repeated (their copies were not paired
+  // before), and suspects whose pairs were not all searched last round.
+  std::vector<char> searched(faces.size(), 0);
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    const auto last = searched_.find(corners[f]);
+    searched[f] =
+        last == searched_.end() || now[corners[f]].size() > 1 || (is_suspect(f) && !last->second);
+  }
+  std::vector<std::pair<int, int>> out = searched_pairs(coords, faces, suspect, searched);
+  // Recalled: last round's crossings of faces still here, where one of them is a suspect.
+  for (const auto& [x, y] : crossed_) {
+    const auto i = now.find(x), j = now.find(y);
+    if (i == now.end() || j == now.end()) continue;
+    for (int f : i->second) {
+      for (int g : j->second) {
+        if (f != g && (is_suspect(f) || is_suspect(g)))
+          out.emplace_back(std::min(f, g), std::max(f, g));
+      }
+    }
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
+  // A suspect's pairs are all known now: searched, or recalled against faces that stayed.
+  searched_.clear();
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    bool& all = searched_[corners[f]];
+    all = all || is_suspect(f);
+  }
+  crossed_.clear();
+  for (const auto& [f, g] : out) {
+    if (f != g) crossed_.insert(std::minmax(corners[f], corners[g]));
+  }
   return out;
 }
 

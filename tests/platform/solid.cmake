@@ -18,3 +18,8 @@ brilled_test(solid_guard_test
 brilled_test(solid_trim_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/solid_trim_test.cpp
   LIBS platform_solid platform_mesh_slice model)
+
+# Crossing faces over the rounds of a repair.
+brilled_test(solid_crossings_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/solid_crossings_test.cpp
+  LIBS platform_solid)
