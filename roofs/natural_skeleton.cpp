@@ -22,6 +22,7 @@ namespace brilled {
 namespace {
 
 const char* const NOT_CLOSED = "Native boundary roof triangulation is not closed";
+const double CLOSE_CORNERS = 1e-6;  // mm
 const char* const NONPLANAR = "Cannot interpolate an intersection in a nonplanar native face";
 
 // Coordinates on the 1e-12 grid, halves to even; adding 0.0 makes -0.0 the same as 0.0.
@@ -212,10 +213,24 @@ Solid natural_skeleton(const Polygon& poly, bool complete_faces) {
   }
   const PolygonRings rings = polygon_rings(oriented);
   std::vector<std::vector<Vec3>> contours;
+  // Corners closer together than a micrometre are one corner: the skeleton of a side that short
+  // (a float32 model's rounding leaves them near its origin) meets its neighbours' in faces of
+  // a rounding's size that fold onto the floor and leave the roof open.
   auto add = [&contours](const Ring& ring) {
     std::vector<Vec3> c;
     c.reserve(ring.size());
-    for (const Point2& p : ring) c.push_back({p.x, p.y, 0.0});
+    for (const Point2& p : ring) {
+      if (!c.empty() && std::hypot(p.x - c.back()[0], p.y - c.back()[1]) < CLOSE_CORNERS) continue;
+      c.push_back({p.x, p.y, 0.0});
+    }
+    while (c.size() > 3 &&
+           std::hypot(c.back()[0] - c.front()[0], c.back()[1] - c.front()[1]) < CLOSE_CORNERS) {
+      c.pop_back();
+    }
+    if (c.size() < 3) {
+      c.clear();
+      for (const Point2& p : ring) c.push_back({p.x, p.y, 0.0});
+    }
     contours.push_back(std::move(c));
   };
   add(rings.exterior);

@@ -196,12 +196,9 @@ Outcome outcome_of(const fs::path& folder, const std::string& output) {
   return o;
 }
 
-// The reproducers of earlier faults and the fixtures. Not yet here: abort_zspin and
-// heap_corruption_resolving (moved, a roof's boundary triangulation does not close: "Native
-// boundary roof triangulation is not closed"), manifold_notmanifold (both convert, but the moved
-// copy's outline parts into 4 features where the original's parts into 3), and cad_not_ready,
-// segv_kept_relief_nef, segv_pedestal and segv_roofs_41deg (both convert into one part, with
-// volumes 2e-6 to 3e-4 of the whole apart).
+// The reproducers of earlier faults and the fixtures. Not yet here: manifold_notmanifold (both
+// convert, but the moved copy's outline parts into 4 features where the original's parts into
+// 3).
 const char* const MOVED_STRESS[] = {
     "difference_self_intersect",
     "emboss_through_plate",
@@ -221,14 +218,25 @@ const char* const MOVED_STRESS[] = {
     "voronoi_qhull",
 };
 
+// These convert alike, into one clean part with the same features, but their roofs round
+// differently where the move shifts their outlines' float32 corners: volumes 2e-6 to 3e-4 of
+// the whole apart.
+const char* const MOVED_STRESS_ROUNDED_APART[] = {
+    "abort_zspin",          "cad_not_ready", "heap_corruption_resolving",
+    "segv_kept_relief_nef", "segv_pedestal", "segv_roofs_41deg",
+};
+
 struct MovedCase {
   std::string name;
-  fs::path folder;  // holds the model and request.json
+  fs::path folder;                 // holds the model and request.json
+  double volume_tolerance = 1e-6;  // of the whole
 };
 
 std::vector<MovedCase> moved_cases() {
   std::vector<MovedCase> out;
   for (const char* name : MOVED_STRESS) out.push_back({name, fs::path(BRILLED_STRESS) / name});
+  for (const char* name : MOVED_STRESS_ROUNDED_APART)
+    out.push_back({name, fs::path(BRILLED_STRESS) / name, 1e-3});
   for (const ModelCase& c : MODEL_CASES) out.push_back({c.name, {}});
   return out;
 }
@@ -271,7 +279,7 @@ TEST_P(MovedCopy, GivesTheSameOutcome) {
   if (a.code == 0 && b.code == 0) {
     EXPECT_EQ(b.result["summary"]["features"], a.result["summary"]["features"]) << c.name;
     EXPECT_EQ(b.bodies, a.bodies) << c.name;
-    EXPECT_NEAR(b.volume, a.volume, 1e-6 * std::abs(a.volume)) << c.name;
+    EXPECT_NEAR(b.volume, a.volume, c.volume_tolerance * std::abs(a.volume)) << c.name;
   }
   fs::remove_all(original);
   fs::remove_all(moved);
