@@ -48,6 +48,12 @@ namespace {
 // as wide as a rounding, relative to the whole.
 constexpr double SELF_UNION_VOLUME_CHANGE = 1e-4;
 
+// A boolean's result that rounding made cross is untangled by the library only up to this many
+// faces. Beyond it the untangling has not been seen to answer (none of those met on 2 000 soak
+// plates, from 22 000 to 101 000 faces, each 3 to 25 s spent before the next try), while the
+// results it mended held at most 1 500 faces.
+constexpr std::size_t SELF_UNION_MAX_FACES = 20000;
+
 // Up to this many layers of members whose boxes are apart, a batch union corefines layer after
 // layer; beyond, it goes by halves of space.
 constexpr std::size_t UNION_LAYERS = 4;
@@ -754,7 +760,7 @@ std::variant<Solid, Failure> formed_boolean(const Solid& a, const Solid& b, Op o
     }
   } catch (const Failure& failure) {
     if (!failure.rounding) throw;
-    if (failure.crossing) {
+    if (failure.crossing && failure.crossing->faces.size() <= SELF_UNION_MAX_FACES) {
       if (std::optional<Solid> united =
               self_united(*failure.crossing, formed_of(a, b, attempt, 0), true)) {
         return checked(*united);
