@@ -191,6 +191,20 @@ class CrossingMemo {
   struct CornersHash {
     std::size_t operator()(const Corners& c) const;
   };
+  struct Round {
+    std::vector<Vec3> coords;
+    std::vector<Tri> faces;
+    std::vector<char> suspect;
+    std::vector<std::pair<int, int>> crossings;
+  };
+  static std::vector<Corners> corners_of(const std::vector<Vec3>& coords,
+                                         const std::vector<Tri>& faces);
+  void remember(const std::vector<Corners>& corners, const std::vector<char>& suspect,
+                const std::vector<std::pair<int, int>>& crossings);
+  // Most repairs end after one round: the first is kept as it was given, and read into the
+  // tables below only when a second comes.
+  bool started_ = false;
+  std::optional<Round> first_;
   // Every face of the last round, and whether all its pairs were searched then.
   std::unordered_map<Corners, bool, CornersHash> searched_;
   std::set<std::pair<Corners, Corners>> crossed_;

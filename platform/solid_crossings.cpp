@@ -137,18 +137,49 @@ std::size_t CrossingMemo::CornersHash::operator()(const Corners& c) const {
   return h;
 }
 
-std::vector<std::pair<int, int>> CrossingMemo::crossing_faces(const std::vector<Vec3>& coords,
-                                                              const std::vector<Tri>& faces,
-                                                              const std::vector<char>& suspect) {
-  const auto is_suspect = [&](std::size_t f) { return suspect.empty() || suspect[f]; };
+std::vector<CrossingMemo::Corners> CrossingMemo::corners_of(const std::vector<Vec3>& coords,
+                                                            const std::vector<Tri>& faces) {
   std::vector<Corners> corners(faces.size());
-  std::unordered_map<Corners, std::vector<int>, CornersHash> now;
   for (std::size_t f = 0; f < faces.size(); ++f) {
     std::array<Vec3, 3> c = {coords[faces[f][0]], coords[faces[f][1]], coords[faces[f][2]]};
     std::sort(c.begin(), c.end());
     for (int k = 0; k < 9; ++k) corners[f][k] = c[k / 3][k % 3];
-    now[corners[f]].push_back(static_cast<int>(f));
   }
+  return corners;
+}
+
+// A suspect's pairs are all known after a round: searched, or recalled against faces that
+// stayed.
+void CrossingMemo::remember(const std::vector<Corners>& corners, const std::vector<char>& suspect,
+                            const std::vector<std::pair<int, int>>& crossings) {
+  searched_.clear();
+  for (std::size_t f = 0; f < corners.size(); ++f) {
+    bool& all = searched_[corners[f]];
+    all = all || suspect.empty() || suspect[f];
+  }
+  crossed_.clear();
+  for (const auto& [f, g] : crossings) {
+    if (f != g) crossed_.insert(std::minmax(corners[f], corners[g]));
+  }
+}
+
+std::vector<std::pair<int, int>> CrossingMemo::crossing_faces(const std::vector<Vec3>& coords,
+                                                              const std::vector<Tri>& faces,
+                                                              const std::vector<char>& suspect) {
+  if (!started_) {
+    started_ = true;
+    std::vector<std::pair<int, int>> out = solid_detail::crossing_faces(coords, faces, suspect);
+    first_ = Round{coords, faces, suspect, out};
+    return out;
+  }
+  if (first_) {
+    remember(corners_of(first_->coords, first_->faces), first_->suspect, first_->crossings);
+    first_.reset();
+  }
+  const auto is_suspect = [&](std::size_t f) { return suspect.empty() || suspect[f]; };
+  const std::vector<Corners> corners = corners_of(coords, faces);
+  std::unordered_map<Corners, std::vector<int>, CornersHash> now;
+  for (std::size_t f = 0; f < faces.size(); ++f) now[corners[f]].push_back(static_cast<int>(f));
   // Searched now: faces new to this round, faces repeated (their copies were not paired
   // before), and suspects whose pairs were not all searched last round.
   std::vector<char> searched(faces.size(), 0);
@@ -171,16 +202,7 @@ std::vector<std::pair<int, int>> CrossingMemo::crossing_faces(const std::vector<
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
-  // A suspect's pairs are all known now: searched, or recalled against faces that stayed.
-  searched_.clear();
-  for (std::size_t f = 0; f < faces.size(); ++f) {
-    bool& all = searched_[corners[f]];
-    all = all || is_suspect(f);
-  }
-  crossed_.clear();
-  for (const auto& [f, g] : out) {
-    if (f != g) crossed_.insert(std::minmax(corners[f], corners[g]));
-  }
+  remember(corners, suspect, out);
   return out;
 }
 
