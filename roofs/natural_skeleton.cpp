@@ -217,21 +217,16 @@ Solid natural_skeleton(const Polygon& poly, bool complete_faces) {
   // (a float32 model's rounding leaves them near its origin) meets its neighbours' in faces of
   // a rounding's size that fold onto the floor and leave the roof open.
   auto add = [&contours](const Ring& ring) {
-    std::vector<Vec3> c;
-    c.reserve(ring.size());
-    for (const Point2& p : ring) {
-      if (!c.empty() && std::hypot(p.x - c.back()[0], p.y - c.back()[1]) < CLOSE_CORNERS) continue;
-      c.push_back({p.x, p.y, 0.0});
+    std::vector<Vec3> all, c;
+    for (const Point2& p : ring) all.push_back({p.x, p.y, 0.0});
+    const auto close = [](const Vec3& p, const Vec3& q) {
+      return std::hypot(p[0] - q[0], p[1] - q[1]) < CLOSE_CORNERS;
+    };
+    for (const Vec3& p : all) {
+      if (c.empty() || !close(p, c.back())) c.push_back(p);
     }
-    while (c.size() > 3 &&
-           std::hypot(c.back()[0] - c.front()[0], c.back()[1] - c.front()[1]) < CLOSE_CORNERS) {
-      c.pop_back();
-    }
-    if (c.size() < 3) {
-      c.clear();
-      for (const Point2& p : ring) c.push_back({p.x, p.y, 0.0});
-    }
-    contours.push_back(std::move(c));
+    while (c.size() > 3 && close(c.back(), c.front())) c.pop_back();
+    contours.push_back(c.size() < 3 ? std::move(all) : std::move(c));
   };
   add(rings.exterior);
   for (const Ring& hole : rings.holes) add(hole);
