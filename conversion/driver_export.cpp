@@ -41,9 +41,14 @@ CandidateResult process_candidate(const std::string& name, const Mesh& given,
   // after this fails the validation, and the next candidate is tried.
   const MeshRepair flips = repair_zero_area_faces(fins.mesh, 16.0 * s);
   // A sliver that rounding cut off whole is a body of its own without thickness.
-  const Mesh written = drop_flat_bodies(flips.mesh, 16.0 * s);
+  Mesh written = drop_flat_bodies(flips.mesh, 16.0 * s);
   const auto flat_bodies =
       static_cast<std::int64_t>(flips.mesh.faces.size() - written.faces.size());
+  // Sheets whose points lie closer than a float32 step without being one point in doubles
+  // meet once rounded: they are opened as the copies above were.
+  if (mesh_validation(written).nonmanifold_edges > 0) {
+    written = merge_vertices(float32_rounded(opened_touching_sheets(written)), 8);
+  }
   CandidateResult out;
   out.stl_bytes = serialize(written, FileKind::Stl);
   out.reread = deserialize(out.stl_bytes, FileKind::Stl);

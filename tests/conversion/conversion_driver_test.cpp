@@ -463,22 +463,26 @@ TEST(ConversionDriverExport, AFinThinnerThanFloat32Goes) {
 
 // Two blocks that touch along an upright edge under a slab that joins them: the solid touches
 // itself there, and the file gets a gap a few float32 steps wide instead of an edge of four
-// faces.
+// faces. The same where the second block stands a third of a float32 step off the first: apart
+// in doubles, the two edges are one once rounded.
 TEST(ConversionDriverExport, AnEdgeWhereTheSolidTouchesItselfOpensByAFewSteps) {
-  const Solid blocks = Solid::from_mesh(test::box_mesh({0, 0, 0}, {10, 10, 10})) +
-                       Solid::from_mesh(test::box_mesh({10, 10, 0}, {20, 20, 10}));
-  const Solid joined = blocks + Solid::from_mesh(test::box_mesh({0, 0, 10}, {20, 20, 12}));
-  const Mesh mesh = merge_vertices(joined.to_mesh(), 8);
-  ASSERT_EQ(mesh_validation(mesh).nonmanifold_edges, 1);
-  const CandidateResult r = process_candidate("native_float32", mesh, {});
-  EXPECT_TRUE(r.valid) << json_text(r.validation);
-  EXPECT_TRUE(one_part(r.reread));
-  EXPECT_NEAR(test::signed_volume(r.reread), 2800.0, 1e-3);
-  // The copies moved by a few float32 steps only.
-  for (const Vec3& p : r.reread.vertices) {
-    double nearest = 1e9;
-    for (const Vec3& q : mesh.vertices) nearest = std::min(nearest, vec_norm(vec_sub(p, q)));
-    EXPECT_LT(nearest, 1e-5);
+  for (const double gap : {0.0, 3e-7}) {
+    const Solid blocks = Solid::from_mesh(test::box_mesh({0, 0, 0}, {10, 10, 10})) +
+                         Solid::from_mesh(test::box_mesh({10 + gap, 10 + gap, 0}, {20, 20, 10}));
+    const Solid joined = blocks + Solid::from_mesh(test::box_mesh({0, 0, 10}, {20, 20, 12}));
+    const Mesh mesh = merge_vertices(joined.to_mesh(), 8);
+    ASSERT_EQ(mesh_validation(mesh).nonmanifold_edges, gap == 0.0 ? 1 : 0) << gap;
+    ASSERT_GT(mesh_validation(merge_vertices(float32_rounded(mesh), 8)).nonmanifold_edges, 0);
+    const CandidateResult r = process_candidate("native_float32", mesh, {});
+    EXPECT_TRUE(r.valid) << gap << " " << json_text(r.validation);
+    EXPECT_TRUE(one_part(r.reread)) << gap;
+    EXPECT_NEAR(test::signed_volume(r.reread), 2800.0, 1e-3) << gap;
+    // The copies moved by a few float32 steps only.
+    for (const Vec3& p : r.reread.vertices) {
+      double nearest = 1e9;
+      for (const Vec3& q : mesh.vertices) nearest = std::min(nearest, vec_norm(vec_sub(p, q)));
+      EXPECT_LT(nearest, 1e-5) << gap;
+    }
   }
 }
 
