@@ -244,13 +244,21 @@ std::vector<Tri> weld_close_vertices(const std::vector<Vec3>& coords, const std:
                                       (u(c[2]) * 83492791u));
     }
   };
-  std::unordered_map<std::array<std::int64_t, 3>, std::vector<std::int32_t>, CellHash> cells;
+  // Each cell's vertices as a chain: the cell holds its first, `next` each one's follower.
   std::vector<char> used(coords.size(), 0);
   for (const Tri& t : faces) {
     for (std::int32_t v : t) used[v] = 1;
   }
+  std::unordered_map<std::array<std::int64_t, 3>, std::int32_t, CellHash> cells;
+  cells.reserve(coords.size());
+  std::vector<std::int32_t> next(coords.size(), -1);
   for (std::size_t v = 0; v < coords.size(); ++v) {
-    if (used[v]) cells[cell(coords[v])].push_back(static_cast<std::int32_t>(v));
+    if (!used[v]) continue;
+    const auto [it, first] = cells.try_emplace(cell(coords[v]), static_cast<std::int32_t>(v));
+    if (!first) {
+      next[v] = it->second;
+      it->second = static_cast<std::int32_t>(v);
+    }
   }
   std::vector<std::int32_t> root(coords.size());
   std::iota(root.begin(), root.end(), 0);
@@ -268,7 +276,7 @@ std::vector<Tri> weld_close_vertices(const std::vector<Vec3>& coords, const std:
         for (std::int64_t dz = -1; dz <= 1; ++dz) {
           const auto it = cells.find({c[0] + dx, c[1] + dy, c[2] + dz});
           if (it == cells.end()) continue;
-          for (std::int32_t w : it->second) {
+          for (std::int32_t w = it->second; w >= 0; w = next[w]) {
             if (w <= static_cast<std::int32_t>(v) || squared_length(coords[v], coords[w]) > reach) {
               continue;
             }
@@ -293,16 +301,20 @@ std::vector<Tri> weld_close_vertices(const std::vector<Vec3>& coords, const std:
     if (u[0] == u[1] || u[1] == u[2] || u[0] == u[2]) continue;
     out.push_back(u);
   }
-  // Faces over the same corners both ways bound nothing: both go.
-  std::unordered_map<std::uint64_t, std::vector<int>> by_corners;
+  // Faces over the same corners both ways bound nothing: both go. Faces by a key of their
+  // corners, in face order within each key.
   const auto corners_key = [](Tri t) {
     std::sort(t.begin(), t.end());
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(t[0])) * 0x9E3779B97F4A7C15ull) ^
            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(t[1])) << 21) ^
            static_cast<std::uint64_t>(static_cast<std::uint32_t>(t[2]));
   };
+  std::vector<std::pair<std::uint64_t, int>> keyed(out.size());
   for (std::size_t f = 0; f < out.size(); ++f)
-    by_corners[corners_key(out[f])].push_back(static_cast<int>(f));
+    keyed[f] = {corners_key(out[f]), static_cast<int>(f)};
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<std::size_t> at(out.size());  // each face's place in `keyed`
+  for (std::size_t k = 0; k < keyed.size(); ++k) at[keyed[k].second] = k;
   std::vector<char> gone(out.size(), 0);
   const auto rotated = [](Tri t) {
     std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
@@ -310,9 +322,13 @@ std::vector<Tri> weld_close_vertices(const std::vector<Vec3>& coords, const std:
   };
   for (std::size_t f = 0; f < out.size(); ++f) {
     if (gone[f]) continue;
+    const std::uint64_t key = keyed[at[f]].first;
+    std::size_t k = at[f];
+    while (k > 0 && keyed[k - 1].first == key) --k;
     const Tri tf = rotated(out[f]);
     const Tri back = rotated({out[f][0], out[f][2], out[f][1]});
-    for (int g : by_corners[corners_key(out[f])]) {
+    for (; k < keyed.size() && keyed[k].first == key; ++k) {
+      const int g = keyed[k].second;
       if (g == static_cast<int>(f) || gone[g]) continue;
       const Tri tg = rotated(out[g]);
       if (tg == back) {
