@@ -116,10 +116,8 @@ struct InterruptibleVisitor : PMP::Corefinement::Default_visitor<ExactMesh> {
   void triangulating_faces_step() const { throw_if_interrupted(); }
 };
 
-bool corefined(Op op, ExactMesh& a, ExactMesh& b, ExactMesh& out) {
-  InterruptibleVisitor visitor;
-  const auto np1 = CGAL::parameters::visitor(visitor);
-  const auto np2 = CGAL::parameters::default_values();
+template <class NP1, class NP2>
+bool corefined(Op op, ExactMesh& a, ExactMesh& b, ExactMesh& out, const NP1& np1, const NP2& np2) {
   switch (op) {
     case Op::Union:
       return PMP::corefine_and_compute_union(a, b, out, np1, np2);
@@ -129,6 +127,12 @@ bool corefined(Op op, ExactMesh& a, ExactMesh& b, ExactMesh& out) {
       return PMP::corefine_and_compute_intersection(a, b, out, np1, np2);
   }
   return false;
+}
+
+bool corefined(Op op, ExactMesh& a, ExactMesh& b, ExactMesh& out) {
+  InterruptibleVisitor visitor;
+  return corefined(op, a, b, out, CGAL::parameters::visitor(visitor),
+                   CGAL::parameters::default_values());
 }
 
 // A mesh as bytes for the way back from a child process, and back again.
@@ -416,22 +420,43 @@ Formed formed_of(const Solid& a, const Solid& b, Attempt attempt, std::size_t ex
   return formed;
 }
 
-// The boolean by the library's corefinement; nullopt when it refuses the result (one that
-// would touch itself along an edge or at a vertex).
-std::optional<Solid> corefined_solid(const Solid& a, const Solid& b, Op op, Attempt attempt) {
+using CutMap = ExactMesh::Property_map<ExactMesh::Edge_index, bool>;
+
+Solid selection_of(const Solid& a, const Solid& b, ExactMesh& ma, CutMap ca, ExactMesh& mb,
+                   CutMap cb, Op op, Attempt attempt);
+
+// The boolean by the library's corefinement. Where the library refuses the result (one that
+// would touch itself along an edge or at a vertex), our own selection of faces over the
+// surfaces it corefined.
+Solid corefined_solid(const Solid& a, const Solid& b, Op op, Attempt attempt) {
   ExactMesh ma = solid_detail::surface_mesh(a.state());
   ExactMesh mb = solid_detail::surface_mesh(b.state());
+  auto ca = ma.add_property_map<ExactMesh::Edge_index, bool>("e:cut", false).first;
+  auto cb = mb.add_property_map<ExactMesh::Edge_index, bool>("e:cut", false).first;
   ExactMesh out;
+  InterruptibleVisitor visitor;
   // Corefinement can report success with a broken mesh where the result pinches at a
   // vertex; such a result goes the other way too.
-  if (!corefined(op, ma, mb, out) || !CGAL::is_valid_polygon_mesh(out)) return std::nullopt;
-  if (out.has_garbage()) out.collect_garbage();
-  if (!CGAL::is_closed(out)) return std::nullopt;
-  // Vertices the splits left inside flat faces would only be rounded into slivers.
-  if (std::optional<ExactMesh> merged = solid_detail::merged_flat_regions(out)) {
-    out = std::move(*merged);
+  const bool formed =
+      corefined(op, ma, mb, out, CGAL::parameters::visitor(visitor).edge_is_constrained_map(ca),
+                CGAL::parameters::edge_is_constrained_map(cb));
+  if (formed && CGAL::is_valid_polygon_mesh(out)) {
+    if (out.has_garbage()) out.collect_garbage();
+    if (CGAL::is_closed(out)) {
+      // Vertices the splits left inside flat faces would only be rounded into slivers.
+      if (std::optional<ExactMesh> merged = solid_detail::merged_flat_regions(out)) {
+        out = std::move(*merged);
+      }
+      return solid_detail::solid_of_mesh(out, formed_of(a, b, attempt, 0));
+    }
   }
-  return solid_detail::solid_of_mesh(out, formed_of(a, b, attempt, 0));
+  // As in a child process, a stop of the library in the selection is a failure the retries
+  // take up.
+  try {
+    return selection_of(a, b, ma, ca, mb, cb, op, attempt);
+  } catch (const CGAL::Failure_exception&) {
+    throw Failure{"the geometry library stopped while forming the result.", true};
+  }
 }
 
 // The solid with the sheets that touch each other (vertices at one point) moved apart, each
@@ -480,22 +505,16 @@ Solid separated(const Solid& solid) {
   return solid_detail::solid_of_doubles(points, s.rounded.faces, formed);
 }
 
-// The boolean by our own selection of faces over a corefinement of the two surfaces: faces
-// come in patches bounded by the intersection curves, and each patch lies wholly inside,
-// outside or on the other surface. The selection may touch itself; the soup is split where
-// it does.
+// The boolean by our own selection of faces over a corefinement of the two surfaces (see
+// `selection_of`), for inputs whose sheets touch.
 Solid selected_solid(const Solid& touching_a, const Solid& touching_b, Op op, Attempt attempt,
                      bool separate) {
   const Solid a = separate ? separated(touching_a) : touching_a;
   const Solid b = separate ? separated(touching_b) : touching_b;
-  using Face = ExactMesh::Face_index;
-  using Edge = ExactMesh::Edge_index;
-  using Primitive = CGAL::AABB_face_graph_triangle_primitive<ExactMesh>;
-  using Tree = CGAL::AABB_tree<CGAL::AABB_traits<ExactKernel, Primitive>>;
   ExactMesh ma = solid_detail::surface_mesh(a.state());
   ExactMesh mb = solid_detail::surface_mesh(b.state());
-  auto ca = ma.add_property_map<Edge, bool>("e:cut", false).first;
-  auto cb = mb.add_property_map<Edge, bool>("e:cut", false).first;
+  auto ca = ma.add_property_map<ExactMesh::Edge_index, bool>("e:cut", false).first;
+  auto cb = mb.add_property_map<ExactMesh::Edge_index, bool>("e:cut", false).first;
   InterruptibleVisitor visitor;
   // Sheets of one input that touch (vertices at one point) are known to corefinement, so that
   // a curve through such a point cuts every sheet there alike.
@@ -506,6 +525,19 @@ Solid selected_solid(const Solid& touching_a, const Solid& touching_b, Op op, At
       CGAL::parameters::edge_is_constrained_map(ca).visitor(visitor).non_manifold_feature_map(
           touch_a),
       CGAL::parameters::edge_is_constrained_map(cb).non_manifold_feature_map(touch_b));
+  return selection_of(a, b, ma, ca, mb, cb, op, attempt);
+}
+
+// The faces of two corefined surfaces that bound the boolean, `ca` and `cb` marking the edges
+// on their intersection curves: faces come in patches bounded by the curves, and each patch
+// lies wholly inside, outside or on the other surface. The selection may touch itself; the
+// soup is split where it does.
+Solid selection_of(const Solid& a, const Solid& b, ExactMesh& ma, CutMap ca, ExactMesh& mb,
+                   CutMap cb, Op op, Attempt attempt) {
+  using Face = ExactMesh::Face_index;
+  using Edge = ExactMesh::Edge_index;
+  using Primitive = CGAL::AABB_face_graph_triangle_primitive<ExactMesh>;
+  using Tree = CGAL::AABB_tree<CGAL::AABB_traits<ExactKernel, Primitive>>;
   // Copies of an edge where sheets of one input touch are all on the curve when one is.
   const auto mark_copies = [](const ExactMesh& mesh, auto& cut) {
     using Key = std::pair<ExactPoint, ExactPoint>;
@@ -746,7 +778,7 @@ std::variant<Solid, Failure> formed_boolean(const Solid& a, const Solid& b, Op o
   const std::size_t faces = a.num_triangles() + b.num_triangles();
   try {
     if (!a.state().touching && !b.state().touching) {
-      if (std::optional<Solid> result = corefined_solid(a, b, op, attempt)) return checked(*result);
+      return checked(corefined_solid(a, b, op, attempt));
     }
     // The library's corefinement of surfaces that touch themselves can crash: guarded, and
     // tried once more with the touching sheets moved apart.
@@ -823,6 +855,25 @@ Solid mended_boolean(const Solid& a, const Solid& b, Op op) {
   }
   const double coarse = 4.0 * float32_spacing(scale);
   if (coarse > grids.back()) grids.push_back(coarse);
+  // The inputs on each grid, plain and clustered, snapped once: the last two tries share the
+  // clustered ones.
+  struct OnGrid {
+    bool tried = false;
+    std::optional<std::pair<Solid, Solid>> inputs;  // none where snapping made them cross
+  };
+  std::array<std::vector<OnGrid>, 2> on_grid{std::vector<OnGrid>(grids.size()),
+                                             std::vector<OnGrid>(grids.size())};
+  const auto inputs_on = [&](std::size_t g, bool cluster) {
+    OnGrid& at = on_grid[cluster ? 1 : 0][g];
+    if (!at.tried) {
+      at.tried = true;
+      try {
+        at.inputs.emplace(snapped(a, grids[g], cluster), snapped(b, grids[g], cluster));
+      } catch (const Failure&) {
+      }
+    }
+    return at.inputs;
+  };
   // Then the same tries again, where the corners that still cross once rounded may meet where
   // they lie close together; last, with the result welded within a few roundings only.
   for (const Attempt attempt : {Attempt::Snapped, Attempt::Clustered, Attempt::FineWeld}) {
@@ -830,16 +881,11 @@ Solid mended_boolean(const Solid& a, const Solid& b, Op op) {
       result = formed_boolean(a, b, op, attempt);
       if (const Solid* solid = std::get_if<Solid>(&result)) return *solid;
     }
-    for (const double grid : grids) {
-      std::optional<Solid> left, right;
-      try {
-        const bool cluster = attempt != Attempt::Snapped;
-        left = snapped(a, grid, cluster);
-        right = snapped(b, grid, cluster);
-      } catch (const Failure&) {
-        continue;  // snapping made the inputs cross: a coarser grid may not
-      }
-      result = formed_boolean(*left, *right, op, attempt);
+    for (std::size_t g = 0; g < grids.size(); ++g) {
+      const std::optional<std::pair<Solid, Solid>> inputs =
+          inputs_on(g, attempt != Attempt::Snapped);
+      if (!inputs) continue;  // snapping made the inputs cross: a coarser grid may not
+      result = formed_boolean(inputs->first, inputs->second, op, attempt);
       if (const Solid* solid = std::get_if<Solid>(&result)) return *solid;
     }
   }
