@@ -1193,7 +1193,9 @@ Solid united_bodies(std::span<const Solid> solids) {
 
 // Union of any number of solids: groups of overlapping boxes, each a balanced pairwise tree;
 // the groups are gathered.
-Solid union_all(std::span<const Solid> solids) {
+// With `apart_last`, a group that no other way unites is tried once more without its last
+// member, that member then united with the rest.
+Solid union_all(std::span<const Solid> solids, bool apart_last = true) {
   std::vector<Solid> parts;
   for (const Solid& s : solids) {
     if (s.is_empty()) continue;
@@ -1270,14 +1272,23 @@ Solid union_all(std::span<const Solid> solids) {
         } catch (const Failure&) {
         }
       }
-      // Last, the members' bodies pair by pair.
+      // Then the members' bodies pair by pair.
       if (!united) {
         try {
           united = united_bodies(m);
         } catch (const Failure&) {
-          throw failure;
         }
       }
+      // Last, the group without its last member, united as a group of its own (its exact
+      // union has one step fewer), and that member with it.
+      if (!united && apart_last && m.size() > 2) {
+        try {
+          const std::vector<Solid> rest(m.begin(), m.end() - 1);
+          united = exact_boolean(union_all(rest, false), m.back(), Op::Union);
+        } catch (const Failure&) {
+        }
+      }
+      if (!united) throw failure;
       results.push_back(*united);
     }
   }

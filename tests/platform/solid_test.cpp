@@ -709,6 +709,8 @@ std::vector<Solid> read_solids(const std::string& path) {
 // - The 10 solids of a chamfered, walled relief (text, dots and an arc at two heights) that
 //   neither the exact union, nor the group snapped, nor the tree either way round can form:
 //   united body by body, each joining the first it overlaps, they can.
+// - The 10 solids of a chamfered relief with FDM walls that none of those ways can form, where
+//   any 9 of them unite: the group without its last member, and then that member.
 struct GroupCase {
   const char* file;
   std::size_t members;
@@ -732,11 +734,12 @@ TEST_P(SolidGroups, UniteIntoOneSolidTheMembersAllow) {
   EXPECT_LT(united.volume(), sum);
 }
 
-INSTANTIATE_TEST_SUITE_P(Regress, SolidGroups,
-                         ::testing::Values(GroupCase{"union_rounding_members.txt", 14},
-                                           GroupCase{"union_whose_tree_step_fails.txt", 12},
-                                           GroupCase{"union_whose_members_unite_one_by_one.txt",
-                                                     10}));
+INSTANTIATE_TEST_SUITE_P(
+    Regress, SolidGroups,
+    ::testing::Values(GroupCase{"union_rounding_members.txt", 14},
+                      GroupCase{"union_whose_tree_step_fails.txt", 12},
+                      GroupCase{"union_whose_members_unite_one_by_one.txt", 10},
+                      GroupCase{"union_whose_last_member_joins_apart.txt", 10}));
 
 }  // namespace
 }  // namespace brilled
