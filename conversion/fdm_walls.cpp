@@ -453,6 +453,16 @@ Geometry on_backing(const Geometry& outline, const Polygon& backing, double tole
   return intersection(outline, backing);
 }
 
+// The wall over the parts of `region` larger than `small`, as one prism: the parts lie apart
+// or touch at corners, and uniting their prisms one by one would meet every top face with its
+// neighbours' in one plane, which costs corefinement minutes on a lettered outline.
+Solid wall_prism(const Geometry& region, double small, double z0, double z1) {
+  std::vector<PolygonRings> parts;
+  for (const Geometry& part : polygon_parts(region))
+    if (area(part) > small) parts.push_back(polygon_rings(orient(part)));
+  return Solid::extrude(parts, z0, z1);
+}
+
 }  // namespace
 
 std::optional<NarrowStretches> narrow_centreline(const Polygon& poly, double width) {
@@ -637,8 +647,7 @@ FdmWalls fdm_walls(std::vector<std::optional<Solid>>& roofs, const std::vector<P
     if (on_pedestal) {
       if (!band || band->is_empty()) continue;
       pieces.push_back(*roofs[i]);
-      for (const Geometry& part : polygon_parts(*band))
-        if (area(part) > small) pieces.push_back(poly_solid(part, base_z - 10.0 * step, wall_top));
+      pieces.push_back(wall_prism(*band, small, base_z - 10.0 * step, wall_top));
       roofs[i] = Solid::batch_union(pieces);
       continue;
     }
@@ -674,8 +683,7 @@ FdmWalls fdm_walls(std::vector<std::optional<Solid>>& roofs, const std::vector<P
       const Solid above = flush.trim_by_plane({0.0, 0.0, 1.0}, wall_top);
       pieces.push_back(shadow_within(above, buffer(poly, tolerance)) ? above : above ^ clip());
     }
-    for (const Geometry& part : polygon_parts(on_backing(outline, backing, tolerance)))
-      if (area(part) > small) pieces.push_back(poly_solid(part, foot, wall_top));
+    pieces.push_back(wall_prism(on_backing(outline, backing, tolerance), small, foot, wall_top));
     roofs[i] = Solid::batch_union(pieces);
   }
 

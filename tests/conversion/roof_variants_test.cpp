@@ -627,6 +627,24 @@ TEST(FdmWalls, OnAPedestalOnlyBandsAreAdded) {
   EXPECT_NEAR(banded.roofs[0]->volume(), area(neck) * 1.01 + extra * 0.21 + band * 0.09, 1e-6);
 }
 
+// An outline of parts that lie apart, or meet at one corner: the walls stand on every part
+// (one prism for all of them) and the roof's parts above them.
+TEST(FdmWalls, WallsStandOnEveryPartOfTheOutline) {
+  const Geometry apart = unite(rect(0, 0, 4, 4), rect(6, 0, 10, 4));
+  const Geometry corner = unite(rect(0, 0, 5, 2), rect(5, 2, 10, 4));
+  for (const Geometry& outline : {apart, corner}) {
+    std::vector<PolygonRings> parts;
+    for (const Geometry& part : polygon_parts(outline)) parts.push_back(polygon_rings(part));
+    FdmRun run = run_fdm({Solid::extrude(parts, BASE_Z, BASE_Z + 1)}, {outline}, std::nullopt);
+    ASSERT_TRUE(run.roofs[0]);
+    const MeshValidation check = mesh_validation(run.roofs[0]->to_mesh());
+    EXPECT_TRUE(check.watertight && check.winding_consistent);
+    EXPECT_EQ(check.nonmanifold_edges, 0);
+    // The roof above the walls' top, the walls from 10 steps below the floor up to it.
+    EXPECT_NEAR(run.roofs[0]->volume(), area(outline) * (0.8 + 0.3), 1e-9);
+  }
+}
+
 // Features one layer tall, their roofs' tops measured a few ulps or up to half the tolerance off
 // the walls' top, or a plateau at several such heights beside a taller part: the feature is its
 // wall (plus the taller part), one closed body without a sliver above the wall.
