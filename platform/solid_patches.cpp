@@ -40,6 +40,7 @@ struct Plane {
   bool holds(const std::vector<Vec3>& coords, const Tri& t) const {
     return holds(coords, t[0]) && holds(coords, t[1]) && holds(coords, t[2]);
   }
+  bool operator==(const Plane&) const = default;
   // The point in the plane's own frame (any fixed frame does: windings are read in it too).
   std::pair<double, double> project(const std::vector<Vec3>& coords, std::int32_t v) const {
     const Vec3& c = coords[v];
@@ -77,14 +78,13 @@ std::vector<Plane> planes_of(const std::vector<Vec3>& coords, const Tri& t) {
   return out;
 }
 
-// The faces that replace one patch, or nullopt when its border does not bound a region that a
-// triangulation without new points covers once.
+// The faces that replace one patch (the faces f with `in_patch[f] == id`), or nullopt when its
+// border does not bound a region that a triangulation without new points covers once.
 std::optional<std::vector<Tri>> patch_faces(const std::vector<Vec3>& coords,
                                             const std::vector<Tri>& faces,
                                             const std::vector<int>& patch, const Plane& plane,
-                                            const std::unordered_map<std::uint64_t, int>& edges) {
-  std::vector<char> inside(faces.size(), 0);
-  for (int f : patch) inside[f] = 1;
+                                            const std::unordered_map<std::uint64_t, int>& edges,
+                                            const std::vector<int>& in_patch, int id) {
   // The patch's border: its directed edges whose reverse belongs to a face outside it.
   std::vector<std::array<std::int32_t, 2>> border;
   for (int f : patch) {
@@ -92,7 +92,7 @@ std::optional<std::vector<Tri>> patch_faces(const std::vector<Vec3>& coords,
       const std::int32_t a = faces[f][k], b = faces[f][(k + 1) % 3];
       const auto mate = edges.find(edge_key(b, a));
       if (mate == edges.end()) return std::nullopt;
-      if (!inside[mate->second]) border.push_back({a, b});
+      if (in_patch[mate->second] != id) border.push_back({a, b});
     }
   }
   // A patch closed on itself bounds nothing: a sheet folded flat in its plane goes whole.
@@ -218,11 +218,26 @@ std::optional<std::vector<Tri>> retriangulated_planes(const std::vector<Vec3>& c
   std::vector<char> taken(faces.size(), 0);
   std::vector<int> in_patch(faces.size(), -1);  // the number of the patch last reaching it
   int patches = 0;
+  // Patches that could not be triangulated anew, by the faces they hold. Until one of their
+  // faces is taken by another patch, a seed among them grows the same patch again, with the
+  // same answer: a patch of a large plane is then grown and triangulated once, not once for
+  // every trouble face it holds.
+  struct Failed {
+    Plane plane;
+    bool valid = true;
+  };
+  std::vector<Failed> failed;
+  std::unordered_map<int, std::vector<int>> failed_of;  // face -> its failed patches
   std::vector<char> replaced(faces.size(), 0);
   std::vector<Tri> added;
   for (std::size_t seed = 0; seed < faces.size(); ++seed) {
     if (!trouble[seed] || taken[seed]) continue;
     for (const Plane& plane : planes_of(coords, faces[seed])) {
+      if (const auto known = failed_of.find(static_cast<int>(seed)); known != failed_of.end()) {
+        if (std::any_of(known->second.begin(), known->second.end(),
+                        [&](int k) { return failed[k].valid && failed[k].plane == plane; }))
+          continue;
+      }
       // The patch: faces in that plane reached across edges.
       std::vector<int> patch{static_cast<int>(seed)};
       in_patch[seed] = ++patches;
@@ -237,9 +252,17 @@ std::optional<std::vector<Tri>> retriangulated_planes(const std::vector<Vec3>& c
           patch.push_back(g);
         }
       }
-      const auto better = patch_faces(coords, faces, patch, plane, edges);
-      if (!better) continue;
-      for (int f : patch) replaced[f] = taken[f] = 1;
+      const auto better = patch_faces(coords, faces, patch, plane, edges, in_patch, patches);
+      if (!better) {
+        for (int f : patch) failed_of[f].push_back(static_cast<int>(failed.size()));
+        failed.push_back({plane});
+        continue;
+      }
+      for (int f : patch) {
+        replaced[f] = taken[f] = 1;
+        if (const auto known = failed_of.find(f); known != failed_of.end())
+          for (int k : known->second) failed[k].valid = false;
+      }
       added.insert(added.end(), better->begin(), better->end());
       break;
     }
