@@ -453,10 +453,10 @@ Geometry on_backing(const Geometry& outline, const Polygon& backing, double tole
   return intersection(outline, backing);
 }
 
-// The wall over the parts of `region` larger than `small`, as one prism: the parts lie apart
+// The prism over the parts of `region` larger than `small`, as one solid: the parts lie apart
 // or touch at corners, and uniting their prisms one by one would meet every top face with its
 // neighbours' in one plane, which costs corefinement minutes on a lettered outline.
-Solid wall_prism(const Geometry& region, double small, double z0, double z1) {
+Solid parts_prism(const Geometry& region, double small, double z0, double z1) {
   std::vector<PolygonRings> parts;
   for (const Geometry& part : polygon_parts(region))
     if (area(part) > small) parts.push_back(polygon_rings(orient(part)));
@@ -647,7 +647,7 @@ FdmWalls fdm_walls(std::vector<std::optional<Solid>>& roofs, const std::vector<P
     if (on_pedestal) {
       if (!band || band->is_empty()) continue;
       pieces.push_back(*roofs[i]);
-      pieces.push_back(wall_prism(*band, small, base_z - 10.0 * step, wall_top));
+      pieces.push_back(parts_prism(*band, small, base_z - 10.0 * step, wall_top));
       roofs[i] = Solid::batch_union(pieces);
       continue;
     }
@@ -663,12 +663,7 @@ FdmWalls fdm_walls(std::vector<std::optional<Solid>>& roofs, const std::vector<P
     const Box3 box = roofs[i]->bounding_box();
     const double foot = std::clamp(box.min[2], base_z - 20.0 * step, base_z - 10.0 * step);
     if (top > wall_top + tolerance) {
-      const auto clip = [&] {
-        std::vector<Solid> columns;
-        for (const Geometry& part : polygon_parts(poly))
-          columns.push_back(poly_solid(part, base_z - 20.0 * step, top + 1.0));
-        return Solid::batch_union(columns);
-      };
+      const auto clip = [&] { return parts_prism(poly, 0.0, base_z - 20.0 * step, top + 1.0); };
       const bool near_top =
           std::any_of(mesh.vertices.begin(), mesh.vertices.end(), [&](const Vec3& p) {
             return p[2] != wall_top && std::abs(p[2] - wall_top) <= tolerance;
@@ -683,7 +678,7 @@ FdmWalls fdm_walls(std::vector<std::optional<Solid>>& roofs, const std::vector<P
       const Solid above = flush.trim_by_plane({0.0, 0.0, 1.0}, wall_top);
       pieces.push_back(shadow_within(above, buffer(poly, tolerance)) ? above : above ^ clip());
     }
-    pieces.push_back(wall_prism(on_backing(outline, backing, tolerance), small, foot, wall_top));
+    pieces.push_back(parts_prism(on_backing(outline, backing, tolerance), small, foot, wall_top));
     roofs[i] = Solid::batch_union(pieces);
   }
 
