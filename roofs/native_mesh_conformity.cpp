@@ -191,8 +191,43 @@ std::vector<std::int32_t> flat_faces(const Mesh& mesh) {
   return out;
 }
 
-// Collapses the shortest side (u, v) of flat face f, v onto u, when it is at most `limit` long
-// and the mesh stays closed and wound with no face turned over; true when it was made.
+// The mesh with vertex `gone` moved onto `kept` and the faces that then have no area removed,
+// when it stays closed and wound with no face turned over, no more bodies or repeated faces, and
+// fewer flat faces.
+std::optional<Mesh> collapsed_onto(const Mesh& mesh, std::int32_t kept, std::int32_t gone) {
+  Mesh next;
+  next.vertices = mesh.vertices;
+  next.faces.reserve(mesh.faces.size());
+  for (const Tri& face : mesh.faces) {
+    Tri moved = face;
+    bool touches = false;
+    for (std::int32_t& i : moved) {
+      if (i == gone) i = kept, touches = true;
+    }
+    if (moved[0] == moved[1] || moved[1] == moved[2] || moved[0] == moved[2]) continue;
+    if (touches && !zero_area_in_float32(mesh, face)) {
+      // The face keeps its side: the collapse moves a vertex along a line, it must not fold a
+      // face.
+      const auto normal = [&](const Tri& x) {
+        return vec_cross(vec_sub(mesh.vertices[x[1]], mesh.vertices[x[0]]),
+                         vec_sub(mesh.vertices[x[2]], mesh.vertices[x[0]]));
+      };
+      if (!(vec_dot(normal(face), normal(moved)) > 0.0)) return std::nullopt;
+    }
+    next.faces.push_back(moved);
+  }
+  next = remove_unused_vertices(next);  // the vertex is gone: alone it would count as a body
+  const MeshValidation before = mesh_validation(mesh), after = mesh_validation(next);
+  if (after.watertight != before.watertight || !after.winding_consistent ||
+      after.body_count > before.body_count || after.repeated_faces > before.repeated_faces ||
+      after.degenerate_faces >= before.degenerate_faces)
+    return std::nullopt;
+  return next;
+}
+
+// Collapses the shortest side (u, v) of flat face f when it is at most `limit` long: v onto u,
+// else u onto v (a corner with few faces round it goes where one with many would fold them);
+// true when one was made.
 bool collapse_flat_face(Mesh& mesh, std::int32_t f, double limit) {
   const Tri t = mesh.faces[f];
   int k = 0;
@@ -203,33 +238,10 @@ bool collapse_flat_face(Mesh& mesh, std::int32_t f, double limit) {
   }
   if (!(shortest <= limit)) return false;
   const std::int32_t u = t[k], v = t[(k + 1) % 3];
-  Mesh next;
-  next.vertices = mesh.vertices;
-  next.faces.reserve(mesh.faces.size());
-  for (const Tri& face : mesh.faces) {
-    Tri moved = face;
-    bool touches = false;
-    for (std::int32_t& i : moved) {
-      if (i == v) i = u, touches = true;
-    }
-    if (moved[0] == moved[1] || moved[1] == moved[2] || moved[0] == moved[2]) continue;
-    if (touches && !zero_area_in_float32(mesh, face)) {
-      // The face keeps its side: the collapse moves v along a line, it must not fold a face.
-      const auto normal = [&](const Tri& x) {
-        return vec_cross(vec_sub(mesh.vertices[x[1]], mesh.vertices[x[0]]),
-                         vec_sub(mesh.vertices[x[2]], mesh.vertices[x[0]]));
-      };
-      if (!(vec_dot(normal(face), normal(moved)) > 0.0)) return false;
-    }
-    next.faces.push_back(moved);
-  }
-  next = remove_unused_vertices(next);  // v is gone: a lone vertex would count as a body
-  const MeshValidation before = mesh_validation(mesh), after = mesh_validation(next);
-  if (after.watertight != before.watertight || !after.winding_consistent ||
-      after.body_count > before.body_count || after.repeated_faces > before.repeated_faces ||
-      after.degenerate_faces >= before.degenerate_faces)
-    return false;
-  mesh = std::move(next);
+  std::optional<Mesh> next = collapsed_onto(mesh, u, v);
+  if (!next) next = collapsed_onto(mesh, v, u);
+  if (!next) return false;
+  mesh = std::move(*next);
   return true;
 }
 

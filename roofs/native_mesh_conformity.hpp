@@ -40,9 +40,10 @@ MeshRepair remove_open_fins(const Mesh& mesh);
 // whose vertices are distinct, so that the mesh stays closed and keeps its winding. A collinear
 // face gives its longest side to the neighbour across it and the two become two faces meeting
 // at the middle vertex (made only when both have area and the new edge is new). A face that no
-// flip can take has its shortest side collapsed when it is at most `collapse_limit` long (mesh
-// units; 0 for none) and the mesh stays closed, wound, as many bodies, with no face turned
-// over. `removed` counts the flips and collapses; what is left is for the caller's validation.
+// flip can take has its shortest side collapsed (either end onto the other) when it is at most
+// `collapse_limit` long (mesh units; 0 for none) and the mesh stays closed, wound, as many bodies,
+// with no face turned over. `removed` counts the flips and collapses; what is left is for the
+// caller's validation.
 MeshRepair repair_zero_area_faces(const Mesh& mesh, double collapse_limit = 0.0);
 
 // Where the solid touches itself (a crack closed along an edge, two walls meeting in a line),

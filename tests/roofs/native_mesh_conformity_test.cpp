@@ -1,6 +1,7 @@
 #include "roofs/native_mesh_conformity.hpp"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include "support/meshes.hpp"
 
@@ -208,6 +209,28 @@ TEST(RepairZeroAreaFaces, NothingToFlipOrNoWayToFlip) {
     EXPECT_EQ(stuck.removed, 0);
     EXPECT_TRUE(test::same_mesh(stuck.mesh, pair));
   }
+}
+
+// A corner A a little below B on the upright edge B C, with three faces round it: one of them,
+// (A, B, C), is flat, and no flip takes it (the flip's new edge B D is there already). Moving B
+// onto A would turn over B's upright sliver (B, D, E); A goes onto B instead.
+TEST(RepairZeroAreaFaces, CollapsesTheShortSideOntoTheCornerThatFoldsNothing) {
+  Mesh mesh;
+  const double h = 0.25, e = 0.0625;
+  mesh.vertices = {{0, 0, -h}, {0, 0, 0}, {0, 0, 1}, {1, 0, -h / 2}, {2, -e, -h / 2}};
+  enum { A, B, C, D, E };
+  mesh.faces = {{D, B, A}, {D, A, C}, {A, B, C}, {B, D, E}, {C, B, E}, {D, C, E}};
+  ASSERT_EQ(mesh_validation(mesh).degenerate_faces, 1);
+  const MeshRepair r = repair_zero_area_faces(mesh, 2.0 * h);
+  EXPECT_EQ(r.removed, 1);
+  const MeshValidation v = mesh_validation(r.mesh);
+  EXPECT_TRUE(is_clean_export(v)) << v.degenerate_faces << " degenerate faces";
+  EXPECT_EQ(r.mesh.faces.size(), 4u);
+  EXPECT_NE(std::find(r.mesh.vertices.begin(), r.mesh.vertices.end(), mesh.vertices[B]),
+            r.mesh.vertices.end());
+  EXPECT_EQ(std::find(r.mesh.vertices.begin(), r.mesh.vertices.end(), mesh.vertices[A]),
+            r.mesh.vertices.end());
+  EXPECT_NEAR(test::signed_volume(r.mesh), test::signed_volume(mesh), 1e-12);
 }
 
 }  // namespace
