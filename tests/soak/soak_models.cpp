@@ -417,6 +417,8 @@ Expectations expectations(const SoakCase& c) {
   e.floor_area = area(p.region);
   e.plate_volume = e.floor_area * t;
   double grown = 0.0, carved = 0.0;
+  // With points picked or the border left out, a part may be kept as it stands instead.
+  double kept_or_roofed = 0.0;
   for (const RaisedPart& part : p.parts) {
     // Upward roofs stay inside the feature's column; a downward chamfer flares out by its
     // height over the slope's tangent, and narrow stretches get walls one line wide (one layer
@@ -430,7 +432,9 @@ Expectations expectations(const SoakCase& c) {
     const double cap = o.embossed() ? std::min(capped(part.lowest), t) : capped(part.lowest);
     const double wall =
         o.fdm && !o.pedestal ? part.area * (o.embossed() ? std::min(layer, t) : layer) : 0.0;
-    e.roof_estimate += std::max(skeleton_roof_volume(part.region, tan_s, cap), wall);
+    const double roof = std::max(skeleton_roof_volume(part.region, tan_s, cap), wall);
+    e.roof_estimate += roof;
+    kept_or_roofed += std::min(ROOF_SHARE * roof, part.volume);
     const double depth =
         o.chamfer_down() ? capped(part.highest)
                          : std::min(capped(part.highest), pedestal + part.inscribed_radius * tan_s);
@@ -442,12 +446,13 @@ Expectations expectations(const SoakCase& c) {
   e.tolerance = 1e-5 * (2.0 * e.floor_area + perimeter * t) + 1e-6 * e.plate_volume + 1e-4;
   const bool selective = o.exclude_border.value_or(false) || o.include_points.has_value();
   if (!o.embossed()) {
-    e.min_raised = ROOF_SHARE * e.roof_estimate;
+    e.min_raised = selective ? kept_or_roofed : ROOF_SHARE * e.roof_estimate;
     e.max_raised = grown;
     e.volume_rule =
         "below the plate's top: the plate, unchanged; above it: from a share of the roofs' "
-        "straight-skeleton volume up to every feature's column grown by the chamfer and wall "
-        "reach";
+        "straight-skeleton volume (or a part's own volume, where points are picked or the "
+        "border is left out and that is less) up to every feature's column grown by the "
+        "chamfer and wall reach";
   } else {
     e.max_raised = selective ? grown : 0.0;
     e.min_carved = selective || e.deep_emboss ? 0.0 : ROOF_SHARE * e.roof_estimate;

@@ -304,6 +304,15 @@ TEST(Expectations, RangesFollowTheRequest) {
   base.cap_from = "base";
   base.cap_distance = 5.0;
   EXPECT_NEAR(expectations(disc_plate(3.0, base)).max_raised, 5.0 * disc_area, 1e-9);
+  // A disc a quarter tall, capped 5 above the floor: its roof would hold more than the disc
+  // itself, which is all a request that picks points may keep of it.
+  const Expectations all = expectations(disc_plate(0.25, base));
+  EXPECT_DOUBLE_EQ(all.min_raised, 0.5 * all.roof_estimate);
+  RequestOptions picked = base;
+  picked.include_points = std::vector<Vec3>{{10.0, 10.0, 2.25}};
+  const Expectations some = expectations(disc_plate(0.25, picked));
+  EXPECT_LT(some.min_raised, all.min_raised);
+  EXPECT_NEAR(some.min_raised, 0.25 * disc_area, 1e-9);
 
   RequestOptions emboss;
   emboss.emboss = true;
