@@ -204,12 +204,19 @@ Solid solid_in_child(const std::function<Solid()>& make, std::size_t faces) {
     }
     return out;
   };
-  const std::optional<std::string> answer =
+  const solid_detail::ChildAnswer answer =
       solid_detail::in_child(form, solid_detail::child_cpu_seconds(faces));
-  if (!answer || answer->empty()) {
+  // A try that spends the whole budget is no rounding fault: the tries after it, on the same
+  // surfaces snapped or clustered, would each spend it again.
+  if (answer.over_budget) {
+    throw Failure{"the geometry library did not finish within its processor time for " +
+                      std::to_string(faces) + " faces.",
+                  false};
+  }
+  if (!answer.bytes || answer.bytes->empty()) {
     throw Failure{"the geometry library stopped while forming the result.", true};
   }
-  const std::string& in = *answer;
+  const std::string& in = *answer.bytes;
   std::size_t at = 1;
   if (in[0] == 'S') {
     Formed formed;
@@ -266,7 +273,7 @@ std::optional<Solid> self_united(const Mesh& surface, const Formed& formed, bool
     return mesh_bytes(rounded);
   };
   const std::optional<std::string> answer =
-      solid_detail::in_child(untangle, solid_detail::child_cpu_seconds(surface.faces.size()));
+      solid_detail::in_child(untangle, solid_detail::child_cpu_seconds(surface.faces.size())).bytes;
   if (!answer) return std::nullopt;
   const std::optional<Mesh> united = mesh_of_bytes(*answer);
   if (!united) return std::nullopt;

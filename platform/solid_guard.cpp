@@ -32,7 +32,7 @@ bool write_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
-std::optional<std::string> in_child(const std::function<std::string()>& work, long cpu_seconds) {
+ChildAnswer in_child(const std::function<std::string()>& work, long cpu_seconds) {
   // One child at a time. The roof loop may run several threads; a child forked by one of them
   // would otherwise inherit another call's open pipe end and keep that call waiting for its
   // end of file until this child exits. Nothing else is locked across the fork: the child runs
@@ -40,12 +40,12 @@ std::optional<std::string> in_child(const std::function<std::string()>& work, lo
   static std::mutex one_child;
   const std::lock_guard<std::mutex> lock(one_child);
   int ends[2];
-  if (::pipe(ends) != 0) return std::nullopt;
+  if (::pipe(ends) != 0) return {};
   const pid_t child = ::fork();
   if (child < 0) {
     ::close(ends[0]);
     ::close(ends[1]);
-    return std::nullopt;
+    return {};
   }
   if (child == 0) {
     // The child: answer through the pipe and leave without running anything of the parent's.
@@ -94,8 +94,11 @@ std::optional<std::string> in_child(const std::function<std::string()>& work, lo
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   if (stopped) throw Interrupted();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.empty()) return std::nullopt;
-  return bytes;
+  // Past the soft limit the kernel sends SIGXCPU, past the hard one SIGKILL.
+  if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
+    return {std::nullopt, true};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.empty()) return {};
+  return {std::move(bytes), false};
 }
 
 }  // namespace brilled::solid_detail

@@ -23,13 +23,20 @@ inline long child_cpu_seconds(std::size_t faces) {
   return std::min<long>(CHILD_CPU_SECONDS, 2 + static_cast<long>(faces / 500));
 }
 
-// Runs `work` in a forked child and returns the bytes it returned, or nullopt when the child
+// What a child process gave: its bytes, or none; `over_budget` when it was stopped for its
+// processor time.
+struct ChildAnswer {
+  std::optional<std::string> bytes;
+  bool over_budget = false;
+};
+
+// Runs `work` in a forked child and returns the bytes it returned, or none when the child
 // crashed, threw, returned nothing or spent more than `cpu_seconds` of processor time (time
 // on the processor, not the clock: a loaded machine does not change what a step gives). The
 // user's break stops the child at once and raises Interrupted here. Calls from several threads
 // take turns. The child shares nothing with this process after the fork: `work` must only read
 // memory it was given and return its answer as bytes.
-std::optional<std::string> in_child(const std::function<std::string()>& work,
-                                    long cpu_seconds = CHILD_CPU_SECONDS);
+ChildAnswer in_child(const std::function<std::string()>& work,
+                     long cpu_seconds = CHILD_CPU_SECONDS);
 
 }  // namespace brilled::solid_detail

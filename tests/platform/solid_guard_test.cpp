@@ -12,23 +12,24 @@ namespace brilled::solid_detail {
 namespace {
 
 TEST(InChild, AnswersCrashesAndStepsThatNeverEnd) {
-  EXPECT_EQ(in_child([] { return std::string("answer"); }), "answer");
-  EXPECT_EQ(in_child([] { return std::string(); }), std::nullopt);
-  EXPECT_EQ(in_child([]() -> std::string { throw 1; }), std::nullopt);
-  EXPECT_EQ(in_child([]() -> std::string {
-              std::raise(SIGSEGV);
-              return "never";
-            }),
-            std::nullopt);
-  // A step that spins for ever is stopped once it has used its processor time.
+  EXPECT_EQ(in_child([] { return std::string("answer"); }).bytes, "answer");
+  const auto failed = [](const ChildAnswer& a) { return !a.bytes && !a.over_budget; };
+  EXPECT_TRUE(failed(in_child([] { return std::string(); })));
+  EXPECT_TRUE(failed(in_child([]() -> std::string { throw 1; })));
+  EXPECT_TRUE(failed(in_child([]() -> std::string {
+    std::raise(SIGSEGV);
+    return "never";
+  })));
+  // A step that spins for ever is stopped once it has used its processor time, and says so.
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(in_child(
-                []() -> std::string {
-                  volatile unsigned long spin = 0;
-                  for (;;) spin = spin + 1;
-                },
-                1),
-            std::nullopt);
+  const ChildAnswer spun = in_child(
+      []() -> std::string {
+        volatile unsigned long spin = 0;
+        for (;;) spin = spin + 1;
+      },
+      1);
+  EXPECT_EQ(spun.bytes, std::nullopt);
+  EXPECT_TRUE(spun.over_budget);
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
 }
 
