@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <mutex>
 
 #include "platform/errors.hpp"
 
@@ -430,6 +431,11 @@ TextOutline text_outline(std::string_view text, const Font& font, double size, d
   // and scaled down afterwards so that the rounding stays far below the tolerance.
   constexpr double EM = 4096.0;
   const double unit = size / EM;
+  // Cairo's font backend shares FreeType faces between callers, and FreeType faces are not
+  // safe to use from two threads at once (seen crashing in FreeType when plates were drawn on
+  // several threads): one outline at a time.
+  static std::mutex one_outline;
+  const std::lock_guard<std::mutex> lock(one_outline);
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
   cairo_t* cr = cairo_create(surface);
   cairo_font_options_t* options = cairo_font_options_create();
