@@ -204,14 +204,13 @@ Solid solid_in_child(const std::function<Solid()>& make, std::size_t faces) {
     }
     return out;
   };
-  const solid_detail::ChildAnswer answer =
-      solid_detail::in_child(form, solid_detail::child_cpu_seconds(faces));
+  const long budget = solid_detail::child_cpu_seconds(faces);
+  const solid_detail::ChildAnswer answer = solid_detail::in_child(form, budget);
   // A try that spends a budget below the cap has met a step of the library that never ends
   // (seen on a few hundred faces), which a snapped try may not meet. One that spends the capped
   // budget may only need longer: the tries after it, on the same surfaces snapped or
   // clustered, would each spend the cap again, so the boolean ends there.
-  if (answer.over_budget &&
-      solid_detail::child_cpu_seconds(faces) >= solid_detail::CHILD_CPU_SECONDS) {
+  if (answer.over_budget && budget >= solid_detail::CHILD_CPU_SECONDS) {
     throw Failure{"the geometry library did not finish within its processor time for " +
                       std::to_string(faces) + " faces.",
                   false};
