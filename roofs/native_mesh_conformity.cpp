@@ -193,8 +193,9 @@ std::vector<std::int32_t> flat_faces(const Mesh& mesh) {
 
 // The mesh with vertex `gone` moved onto `kept` and the faces that then have no area removed,
 // when it stays closed and wound with no face turned over, no more bodies or repeated faces, and
-// fewer flat faces.
-std::optional<Mesh> collapsed_onto(const Mesh& mesh, std::int32_t kept, std::int32_t gone) {
+// fewer flat faces than `before` (the mesh's own validation).
+std::optional<Mesh> collapsed_onto(const Mesh& mesh, const MeshValidation& before,
+                                   std::int32_t kept, std::int32_t gone) {
   Mesh next;
   next.vertices = mesh.vertices;
   next.faces.reserve(mesh.faces.size());
@@ -217,7 +218,7 @@ std::optional<Mesh> collapsed_onto(const Mesh& mesh, std::int32_t kept, std::int
     next.faces.push_back(moved);
   }
   next = remove_unused_vertices(next);  // the vertex is gone: alone it would count as a body
-  const MeshValidation before = mesh_validation(mesh), after = mesh_validation(next);
+  const MeshValidation after = mesh_validation(next);
   if (after.watertight != before.watertight || !after.winding_consistent ||
       after.body_count > before.body_count || after.repeated_faces > before.repeated_faces ||
       after.degenerate_faces >= before.degenerate_faces)
@@ -238,8 +239,9 @@ bool collapse_flat_face(Mesh& mesh, std::int32_t f, double limit) {
   }
   if (!(shortest <= limit)) return false;
   const std::int32_t u = t[k], v = t[(k + 1) % 3];
-  std::optional<Mesh> next = collapsed_onto(mesh, u, v);
-  if (!next) next = collapsed_onto(mesh, v, u);
+  const MeshValidation before = mesh_validation(mesh);
+  std::optional<Mesh> next = collapsed_onto(mesh, before, u, v);
+  if (!next) next = collapsed_onto(mesh, before, v, u);
   if (!next) return false;
   mesh = std::move(*next);
   return true;
