@@ -42,12 +42,16 @@ CandidateResult process_candidate(const std::string& name, const Mesh& given,
   const MeshRepair flips = repair_zero_area_faces(fins.mesh, 16.0 * s);
   // A sliver that rounding cut off whole is a body of its own without thickness.
   Mesh written = drop_flat_bodies(flips.mesh, 16.0 * s);
-  const auto flat_bodies =
-      static_cast<std::int64_t>(flips.mesh.faces.size() - written.faces.size());
+  auto flat_bodies = static_cast<std::int64_t>(flips.mesh.faces.size() - written.faces.size());
   // Sheets whose points lie closer than a float32 step without being one point in doubles
-  // meet once rounded: they are opened as the copies above were.
+  // meet once rounded: they are opened as the copies above were. A sliver that only touched
+  // the rest along such sheets (a void a step thin, closed by the rounding) is a flat body of
+  // its own once they are opened.
   if (mesh_validation(written).nonmanifold_edges > 0) {
     written = merge_vertices(float32_rounded(opened_touching_sheets(written)), 8);
+    const std::size_t opened = written.faces.size();
+    written = drop_flat_bodies(written, 16.0 * s);
+    flat_bodies += static_cast<std::int64_t>(opened - written.faces.size());
   }
   CandidateResult out;
   out.stl_bytes = serialize(written, FileKind::Stl);

@@ -270,21 +270,32 @@ void kept_relief(Conversion& c) {
   double top = 0.0;
   for (double h : x.heights) top = std::max(top, h);
   const double above = x.base_z + 10.0 * (top + x.step + layer + 1.0);
+  // Whatever is kept of the original relief (a converted feature's rim, a feature left as it
+  // was) comes out of every carving it meets by a column a few tolerances wider than it: a
+  // pocket under it, as a downward chamfer's flare reaches under a neighbour, would leave it
+  // hanging over the hole; cut flush, the pocket's sides along its sides would leave flat
+  // slivers a rounding thick.
+  std::vector<std::pair<Bounds, Solid>> columns;
+  for (std::size_t i = 0; i < c.excluded.size(); ++i) {
+    if (!c.excluded[i]) continue;
+    const Geometry kept = buffer(*c.excluded[i], EDGE_CLEARANCE * x.tolerance, {JoinStyle::Mitre});
+    for (const Polygon& p : polygon_parts(kept))
+      if (area(p) > 0.0)
+        columns.emplace_back(bounds(p), poly_solid(p, x.base_z - 100.0 * x.step, above));
+  }
   std::map<int, Solid> carves;
   for (std::size_t i = 0; i < c.roofed.size(); ++i) {
     if (!c.roofed[i] || !c.roofs[i]) continue;
     const int k = static_cast<int>(i);
     Solid carve = *c.roofs[i];
-    if (c.rims.count(k)) {
-      // The kept rim comes out of the carving by columns a few tolerances wider than it: cut
-      // flush, the roof's sides along the rim's (and along the plate's edge, where both end)
-      // would leave flat slivers a rounding thick in the pocket.
-      std::vector<Solid> columns;
-      const Geometry rim = buffer(*c.excluded[i], EDGE_CLEARANCE * x.tolerance, {JoinStyle::Mitre});
-      for (const Polygon& p : polygon_parts(rim))
-        if (area(p) > 0.0) columns.push_back(poly_solid(p, x.base_z - 100.0 * x.step, above));
-      carve = carve - Solid::batch_union(columns);
+    const Box3 box = carve.bounding_box();
+    std::vector<Solid> meeting;
+    for (const auto& [b, column] : columns) {
+      if (b.min_x <= box.max[0] && box.min[0] <= b.max_x && b.min_y <= box.max[1] &&
+          box.min[1] <= b.max_y)
+        meeting.push_back(column);
     }
+    if (!meeting.empty()) carve = carve - Solid::batch_union(meeting);
     carves[k] = carve;
   }
   refuse_carving_through(c, carves);

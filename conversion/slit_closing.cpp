@@ -19,8 +19,12 @@ Polygon closed_slits(const Polygon& poly, double width) {
   std::vector<Geometry> slits;
   for (const Geometry& part : polygon_parts(difference(closed, poly))) {
     const double perimeter = length(part);
-    // Perimeter first: a zero-perimeter part has no mean width.
-    if (perimeter != 0.0 && 2.0 * area(part) / perimeter >= SLIT_WIDTH) slits.push_back(part);
+    // Perimeter first: a zero-perimeter part has no mean width. A part wider on average than
+    // the closing is no slit: where a corner turns back on itself (two points a rounding
+    // apart) its mitre reaches far across the outline, and the closing fills a whole hole.
+    if (perimeter == 0.0) continue;
+    const double mean_width = 2.0 * area(part) / perimeter;
+    if (mean_width >= SLIT_WIDTH && mean_width <= width) slits.push_back(part);
   }
   if (slits.empty()) return poly;
   slits.insert(slits.begin(), poly);

@@ -12,6 +12,7 @@
 #include "engine/brilled_engine.hpp"
 #include "model/file_bytes.hpp"
 #include "model/model_files.hpp"
+#include "platform/section.hpp"
 #include "platform/solid.hpp"
 #include "support/errors.hpp"
 #include "support/meshes.hpp"
@@ -907,6 +908,34 @@ TEST(ConversionDriverEndToEnd, EmbossCarvesTheRoofsIntoTheBase) {
     EXPECT_EQ(r["operation"], "cut");
     EXPECT_GT(r["top_point"][2].get<double>(), 5.0);
   }
+}
+
+// A picked block carved with a downward chamfer: its pocket opens 2 wider than the block at
+// the floor, over the whole foot of the dot 1 beside it, which is kept as it was. The dot stands
+// on a pillar of the plate, as high as the floor, in the pocket instead of hanging over it.
+TEST(ConversionDriverEndToEnd, AnEmbossedFlareLeavesTheKeptFeaturesBesideItStanding) {
+  Folder folder;
+  const double t = 5.0;
+  const Mesh plate = test::heightfield_solid({0, 10, 20, 21, 22, 30}, {0, 5, 9, 11, 15, 20},
+                                             {t, t,       t, t,       t,  //
+                                              t, t + 2.0, t, t,       t,  //
+                                              t, t + 2.0, t, t + 1.0, t,  //
+                                              t, t + 2.0, t, t,       t,  //
+                                              t, t,       t, t,       t});
+  ConvertOptions o = plate_options(folder, plate);
+  o.include_points = std::vector<Point2>{{15.0, 10.0}};
+  o.chamfer = "down";
+  o.emboss = true;
+  convert_once(o, quiet());
+  const Mesh out = load(o.output).mesh;
+  EXPECT_TRUE(test::valid_solid(out));
+  EXPECT_TRUE(one_part(out));
+  EXPECT_EQ(bounding_box(out).max[2], t + 1.0);
+  // Under the dot the plate is whole: the section just below the floor holds the dot's foot.
+  const Geometry foot = polygon(Ring{{21.0, 9.0}, {22.0, 9.0}, {22.0, 11.0}, {21.0, 11.0}});
+  EXPECT_NEAR(area(intersection(section(out, t - 0.5), foot)), 2.0, 1e-6);
+  const Json report = read_json(folder / "plate_out.json");
+  EXPECT_EQ(report["emboss"]["carved_features"].size(), 1u);
 }
 
 // A 20 x 20 plate with a square ring 3 tall around a 6 x 6 floor cell.

@@ -86,6 +86,22 @@ TEST(ClosedSlits, FillsOnlySlitsBetweenTheMeanWidthAndTheClosingWidth) {
   }
 }
 
+// A triangular hole 3.5 mm^2 wide from a real outline, each corner doubled by a point a few
+// hundredths of a micrometre off: the closing's mitres filled it whole, and the roof covered it.
+TEST(ClosedSlits, KeepsAHoleWhoseCornersAreDoubled) {
+  const Ring hole = {
+      {26.3062744140625, 49.80891418457031},    {26.30633544921875, 49.80897521972656},
+      {27.378372192382812, 50.87431335449219},  {27.378402709960938, 50.87434387207031},
+      {24.139297485351562, 54.221832275390625}, {24.1392822265625, 54.22181701660156},
+      {26.3062744140625, 49.80891418457031}};
+  const Geometry outline = difference(rect(20, 45, 35, 60), polygon(hole));
+  for (const double width : {1e-4, 8.3e-4}) {
+    const Polygon out = closed_slits(outline, width);
+    EXPECT_EQ(polygon_rings(out).holes.size(), 1u) << width;
+    EXPECT_NEAR(area(out), area(outline), 1e-9) << width;
+  }
+}
+
 TEST(ClosedSlits, KeepsTheOutlineVerticesAwayFromTheSlit) {
   const Geometry outline = difference(rect(0, 0, 10, 10), rect(5, 5, 5.00005, 11));
   const Polygon out = closed_slits(outline, 1e-4);

@@ -326,7 +326,9 @@ void expect_one_clean_part(const fs::path& folder) {
 // turn back laid on one another, a chamfered rim along a plate's edge whose backing holds
 // slivers thinner than a micrometre where the rim's corners sit a float32 step off the plate's
 // side, and a chamfer at 25 degrees whose flare the audit found over the floor where it meets
-// it. Each now converts into a clean model of one part.
+// it; an emboss with one-layer walls whose pockets left voids a float32 step thin that the
+// rounding closed, and a downward-chamfered emboss whose pocket opened under the unconverted
+// letters beside it. Each now converts into a clean model of one part.
 class SoakPlates : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SoakPlates, ConvertIntoOneCleanPart) {
@@ -340,8 +342,9 @@ INSTANTIATE_TEST_SUITE_P(Regress, SoakPlates,
                          ::testing::Values("chamfer_foot_cut_stopped",
                                            "backing_new_corner_near_rim",
                                            "restore_sheets_laid_together",
-                                           "chamfer_over_backing_slivers",
-                                           "chamfer_at_a_low_slope"));
+                                           "chamfer_over_backing_slivers", "chamfer_at_a_low_slope",
+                                           "emboss_walls_void_closed_by_rounding",
+                                           "emboss_flare_under_kept_letters"));
 
 // Every reproducer of an earlier fault (crashes, hangs, failures, flawed files) converts into a
 // clean model of one part, but the two whose emboss is truly deeper than the plate is thick: those
