@@ -11,6 +11,12 @@ namespace brilled::driver {
 
 namespace {
 
+// A face whose normal rises less than this (steeper than 89.4 degrees) is a wall, not a roof
+// surface: a source written with few digits (an ASCII STL at 6 significant digits moves its
+// corners by up to half a unit of the last digit) tilts its upright sides by a few
+// thousandths, and their shadows would count as roof over the floor and outside the tops.
+constexpr double UPRIGHT_NORMAL_Z = 0.01;
+
 // The side of the line a -> b that p lies on: +1 left, -1 right, 0 on it; 0 also when the
 // doubles cannot tell (the error bound of the plain determinant), so that only certain
 // answers separate.
@@ -172,7 +178,7 @@ void audit(Conversion& c) {
   double floor_overlap = 0.0, floor_error = 0.0, outside = 0.0;
   const std::vector<Vec3> normals = face_normals(mesh);
   for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
-    if (normals[f][2] <= 1e-09) continue;
+    if (normals[f][2] <= UPRIGHT_NORMAL_Z) continue;
     const Vec3& a = mesh.vertices[mesh.faces[f][0]];
     const Vec3& b2 = mesh.vertices[mesh.faces[f][1]];
     const Vec3& d = mesh.vertices[mesh.faces[f][2]];

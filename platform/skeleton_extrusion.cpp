@@ -261,6 +261,22 @@ SkeletonRoofMesh extrude_straight_skeleton_mesh(const SkeletonExtrusionInput& in
     }
     if (!whole) {
       const std::vector<Tri> ears = clipped_ears(faces.vertices, ring);
+      // A face that the library folded over itself leaves an ear that turns the wrong way: it
+      // faces down inside the roof.
+      double lo_x = faces.vertices[ring[0]][0], hi_x = lo_x;
+      double lo_y = faces.vertices[ring[0]][1], hi_y = lo_y;
+      for (std::int32_t v : ring) {
+        lo_x = std::min(lo_x, faces.vertices[v][0]);
+        hi_x = std::max(hi_x, faces.vertices[v][0]);
+        lo_y = std::min(lo_y, faces.vertices[v][1]);
+        hi_y = std::max(hi_y, faces.vertices[v][1]);
+      }
+      const double span = std::hypot(hi_x - lo_x, hi_y - lo_y);
+      for (const Tri& ear : ears) {
+        if (turn(faces.vertices[ear[0]], faces.vertices[ear[1]], faces.vertices[ear[2]]) <
+            -1e-9 * span * span)
+          ++out.folded_faces;
+      }
       out.mesh.faces.insert(out.mesh.faces.end(), ears.begin(), ears.end());
       continue;
     }

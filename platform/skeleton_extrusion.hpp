@@ -43,10 +43,13 @@ PolygonFaces extrude_straight_skeleton(const SkeletonExtrusionInput& input);
 
 // The same solid as a closed, outward-wound triangle mesh (the faces triangulated on their own
 // vertices) with its creases: the edges whose two faces' normals differ by more than 1 degree,
-// eaves included, as (low, high) index pairs ascending.
+// eaves included, as (low, high) index pairs ascending. A face that the library folds over
+// itself in plan (near-degenerate outlines) is closed all the same by ears of which some face
+// down; `folded_faces` counts such ears, so that a caller can look for a better roof.
 struct SkeletonRoofMesh {
   Mesh mesh;
   std::vector<Edge> creases;
+  std::int64_t folded_faces = 0;
 };
 SkeletonRoofMesh extrude_straight_skeleton_mesh(const SkeletonExtrusionInput& input);
 

@@ -70,6 +70,14 @@ BoundaryRoof natural_boundary_roof(const Polygon& clean, const BoundarySolvers& 
   } catch (const std::out_of_range& e) {
     return {alternate_natural_roof(clean, solvers), 0, std::string(e.what())};
   }
+  // A roof with faces folded down is the last resort: the other solvers come first.
+  if (extruded.folded_faces > 0) {
+    try {
+      return {alternate_natural_roof(clean, solvers), 0,
+              std::string("The skeleton extrusion folds a roof face over itself.")};
+    } catch (const RuntimeError&) {
+    }
+  }
   const int creases = static_cast<int>(extruded.creases.size());
   const Mesh mesh = cleaned_extrusion(extruded.mesh);
   try {

@@ -328,7 +328,11 @@ void expect_one_clean_part(const fs::path& folder) {
 // side, and a chamfer at 25 degrees whose flare the audit found over the floor where it meets
 // it; an emboss with one-layer walls whose pockets left voids a float32 step thin that the
 // rounding closed, and a downward-chamfered emboss whose pocket opened under the unconverted
-// letters beside it. Each now converts into a clean model of one part.
+// letters beside it; a tilted ASCII STL at 6 significant digits whose kept rim's outer side
+// leans by a few ten-thousandths, which the audit took for roof outside the tops; and a default
+// request whose stroke network's roof came down over a small hole; and an embossed plate whose
+// only roof is the skeleton extrusion with a face folded over itself, kept when no other solver
+// roofs the outline. Each now converts into a clean model of one part.
 class SoakPlates : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SoakPlates, ConvertIntoOneCleanPart) {
@@ -338,13 +342,13 @@ TEST_P(SoakPlates, ConvertIntoOneCleanPart) {
   fs::remove_all(folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(Regress, SoakPlates,
-                         ::testing::Values("chamfer_foot_cut_stopped",
-                                           "backing_new_corner_near_rim",
-                                           "restore_sheets_laid_together",
-                                           "chamfer_over_backing_slivers", "chamfer_at_a_low_slope",
-                                           "emboss_walls_void_closed_by_rounding",
-                                           "emboss_flare_under_kept_letters"));
+INSTANTIATE_TEST_SUITE_P(
+    Regress, SoakPlates,
+    ::testing::Values("chamfer_foot_cut_stopped", "backing_new_corner_near_rim",
+                      "restore_sheets_laid_together", "chamfer_over_backing_slivers",
+                      "chamfer_at_a_low_slope", "emboss_walls_void_closed_by_rounding",
+                      "emboss_flare_under_kept_letters", "coarse_ascii_walls_leaning",
+                      "stroke_hole_doubled_corners", "emboss_roof_only_folded_skeleton"));
 
 // Every reproducer of an earlier fault (crashes, hangs, failures, flawed files) converts into a
 // clean model of one part, but the two whose emboss is truly deeper than the plate is thick: those

@@ -430,6 +430,29 @@ TEST(BoundaryRoof, ASkeletonFaceCollapsedToTwoPointsInPlanIsLeftOut) {
   EXPECT_GT(roof.roof.volume(), 0.0);
 }
 
+// A letter D with a stroke joined to its stem (from a soak plate, its source corners kept): the
+// library folds one face of its skeleton over itself, and the fallback's ears on it turned
+// the wrong way. The roof faced down there, over the floor beside the stroke. Every face of
+// the roof now rises or is upright but the floor's, and its shadow is the outline's.
+TEST(BoundaryRoof, AFaceTheSkeletonFoldsIsNoRoof) {
+  std::ifstream in(std::string(BRILLED_TEST_DATA) +
+                   "/regress/outline_whose_skeleton_face_folds.wkt");
+  std::stringstream text;
+  text << in.rdbuf();
+  const Geometry outline = from_wkt(text.str());
+  ASSERT_TRUE(is_valid(outline));
+  RoofOptions o;
+  o.preserve_source_boundary = true;
+  o.height_cap = false;
+  const RoofResult r = build_roof(outline, o);
+  const Mesh m = r.roof.to_mesh();
+  ASSERT_TRUE(is_valid_solid(mesh_validation(m)));
+  int downward = 0;
+  for (const Vec3& n : face_normals(m)) downward += n[2] < -1e-3 && n[2] > -0.999;
+  EXPECT_EQ(downward, 0);
+  EXPECT_LE(area(difference(projected_polygon(r.roof), outline)), 1e-6 * area(outline));
+}
+
 // Two boxes touching along a vertical edge: closed by index, but the edge is used four times
 // once coordinates are merged, so the solid does not survive a float32 STL.
 Solid touching_boxes() {
