@@ -846,7 +846,9 @@ double fine_grid(const Geometry& a, const Geometry& b) {
 
 // An overlay in floating point; where the library meets a topology it cannot node (a
 // "non-noded intersection" of nearly coincident edges), the same overlay snap-rounded to the
-// operands' fine grid.
+// operands' fine grid; and where that fails too (a collection whose polygons, once taken out of
+// it, meet along edges: "Ring edge missing"), the overlay of the operands' areas each dissolved
+// into one valid geometry, in floating point, then snapped.
 template <class Floating, class Snapped>
 Geometry robust_overlay(const Geometry& a, const Geometry& b, std::string_view operation,
                         Floating floating, Snapped snapped) {
@@ -862,7 +864,12 @@ Geometry robust_overlay(const Geometry& a, const Geometry& b, std::string_view o
     return parts.empty() ? empty_polygon() : multi_polygon(parts);
   };
   const Geometry pa = areal(a), pb = areal(b);
-  return wrap(snapped(h(), raw(pa), raw(pb), grid), operation);
+  if (GEOSGeometry* g = snapped(h(), raw(pa), raw(pb), grid)) return wrap(g, operation);
+  context_ptr()->message.clear();
+  const Geometry ua = unary_union(pa), ub = unary_union(pb);
+  if (GEOSGeometry* g = floating(h(), raw(ua), raw(ub))) return wrap(g, operation);
+  context_ptr()->message.clear();
+  return wrap(snapped(h(), raw(ua), raw(ub), grid), operation);
 }
 
 }  // namespace

@@ -515,5 +515,25 @@ TEST(PolygonOverlay, NearlyCoincidentEdgesStillOverlay) {
   EXPECT_NEAR(area(symmetric_difference(a, b)), area(both) - shared, 1e-9 * area(both));
 }
 
+// A feature outline less the height regions claimed so far on a tilted soak plate: a
+// collection of polygons and lines. The floating overlay and the snapped one both stopped
+// ("Ring edge missing"); the retry on each operand's areas dissolved into one geometry gives
+// the difference, and it agrees with the intersection.
+TEST(PolygonOverlay, ADifferenceWithACollectionOfLinesAndAreas) {
+  std::ifstream in(std::string(BRILLED_TEST_DATA) +
+                   "/regress/difference_with_a_collection_of_lines.txt");
+  std::string operation, a_text, b_text;
+  std::getline(in, operation);
+  std::getline(in, a_text);
+  std::getline(in, b_text);
+  ASSERT_TRUE(in);
+  const Geometry a = from_wkt(a_text), b = from_wkt(b_text);
+  ASSERT_EQ(b.type(), GeometryType::GeometryCollection);
+  const Geometry rest = difference(a, b);
+  EXPECT_TRUE(is_valid(rest));
+  const Geometry areas = unary_union(multi_polygon(polygon_parts(b)));
+  EXPECT_NEAR(area(rest), area(a) - area(intersection(a, areas)), 1e-9 * area(a));
+}
+
 }  // namespace
 }  // namespace brilled
