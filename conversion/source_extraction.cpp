@@ -266,6 +266,21 @@ SourceAnalysis extract(const Mesh& source, std::optional<double> base_z, std::st
                                                   x.source_floor, x.top_footprint, hole_contact);
   x.footprint = c.footprint;
   x.polygons = std::move(c.polygons);
+  if (!raw_is_top) {
+    // A piece of the foot that holds no top face (a fragment a rounding thin that the cut
+    // around the floor split off a feature's foot, touching it at a point) is no raised
+    // feature with a flat top.
+    const auto topless = [&](const Polygon& p) {
+      return area(intersection(p, x.top_footprint)) <= tol * tol;
+    };
+    if (std::any_of(x.polygons.begin(), x.polygons.end(), topless)) {
+      std::erase_if(x.polygons, topless);
+      if (x.polygons.empty()) {
+        throw RuntimeError("No raised feature outline at the base", origin::BUILD_GENERAL);
+      }
+      x.footprint = multi_polygon(x.polygons);
+    }
+  }
 
   FeatureExtraction& e = x.extraction;
   e.method = outline == "top" ? "original_horizontal_face_masks" : "base_outline_at_floor";
@@ -280,7 +295,7 @@ SourceAnalysis extract(const Mesh& source, std::optional<double> base_z, std::st
   e.point_contact_area_reduction = area(x.raw_footprint) - area(x.footprint);
 
   x.backing = raw_is_top ? unary_union({x.source_floor, x.top_footprint})
-                         : unary_union({x.source_floor, x.top_footprint, x.footprint});
+                         : unary_union({x.source_floor, x.top_footprint, c.footprint});
   return x;
 }
 

@@ -349,19 +349,28 @@ Solid usable(const Solid& solid) {
     for (int i = 0; i < 3; ++i) {
       scale = std::max({scale, std::abs(s.box.min[i]), std::abs(s.box.max[i])});
     }
-    Formed formed{s.tolerance, s.fallbacks, {s.corefinements, s.retries}, Check::All};
-    formed.snap_limit = std::max(s.tolerance, 1e-5 * scale);
-    try {
-      return solid_detail::solid_of_doubles(s.rounded.vertices, s.rounded.faces, formed);
-    } catch (const Failure&) {
-    }
-    // Slivers thinner than a few float32 steps (a corner of a T-junction a rounding past
-    // the edge it meets, left where a feature's wall stands flush with the plate's side) give
-    // their longest edge to the neighbour across it, which is split at their third corner.
+    // Snaps first stay within what the float32 output can tell apart, so that a corner of
+    // the source (a plate's rim under a feature's flush wall) keeps its place as written.
+    // Slivers thinner than that (a corner of a T-junction a rounding past the edge it meets,
+    // left where a feature's wall stands flush with the plate's side) give their longest edge
+    // to the neighbour across it, which is split at their third corner. Only then do corners
+    // snap apart by up to 1e-5 of the size.
     const double thinnest = std::max(s.tolerance, 16.0 * float32_spacing(scale));
-    if (const std::optional<std::vector<Tri>> flipped = solid_detail::collapse_degenerate_faces(
-            s.rounded.vertices, s.rounded.faces, thinnest)) {
-      return solid_detail::solid_of_doubles(s.rounded.vertices, *flipped, formed);
+    const std::optional<std::vector<Tri>> flipped =
+        solid_detail::collapse_degenerate_faces(s.rounded.vertices, s.rounded.faces, thinnest);
+    for (const double limit : {thinnest, std::max(s.tolerance, 1e-5 * scale)}) {
+      Formed formed{s.tolerance, s.fallbacks, {s.corefinements, s.retries}, Check::All};
+      formed.snap_limit = limit;
+      try {
+        return solid_detail::solid_of_doubles(s.rounded.vertices, s.rounded.faces, formed);
+      } catch (const Failure&) {
+      }
+      if (flipped) {
+        try {
+          return solid_detail::solid_of_doubles(s.rounded.vertices, *flipped, formed);
+        } catch (const Failure&) {
+        }
+      }
     }
   } catch (const Failure&) {
   }

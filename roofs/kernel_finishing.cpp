@@ -15,12 +15,25 @@
 
 namespace brilled {
 
+namespace {
+
+// Corners this close to the floor (canonical width units) are on it: a foot's corner that the
+// roof's booleans left a few thousand roundings above the floor would otherwise make its wall
+// "cross" the floor, though scaling it could bend nothing a printer or a float32 file can see.
+constexpr double FLOOR_SNAP = 1e-9;
+
+double on_floor(double z) {
+  return std::abs(z - BASE) <= FLOOR_SNAP ? BASE : z;
+}
+
+}  // namespace
+
 Solid steepen(const Solid& roof, double slope_degrees) {
   const double k = std::tan(slope_degrees * std::numbers::pi / 180.0);
   const Mesh mesh = roof.to_mesh();
   for (const Tri& t : mesh.faces) {
-    const double z0 = mesh.vertices[t[0]][2], z1 = mesh.vertices[t[1]][2],
-                 z2 = mesh.vertices[t[2]][2];
+    const double z0 = on_floor(mesh.vertices[t[0]][2]), z1 = on_floor(mesh.vertices[t[1]][2]),
+                 z2 = on_floor(mesh.vertices[t[2]][2]);
     // Only the part above the floor would be scaled: such a triangle would bend.
     if (std::min({z0, z1, z2}) < BASE - 1e-12 && std::max({z0, z1, z2}) > BASE + 1e-12) {
       throw RuntimeError("Roof triangles cross the floor plane; cannot change slope exactly");
@@ -28,6 +41,7 @@ Solid steepen(const Solid& roof, double slope_degrees) {
   }
   return roof.warp([k](std::vector<Vec3>& vertices) {
     for (Vec3& v : vertices) {
+      v[2] = on_floor(v[2]);
       if (v[2] > BASE) v[2] = BASE + (v[2] - BASE) * k;
     }
   });

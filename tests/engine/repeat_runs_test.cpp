@@ -332,7 +332,12 @@ void expect_one_clean_part(const fs::path& folder) {
 // leans by a few ten-thousandths, which the audit took for roof outside the tops; and a default
 // request whose stroke network's roof came down over a small hole; and an embossed plate whose
 // only roof is the skeleton extrusion with a face folded over itself, kept when no other solver
-// roofs the outline. Each now converts into a clean model of one part.
+// roofs the outline; a feature picked on a disc plate whose wall stands flush with the plate's
+// rim, a corner of its foot a rounding outside the rim, where mending the source moved the rim
+// off its own vertices; an emboss at 37 degrees whose roof's foot kept a corner a few thousand
+// roundings above the floor; and a tilted ASCII STL with outlines from the base, where the cut
+// round the floor split off a piece of a letter's foot with no top. Each now converts into a
+// clean model of one part.
 class SoakPlates : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SoakPlates, ConvertIntoOneCleanPart) {
@@ -348,7 +353,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "restore_sheets_laid_together", "chamfer_over_backing_slivers",
                       "chamfer_at_a_low_slope", "emboss_walls_void_closed_by_rounding",
                       "emboss_flare_under_kept_letters", "coarse_ascii_walls_leaning",
-                      "stroke_hole_doubled_corners", "emboss_roof_only_folded_skeleton"));
+                      "stroke_hole_doubled_corners", "emboss_roof_only_folded_skeleton",
+                      "picked_feature_flush_with_a_disc_rim",
+                      "emboss_foot_a_rounding_above_the_floor",
+                      "tilted_base_outline_fragment_without_top"));
 
 // Every reproducer of an earlier fault (crashes, hangs, failures, flawed files) converts into a
 // clean model of one part, but the two whose emboss is truly deeper than the plate is thick: those

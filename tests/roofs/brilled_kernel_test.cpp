@@ -294,6 +294,9 @@ TEST(Steepen, ScalesHeightsAboveTheFloorOnly) {
             "RuntimeError: Roof triangles cross the floor plane; cannot change slope exactly");
   // Within 1e-12 of the floor is not crossing.
   EXPECT_NO_THROW(steepen(box(0, 0, BASE - 1e-12, 1, 1, BASE + 1), 60.0));
+  // A foot whose top corners a few thousand roundings above the floor are on it: its walls
+  // cross nothing, and nothing of it rises.
+  EXPECT_EQ(steepen(box(0, 0, BASE - 0.05, 1, 1, BASE + 3e-12), 60.0).bounding_box().max[2], BASE);
 }
 
 TEST(ProjectedPolygon, FootprintsOfBoxesTubesAndIslands) {
