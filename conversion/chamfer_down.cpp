@@ -79,6 +79,23 @@ std::vector<Geometry> backing_body(const Polygon& backing, double tolerance) {
   return out;
 }
 
+// The unit roof of a flare turned down and laid over the top: scaled by the flare's width
+// and the top's height, mirrored through the floor, moved over the top's centre. Where those
+// steps round a tiny roof face into one that crosses its neighbour, the roof simplified within
+// a billionth of its unit width (vertices in its flat faces and along its straight edges go)
+// is moved in one step instead.
+Solid flare_cut(const Solid& unit_roof, double d, double height, Point2 c, double base_z) {
+  try {
+    return unit_roof.translate({0.0, 0.0, -BASE})
+        .scale({d, d, height})
+        .mirror({0.0, 0.0, 1.0})
+        .translate({c.x, c.y, base_z + height});
+  } catch (const RuntimeError&) {
+    return unit_roof.simplify(1e-9).transform(
+        {d, 0.0, 0.0, c.x, 0.0, d, 0.0, c.y, 0.0, 0.0, -height, base_z + height + height * BASE});
+  }
+}
+
 }  // namespace
 
 ChamferDown chamfer_down(int index, const std::vector<ChamferTop>& tops, double base_z,
@@ -124,11 +141,7 @@ ChamferDown chamfer_down(int index, const std::vector<ChamferTop>& tops, double 
       std::vector<Solid> cut;
       for (const Geometry& region : valid_parts(regions))
         if (area(region) > thin * length(region))
-          cut.push_back(roof_of(region)
-                            .translate({0.0, 0.0, -BASE})
-                            .scale({d, d, height})
-                            .mirror({0.0, 0.0, 1.0})
-                            .translate({c.x, c.y, base_z + height}));
+          cut.push_back(flare_cut(roof_of(region), d, height, c, base_z));
       const Geometry reach = buffer(q, 1.5 * d);
       if (!within(buffer(q, 0.999 * d), backing_reach)) clipped = true;
       if (!intersects(reach, backing)) continue;

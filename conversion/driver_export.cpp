@@ -90,7 +90,21 @@ Solid assemble(const Conversion& c, const Solid& base) {
                       ? roof->trim_by_plane({0.0, 0.0, 1.0}, underside)
                       : *roof);
   }
-  return Solid::batch_union(all).set_tolerance(std::min(0.01 * c.x.tolerance, 1e-7));
+  const double tolerance = std::min(0.01 * c.x.tolerance, 1e-7);
+  try {
+    return Solid::batch_union(all).set_tolerance(tolerance);
+  } catch (const RuntimeError&) {
+    // Roofs whose cuts left corners a rounding apart (a flare cut where it grazes a wall) can
+    // meet in tangles no union settles in doubles. Their surfaces simplified within one float32
+    // step of the model's size, which the written file cannot tell apart, unite again.
+    const auto box = bounding_box(c.source);
+    double scale = 0.0;
+    for (int k = 0; k < 3; ++k)
+      scale = std::max({scale, std::abs(box.min[k]), std::abs(box.max[k])});
+    const double step = float32_spacing(scale);
+    for (std::size_t k = 1; k < all.size(); ++k) all[k] = all[k].simplify(step);
+    return Solid::batch_union(all).set_tolerance(tolerance);
+  }
 }
 
 namespace {

@@ -336,8 +336,12 @@ void expect_one_clean_part(const fs::path& folder) {
 // rim, a corner of its foot a rounding outside the rim, where mending the source moved the rim
 // off its own vertices; an emboss at 37 degrees whose roof's foot kept a corner a few thousand
 // roundings above the floor; and a tilted ASCII STL with outlines from the base, where the cut
-// round the floor split off a piece of a letter's foot with no top. Each now converts into a
-// clean model of one part.
+// round the floor split off a piece of a letter's foot with no top; and a tilted plate whose
+// letters' downward flares, cut where they graze one another's walls, met in a tangle of
+// corners a micrometre apart that no union settled until the roofs were simplified within a
+// float32 step; and a downward chamfer whose unit roof, scaled, mirrored and moved step by step,
+// rounded a tiny face into one crossing its neighbour. Each now converts into a clean model of
+// one part.
 class SoakPlates : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SoakPlates, ConvertIntoOneCleanPart) {
@@ -356,7 +360,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "stroke_hole_doubled_corners", "emboss_roof_only_folded_skeleton",
                       "picked_feature_flush_with_a_disc_rim",
                       "emboss_foot_a_rounding_above_the_floor",
-                      "tilted_base_outline_fragment_without_top"));
+                      "tilted_base_outline_fragment_without_top",
+                      "chamfer_flares_grazing_in_a_tangle", "chamfer_flare_crossing_once_moved"));
 
 // Every reproducer of an earlier fault (crashes, hangs, failures, flawed files) converts into a
 // clean model of one part, but the two whose emboss is truly deeper than the plate is thick: those
