@@ -73,12 +73,38 @@ Mesh solid_export_mesh(const Solid& solid) {
   return merge_vertices(solid.to_mesh(), 8);
 }
 
+namespace {
+
+// One float32 step at the model's largest coordinate: what its written file can tell apart.
+double float32_step(const Mesh& source) {
+  const auto box = bounding_box(source);
+  double scale = 0.0;
+  for (int k = 0; k < 3; ++k) scale = std::max({scale, std::abs(box.min[k]), std::abs(box.max[k])});
+  return float32_spacing(scale);
+}
+
+// The union of `solids`. Roofs and carvings whose cuts left corners a rounding apart (a flare cut
+// where it grazes a wall) can meet in tangles that no union settles in doubles: where it fails,
+// it is tried once more with all but the first `kept` simplified within one float32 step of
+// the model's size, which the written file cannot tell apart.
+Solid united(std::vector<Solid> solids, std::size_t kept, const Mesh& source) {
+  try {
+    return Solid::batch_union(solids);
+  } catch (const RuntimeError&) {
+    const double step = float32_step(source);
+    for (std::size_t k = kept; k < solids.size(); ++k) solids[k] = solids[k].simplify(step);
+    return Solid::batch_union(solids);
+  }
+}
+
+}  // namespace
+
 Solid assemble(const Conversion& c, const Solid& base) {
   Solid start = base;
   if (!c.carves.empty()) {
     std::vector<Solid> carves;
     for (const auto& [i, s] : c.carves) carves.push_back(s);
-    start = start - Solid::batch_union(carves);
+    start = start - united(std::move(carves), 0, c.source);
   }
   std::vector<Solid> all = {start};
   // A roof's foot reaches below the floor to join the plate; under a plate thinner than that
@@ -90,21 +116,7 @@ Solid assemble(const Conversion& c, const Solid& base) {
                       ? roof->trim_by_plane({0.0, 0.0, 1.0}, underside)
                       : *roof);
   }
-  const double tolerance = std::min(0.01 * c.x.tolerance, 1e-7);
-  try {
-    return Solid::batch_union(all).set_tolerance(tolerance);
-  } catch (const RuntimeError&) {
-    // Roofs whose cuts left corners a rounding apart (a flare cut where it grazes a wall) can
-    // meet in tangles no union settles in doubles. Their surfaces simplified within one float32
-    // step of the model's size, which the written file cannot tell apart, unite again.
-    const auto box = bounding_box(c.source);
-    double scale = 0.0;
-    for (int k = 0; k < 3; ++k)
-      scale = std::max({scale, std::abs(box.min[k]), std::abs(box.max[k])});
-    const double step = float32_spacing(scale);
-    for (std::size_t k = 1; k < all.size(); ++k) all[k] = all[k].simplify(step);
-    return Solid::batch_union(all).set_tolerance(tolerance);
-  }
+  return united(std::move(all), 1, c.source).set_tolerance(std::min(0.01 * c.x.tolerance, 1e-7));
 }
 
 namespace {

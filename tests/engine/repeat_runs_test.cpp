@@ -339,9 +339,9 @@ void expect_one_clean_part(const fs::path& folder) {
 // round the floor split off a piece of a letter's foot with no top; and a tilted plate whose
 // letters' downward flares, cut where they graze one another's walls, met in a tangle of
 // corners a micrometre apart that no union settled until the roofs were simplified within a
-// float32 step; and a downward chamfer whose unit roof, scaled, mirrored and moved step by step,
-// rounded a tiny face into one crossing its neighbour. Each now converts into a clean model of
-// one part.
+// float32 step, and an emboss whose carvings met so; and a downward chamfer whose unit roof,
+// scaled, mirrored and moved step by step, rounded a tiny face into one crossing its neighbour.
+// Each now converts into a clean model of one part.
 class SoakPlates : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SoakPlates, ConvertIntoOneCleanPart) {
@@ -361,7 +361,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "picked_feature_flush_with_a_disc_rim",
                       "emboss_foot_a_rounding_above_the_floor",
                       "tilted_base_outline_fragment_without_top",
-                      "chamfer_flares_grazing_in_a_tangle", "chamfer_flare_crossing_once_moved"));
+                      "chamfer_flares_grazing_in_a_tangle", "chamfer_flare_crossing_once_moved",
+                      "emboss_carvings_grazing_in_a_tangle"));
 
 // Every reproducer of an earlier fault (crashes, hangs, failures, flawed files) converts into a
 // clean model of one part, but the two whose emboss is truly deeper than the plate is thick: those
