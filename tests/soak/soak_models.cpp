@@ -539,12 +539,20 @@ void draw_frame(Random& r, SoakCase& c) {
 
 // Leaving the border out needs something besides the border to convert: with a single raised
 // part that holds a rim, the features attached to it are converted; with a single part and no
-// rim, the border is not left out.
+// rim, or none that reaches a square millimetre beyond the rim (drawn on it, or clipped away),
+// the border is not left out.
 void settle_selection(SoakCase& c) {
   RequestOptions& o = c.options;
   if (!o.exclude_border.value_or(false) || c.plate.parts.size() >= 2) return;
-  bool rim = false, others = false;
-  for (const Feature& f : c.plate.features) (f.kind == "rim" ? rim : others) = true;
+  std::vector<Geometry> rims;
+  for (const Feature& f : c.plate.features)
+    if (f.kind == "rim") rims.push_back(f.region);
+  const bool rim = !rims.empty();
+  const Geometry border = rim ? unary_union(rims) : empty_polygon();
+  bool others = false;
+  for (const Feature& f : c.plate.features)
+    others = others || (f.kind != "rim" &&
+                        area(difference(intersection(f.region, c.plate.region), border)) >= 1.0);
   if (rim && others) {
     o.include_attached = true;
   } else {

@@ -395,5 +395,17 @@ TEST(DrawnPlates, AreClosedOneBodyAndWithinTheirExpectedRange) {
   EXPECT_GT(texts, 0u);
 }
 
+// Plates whose only raised part is a rim with lettering drawn on it (4/1306), a bar within it
+// (4/1346), or features that fell off the plate (5/908): with the border left out nothing would
+// be left to convert, so the draw does not leave it out.
+TEST(DrawnPlates, LeaveTheBorderInWhereNothingReachesBeyondTheRim) {
+  for (const auto& [seed, index] :
+       std::vector<std::pair<std::uint64_t, std::size_t>>{{4, 1306}, {4, 1346}, {5, 908}}) {
+    const SoakCase c = make_case(seed, index, false);
+    ASSERT_EQ(c.plate.parts.size(), 1u) << seed << "/" << index;
+    EXPECT_FALSE(c.options.exclude_border.value_or(false)) << seed << "/" << index;
+  }
+}
+
 }  // namespace
 }  // namespace brilled::soak
