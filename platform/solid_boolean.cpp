@@ -206,14 +206,17 @@ Solid solid_in_child(const std::function<Solid()>& make, std::size_t faces) {
   };
   const long budget = solid_detail::child_cpu_seconds(faces);
   const solid_detail::ChildAnswer answer = solid_detail::in_child(form, budget);
-  // A try that spends a budget below the cap has met a step of the library that never ends
-  // (seen on a few hundred faces), which a snapped try may not meet. One that spends the capped
-  // budget may only need longer: the tries after it, on the same surfaces snapped or
-  // clustered, would each spend the cap again, so the boolean ends there.
-  if (answer.over_budget && budget >= solid_detail::CHILD_CPU_SECONDS) {
-    throw Failure{"the geometry library did not finish within its processor time for " +
-                      std::to_string(faces) + " faces.",
-                  false};
+  // A try that spends a small budget has met a step of the library that never ends (seen on a
+  // few hundred faces), which a snapped try may not meet. One that spends a large budget may
+  // only need longer: the tries after it, on the same surfaces snapped or clustered, would each
+  // spend it again, so the boolean ends there; a batch union may still pair its members
+  // otherwise, but not after the capped budget.
+  if (answer.over_budget && budget >= solid_detail::CHILD_FINAL_SECONDS) {
+    Failure failure{"the geometry library did not finish within its processor time for " +
+                        std::to_string(faces) + " faces.",
+                    budget < solid_detail::CHILD_CPU_SECONDS};
+    failure.spent = true;
+    throw failure;
   }
   if (!answer.bytes || answer.bytes->empty()) {
     throw Failure{"the geometry library stopped while forming the result.", true};
@@ -804,7 +807,7 @@ std::variant<Solid, Failure> formed_boolean(const Solid& a, const Solid& b, Op o
       return checked(
           solid_in_child([&] { return selected_solid(a, b, op, attempt, false); }, faces));
     } catch (const Failure& failure) {
-      if (!failure.rounding || (!a.state().touching && !b.state().touching)) throw;
+      if (!failure.rounding || failure.spent || (!a.state().touching && !b.state().touching)) throw;
       return checked(
           solid_in_child([&] { return selected_solid(a, b, op, attempt, true); }, faces));
     }
@@ -856,6 +859,7 @@ Solid mended_boolean(const Solid& a, const Solid& b, Op op) {
   std::variant<Solid, Failure> result = formed_boolean(a, b, op, Attempt::First);
   if (const Solid* solid = std::get_if<Solid>(&result)) return *solid;
   const Failure first = std::get<Failure>(result);
+  if (first.spent) throw first;
   // Exact crossings a hair apart round to faces that cross or vanish; on inputs snapped to a
   // grid of the tolerance the near-coincident points and faces coincide, which corefinement
   // handles exactly.
@@ -898,6 +902,7 @@ Solid mended_boolean(const Solid& a, const Solid& b, Op op) {
     if (attempt != Attempt::Snapped) {
       result = formed_boolean(a, b, op, attempt);
       if (const Solid* solid = std::get_if<Solid>(&result)) return *solid;
+      if (std::get<Failure>(result).spent) throw std::get<Failure>(result);
     }
     for (std::size_t g = 0; g < grids.size(); ++g) {
       const std::optional<std::pair<Solid, Solid>> inputs =
@@ -905,6 +910,7 @@ Solid mended_boolean(const Solid& a, const Solid& b, Op op) {
       if (!inputs) continue;  // snapping made the inputs cross: a coarser grid may not
       result = formed_boolean(inputs->first, inputs->second, op, attempt);
       if (const Solid* solid = std::get_if<Solid>(&result)) return *solid;
+      if (std::get<Failure>(result).spent) throw std::get<Failure>(result);
     }
   }
   throw first;

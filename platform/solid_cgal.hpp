@@ -108,6 +108,9 @@ struct Failure {
   bool rounding = false;  // the exact result was fine; its rounding to doubles is not
   // Where faces cross once rounded: the rounded surface, split into single umbrellas.
   std::shared_ptr<const Mesh> crossing;
+  // A child spent a large processor budget on it: the same boolean on snapped inputs would
+  // spend it again, so only other pairings of a batch union are tried.
+  bool spent = false;
 };
 
 // The booleans behind a solid, by path (the diagnostic of `Solid::boolean_paths`).

@@ -23,6 +23,13 @@ inline long child_cpu_seconds(std::size_t faces) {
   return std::min<long>(CHILD_CPU_SECONDS, 2 + static_cast<long>(faces / 500));
 }
 
+// A child stopped for its processor time on a budget this large (inputs of some 4 000 faces and
+// more) ends the boolean: its snapped and clustered tries meet the same slow step and would each
+// spend the budget again (twelve tries of 21 s were seen on one union of 10 000 faces), while
+// the batch union's other groupings, tried next, unite such inputs in moments. On smaller
+// inputs a step that never ends may not come back once snapped, and the tries are cheap.
+inline constexpr long CHILD_FINAL_SECONDS = 10;
+
 // What a child process gave: its bytes, or none; `over_budget` when it was stopped for its
 // processor time.
 struct ChildAnswer {
