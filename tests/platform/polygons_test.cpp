@@ -9,7 +9,9 @@
 #include <cmath>
 #include <fstream>
 #include <numbers>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/errors.hpp"
 
@@ -495,18 +497,23 @@ TEST(Polygons, MinimumRotatedRectangleHasLeastArea) {
             GeometryType::LineString);
 }
 
-// Two regions of a soak plate's height split whose edges nearly coincide: the floating overlay
-// stopped at a "non-noded intersection"; every overlay of them now succeeds on its snapped
-// retry, and the figures agree with each other.
-TEST(PolygonOverlay, NearlyCoincidentEdgesStillOverlay) {
-  std::ifstream in(std::string(BRILLED_TEST_DATA) +
-                   "/regress/union_of_nearly_coincident_edges.txt");
+// The two operands of an overlay kept from a soak plate: a file of three lines, the operation's
+// name, then each operand as WKT.
+std::pair<Geometry, Geometry> overlay_operands(const std::string& name) {
+  std::ifstream in(std::string(BRILLED_TEST_DATA) + "/regress/" + name);
   std::string operation, a_text, b_text;
   std::getline(in, operation);
   std::getline(in, a_text);
   std::getline(in, b_text);
-  ASSERT_TRUE(in);
-  const Geometry a = from_wkt(a_text), b = from_wkt(b_text);
+  if (!in) throw std::runtime_error("Cannot read the overlay operands in " + name + ".");
+  return {from_wkt(a_text), from_wkt(b_text)};
+}
+
+// Two regions of a soak plate's height split whose edges nearly coincide: the floating overlay
+// stopped at a "non-noded intersection"; every overlay of them now succeeds on its snapped
+// retry, and the figures agree with each other.
+TEST(PolygonOverlay, NearlyCoincidentEdgesStillOverlay) {
+  const auto [a, b] = overlay_operands("union_of_nearly_coincident_edges.txt");
   const Geometry both = unite(a, b);
   const double shared = area(intersection(a, b));
   EXPECT_TRUE(is_valid(both));
@@ -520,14 +527,7 @@ TEST(PolygonOverlay, NearlyCoincidentEdgesStillOverlay) {
 // ("Ring edge missing"); the retry on each operand's areas dissolved into one geometry gives
 // the difference, and it agrees with the intersection.
 TEST(PolygonOverlay, ADifferenceWithACollectionOfLinesAndAreas) {
-  std::ifstream in(std::string(BRILLED_TEST_DATA) +
-                   "/regress/difference_with_a_collection_of_lines.txt");
-  std::string operation, a_text, b_text;
-  std::getline(in, operation);
-  std::getline(in, a_text);
-  std::getline(in, b_text);
-  ASSERT_TRUE(in);
-  const Geometry a = from_wkt(a_text), b = from_wkt(b_text);
+  const auto [a, b] = overlay_operands("difference_with_a_collection_of_lines.txt");
   ASSERT_EQ(b.type(), GeometryType::GeometryCollection);
   const Geometry rest = difference(a, b);
   EXPECT_TRUE(is_valid(rest));
