@@ -384,6 +384,14 @@ TEST(BuildRoof, ConditionsOutlinesThatRoundingMakesInvalid) {
   EXPECT_FALSE(fine.record.has_value());
 }
 
+// An outline kept from a soak plate, as WKT in the test data's regress folder.
+Geometry regress_outline(const std::string& name) {
+  std::ifstream in(std::string(BRILLED_TEST_DATA) + "/regress/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return from_wkt(text.str());
+}
+
 // Holed features beside rings (from soak plates), turned into their canonical frame: two of
 // their rings come within a rounding of one another, the rounded outline crosses itself and the
 // grid snap nests one shell in another. Made valid, each is one polygon of the same area; where
@@ -391,10 +399,7 @@ TEST(BuildRoof, ConditionsOutlinesThatRoundingMakesInvalid) {
 class NestingSnaps : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(NestingSnaps, TheOutlineIsMadeValidWithItsRingsApart) {
-  std::ifstream in(std::string(BRILLED_TEST_DATA) + "/regress/" + GetParam());
-  std::stringstream text;
-  text << in.rdbuf();
-  const Geometry outline = from_wkt(text.str());
+  const Geometry outline = regress_outline(GetParam());
   ASSERT_FALSE(is_valid(kernel::rounded_polygon(outline)));
   const Geometry snapped = set_precision(set_precision(outline, 1e-08), 0.0);
   ASSERT_FALSE(snapped.type() == GeometryType::Polygon && is_valid(snapped));
@@ -417,11 +422,7 @@ INSTANTIATE_TEST_SUITE_P(Regress, NestingSnaps,
 // plan. It stood up no natural roof ("A polygon ring needs at least 3 points, got 2."); such a
 // face is upright and has no area to triangulate, and the roof closes without it.
 TEST(BoundaryRoof, ASkeletonFaceCollapsedToTwoPointsInPlanIsLeftOut) {
-  std::ifstream in(std::string(BRILLED_TEST_DATA) +
-                   "/regress/flare_region_with_a_collapsed_skeleton_face.wkt");
-  std::stringstream text;
-  text << in.rdbuf();
-  const Geometry region = from_wkt(text.str());
+  const Geometry region = regress_outline("flare_region_with_a_collapsed_skeleton_face.wkt");
   ASSERT_TRUE(is_valid(region));
   const BoundaryRoof roof = boundary_roof(region);
   const SolidValidity v = roof.roof.validity();
@@ -435,11 +436,7 @@ TEST(BoundaryRoof, ASkeletonFaceCollapsedToTwoPointsInPlanIsLeftOut) {
 // the wrong way. The roof faced down there, over the floor beside the stroke. Every face of
 // the roof now rises or is upright but the floor's, and its shadow is the outline's.
 TEST(BoundaryRoof, AFaceTheSkeletonFoldsIsNoRoof) {
-  std::ifstream in(std::string(BRILLED_TEST_DATA) +
-                   "/regress/outline_whose_skeleton_face_folds.wkt");
-  std::stringstream text;
-  text << in.rdbuf();
-  const Geometry outline = from_wkt(text.str());
+  const Geometry outline = regress_outline("outline_whose_skeleton_face_folds.wkt");
   ASSERT_TRUE(is_valid(outline));
   RoofOptions o;
   o.preserve_source_boundary = true;
