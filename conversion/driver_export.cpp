@@ -75,14 +75,6 @@ Mesh solid_export_mesh(const Solid& solid) {
 
 namespace {
 
-// One float32 step at the model's largest coordinate: what its written file can tell apart.
-double float32_step(const Mesh& source) {
-  const auto box = bounding_box(source);
-  double scale = 0.0;
-  for (int k = 0; k < 3; ++k) scale = std::max({scale, std::abs(box.min[k]), std::abs(box.max[k])});
-  return float32_spacing(scale);
-}
-
 // The union of `solids`. Roofs and carvings whose cuts left corners a rounding apart (a flare cut
 // where it grazes a wall) can meet in tangles that no union settles in doubles: where it fails,
 // it is tried once more with all but the first `kept` simplified within one float32 step of
@@ -91,7 +83,7 @@ Solid united(std::vector<Solid> solids, std::size_t kept, const Mesh& source) {
   try {
     return Solid::batch_union(solids);
   } catch (const RuntimeError&) {
-    const double step = float32_step(source);
+    const double step = float32_spacing(largest_abs_coordinate(source));
     for (std::size_t k = kept; k < solids.size(); ++k) solids[k] = solids[k].simplify(step);
     return Solid::batch_union(solids);
   }
