@@ -91,9 +91,9 @@ struct ModelCase {
   const char* keys;  // request keys beside api, source, output and normal
 };
 
-// Every fixture but sign_serif.stl (over half a minute a run), and the variants that convert in
-// a few seconds.
+// Every fixture, and the variants that convert in a few seconds.
 const ModelCase MODEL_CASES[] = {
+    {"sign_serif", "sign_serif.stl", "{}"},
     {"text_roofs", "plate_text.stl", R"({"roofs": true})"},
     {"text_emboss", "plate_text.stl", R"({"emboss": true})"},
     {"shapes_chamfer_down", "plate_shapes.stl", R"({"chamfer": "down"})"},
