@@ -75,17 +75,24 @@ Mesh solid_export_mesh(const Solid& solid) {
 
 namespace {
 
-// The union of `solids`. Roofs and carvings whose cuts left corners a rounding apart (a flare cut
+// The union of `solids`; with a floor, the first is the plate and the others stand on its top
+// face at that height. Roofs and carvings whose cuts left corners a rounding apart (a flare cut
 // where it grazes a wall) can meet in tangles that no union settles in doubles: where it fails,
 // it is tried once more with all but the first `kept` simplified within one float32 step of
 // the model's size, which the written file cannot tell apart.
-Solid united(std::vector<Solid> solids, std::size_t kept, const Mesh& source) {
+Solid united(std::vector<Solid> solids, std::size_t kept, const Mesh& source,
+             std::optional<double> floor = std::nullopt) {
+  const auto unite = [&] {
+    if (!floor || solids.empty()) return Solid::batch_union(solids);
+    return Solid::union_on_floor(solids.front(),
+                                 std::span<const Solid>(solids).subspan(1), *floor);
+  };
   try {
-    return Solid::batch_union(solids);
+    return unite();
   } catch (const RuntimeError&) {
     const double step = float32_spacing(largest_abs_coordinate(source));
     for (std::size_t k = kept; k < solids.size(); ++k) solids[k] = solids[k].simplify(step);
-    return Solid::batch_union(solids);
+    return unite();
   }
 }
 
@@ -108,7 +115,7 @@ Solid assemble(const Conversion& c, const Solid& base) {
                       ? roof->trim_by_plane({0.0, 0.0, 1.0}, underside)
                       : *roof);
   }
-  return united(std::move(all), 1, c.source).set_tolerance(std::min(0.01 * c.x.tolerance, 1e-7));
+  return united(std::move(all), 1, c.source, c.x.base_z).set_tolerance(std::min(0.01 * c.x.tolerance, 1e-7));
 }
 
 namespace {

@@ -8,6 +8,8 @@ add_library(platform_solid
   ${CMAKE_CURRENT_LIST_DIR}/solid_repair.cpp
   ${CMAKE_CURRENT_LIST_DIR}/solid_patches.cpp
   ${CMAKE_CURRENT_LIST_DIR}/solid_flat_regions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/solid_floor_union.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/solid_plane_cut.cpp
   ${CMAKE_CURRENT_LIST_DIR}/solid_crossings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/solid_guard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/solid_checks.cpp

@@ -90,6 +90,13 @@ class Solid {
   // would have a non-manifold edge waits for the solids that complete it; only what is left
   // at the end goes to the fallback. Empty list: empty.
   static Solid batch_union(std::span<const Solid> solids);
+  // The same union of `base` with `parts` standing on its flat top face in the plane z =
+  // floor_z (roofs on a plate's floor, their skirts reaching into it). A part whose box meets
+  // no face of the base but that top face, and which crosses the plane only along its own
+  // section, joins without a boolean: the top face is triangulated afresh round the sections and
+  // the part's faces under the plane go. The other parts are united with that as batch_union
+  // does. The result is the one batch_union gives, apart from how flat faces are triangulated.
+  static Solid union_on_floor(const Solid& base, std::span<const Solid> parts, double floor_z);
 
   // Booleans with another solid. Touching, coplanar and shared faces, edges and vertices are
   // handled; the result is closed and edge-manifold (non-manifold edges and vertices of the

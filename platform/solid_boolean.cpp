@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -1415,6 +1416,39 @@ Solid Solid::batch_union(std::span<const Solid> solids) {
   return guarded("Union of " + solids_text(solids.size()), [&] { return union_all(solids); });
 }
 
+Solid Solid::union_on_floor(const Solid& base, std::span<const Solid> parts, double floor_z) {
+  return guarded("Union of " + solids_text(parts.size() + 1), [&] {
+    std::vector<Solid> all = {base};
+    all.insert(all.end(), parts.begin(), parts.end());
+    if (base.is_empty() || !std::isfinite(floor_z)) return union_all(all);
+    std::vector<Solid> usable_parts;
+    for (const Solid& p : parts)
+      if (!p.is_empty()) usable_parts.push_back(usable(p));
+    const Solid floor = usable(base);
+    solid_detail::FloorJoin join;
+    try {
+      join = solid_detail::joined_on_floor(floor, usable_parts, floor_z);
+    } catch (const Failure&) {
+      return union_all(all);
+    }
+    if (!join.joined) return union_all(all);
+    std::vector<Solid> joined = {floor};
+    std::vector<bool> left(usable_parts.size(), false);
+    for (const std::size_t r : join.rest) left[r] = true;
+    for (std::size_t p = 0; p < usable_parts.size(); ++p)
+      if (!left[p]) joined.push_back(usable_parts[p]);
+    if (!plausible_union(*join.joined, joined)) return union_all(all);
+    if (join.rest.empty()) return *join.joined;
+    std::vector<Solid> rest = {*join.joined};
+    for (const std::size_t r : join.rest) rest.push_back(usable_parts[r]);
+    try {
+      return union_all(rest);
+    } catch (const Failure&) {
+      return union_all(all);
+    }
+  });
+}
+
 Solid Solid::trim_by_plane(const Vec3& normal, double offset) const {
   return guarded("Trim of a solid by a plane", [&]() -> Solid {
     if (!std::isfinite(normal[0]) || !std::isfinite(normal[1]) || !std::isfinite(normal[2]) ||
@@ -1459,6 +1493,20 @@ Solid Solid::trim_by_plane(const Vec3& normal, double offset) const {
       return cut.volume() > 0.0 && cut.volume() <= self.volume() * (1.0 + 1e-6) + 1e-12 &&
              plausible_box(cut, mine.box, mine.box, Op::Difference, reach);
     };
+    // A plane across an axis that no face crosses (a plate cut at its own floor) is cut in
+    // doubles.
+    for (int axis = 0; axis < 3; ++axis) {
+      const double s = normal[axis];
+      if ((s != 1.0 && s != -1.0) || normal[(axis + 1) % 3] != 0.0 ||
+          normal[(axis + 2) % 3] != 0.0) {
+        continue;
+      }
+      try {
+        std::optional<Solid> cut = solid_detail::plane_cut(mine, axis, s, d);
+        if (cut && plausible_cut(*cut)) return *cut;
+      } catch (const Failure&) {
+      }
+    }
     // The half-space is exact: its face lies on the plane. It is an operand only, never a
     // solid of its own. Corefinement takes the operand at the lower address first and clips
     // each coplanar face of the first by those of the second: the solid goes first, so that its

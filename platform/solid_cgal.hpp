@@ -275,6 +275,33 @@ bool boxes_overlap(const Box3& a, const Box3& b);
 // vertex, or the mesh is not closed.
 std::optional<ExactMesh> merged_flat_regions(const ExactMesh& mesh);
 
+// The triangles of one flat region from its border (vertex pairs into `points`, the region on
+// their left), projected along the axis `axis` (`flipped`: the region faces down that axis),
+// with no point added; nullopt when they do not tile it (two points share a double, borders
+// cross, or the nesting of the borders disagrees with their directions).
+std::optional<std::vector<Tri>> region_triangles(
+    const std::vector<ExactPoint>& points, const std::vector<std::array<std::int32_t, 2>>& border,
+    int axis, bool flipped);
+
+// A union whose parts stand on the flat top of a base: the base's top face lies in the plane
+// z = floor_z, and each part that crosses that plane only along its own section, where the top
+// face holds it, and meets nothing else of the base joins it without a boolean: its faces above
+// the plane go in, the top face is triangulated afresh round their sections, and what lay under
+// the plane (inside the base) goes. `joined` is the base with those parts (nullopt when none
+// joined); `rest` lists, by index, the parts left for a boolean. Inputs free of crossing faces.
+struct FloorJoin {
+  std::optional<Solid> joined;
+  std::vector<std::size_t> rest;
+};
+FloorJoin joined_on_floor(const Solid& base, const std::vector<Solid>& parts, double floor_z);
+
+// The trim of a solid free of crossing faces by the plane sign * p[axis] = d (sign +1 or -1)
+// keeping sign * p[axis] >= d, in doubles, where no face crosses the plane: faces sorted by
+// side, those on the plane by the side their material lies on, and the section closed by a
+// triangulation of the border the kept faces leave open. nullopt where a face crosses the plane,
+// the solid touches itself, something kept touches the section inside, or nothing is cut.
+std::optional<Solid> plane_cut(const Solid::State& state, int axis, double sign, double d);
+
 // The bodies of a triangle soup: faces joined where one runs along an edge of the other in the
 // opposite direction. Groups come in order of their lowest face, each listing its faces in
 // ascending order.

@@ -78,12 +78,13 @@ std::uint64_t pair_key(std::int32_t a, std::int32_t b) {
          static_cast<std::uint32_t>(b);
 }
 
-// The triangles of one flat region from its border (vertex pairs, the region on their left),
-// projected along the axis `axis`; nullopt when they do not tile it. They tile it when each is
-// turned the region's way on the exact points, and their edges are the border, each once and
-// the same way, and inner edges that two of them share the opposite ways: the sum of such
-// triangles covers each point of the plane as often as the border winds round it.
-std::optional<std::vector<Corners>> region_triangles(
+}  // namespace
+
+// They tile the region when each is turned the region's way on the exact points, and their
+// edges are the border, each once and the same way, and inner edges that two of them share the
+// opposite ways: the sum of such triangles covers each point of the plane as often as the
+// border winds round it.
+std::optional<std::vector<Tri>> region_triangles(
     const std::vector<ExactPoint>& points, const std::vector<std::array<std::int32_t, 2>>& border,
     int axis, bool flipped) {
   const int i = (axis + 1) % 3, j = (axis + 2) % 3;
@@ -149,8 +150,6 @@ std::optional<std::vector<Corners>> region_triangles(
   return out;
 }
 
-}  // namespace
-
 std::optional<ExactMesh> merged_flat_regions(const ExactMesh& mesh) {
   std::vector<ExactPoint> points;
   std::vector<Tri> tris;
@@ -212,7 +211,7 @@ std::optional<ExactMesh> merged_flat_regions(const ExactMesh& mesh) {
       const std::int32_t u = faces[f][k], v = faces[f][(k + 1) % 3];
       const std::int32_t g = across(u, v);
       if (g <= f || region[g] == region[f]) continue;
-      for (const auto [x, y] : {std::pair{u, v}, std::pair{v, u}}) {
+      for (const auto& [x, y] : {std::pair{u, v}, std::pair{v, u}}) {
         if (border_count[x] < 2) border_ends[x][border_count[x]] = y;
         ++border_count[x];
       }

@@ -23,3 +23,8 @@ brilled_test(solid_trim_test
 brilled_test(solid_crossings_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/solid_crossings_test.cpp
   LIBS platform_solid)
+
+# Parts standing on a plate's floor, joined without a boolean where they stand apart.
+brilled_test(solid_floor_union_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/solid_floor_union_test.cpp
+  LIBS platform_solid platform_mesh platform_triangulation model)

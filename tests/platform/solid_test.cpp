@@ -923,7 +923,9 @@ TEST(SolidBoolean, ASnapKeepsFacesAcrossAnAxisOnTheirPlane) {
   EXPECT_NEAR(common.volume(), pair[0].volume(), 1e-6 * pair[0].volume());
   EXPECT_EQ(common.bounding_box().min[2], floor);
   for (const Vec3& p : common.to_mesh().vertices) {
-    if (std::abs(p[2] - floor) < 1e-6) EXPECT_EQ(p[2], floor);
+    if (std::abs(p[2] - floor) < 1e-6) {
+      EXPECT_EQ(p[2], floor);
+    }
   }
 }
 

@@ -133,5 +133,66 @@ TEST(SolidTrim, VertexPlanesOfPlatesMadeByAnotherCadTool) {
   for (const Case& c : cases) expect_vertex_plane_trims(c);
 }
 
+// The mesh turned so that its z axis lies along `axis` (a cyclic swap of coordinates keeps the
+// winding).
+Mesh turned_onto(const Mesh& mesh, int axis) {
+  Mesh out = mesh;
+  for (Vec3& p : out.vertices) {
+    const Vec3 q = p;
+    for (int i = 0; i < 3; ++i) p[(axis + 1 + i) % 3] = q[i];
+  }
+  return out;
+}
+
+std::size_t corefinements(const Solid& s) {
+  return s.boolean_paths().corefinements;
+}
+
+// A cut at a vertex plane that no face crosses needs no corefinement, along every axis and
+// either way; the turned plate gives the volumes of the upright one.
+TEST(SolidTrim, PlanesNoFaceCrossesAreCutWithoutABooleanAlongEveryAxis) {
+  const Mesh upright = test::plate_with_bosses(10, 12, 1.5, 3.0, 0.5, {{5, 5}, {2, 9}});
+  const double below = 10 * 12 * 1.5, above = 2 * 3.0 * 3.0 * 0.5;
+  for (int axis = 0; axis < 3; ++axis) {
+    SCOPED_TRACE("floor across axis " + std::to_string(axis));
+    const Solid whole = Solid::from_mesh(turned_onto(upright, axis));
+    Vec3 n{0.0, 0.0, 0.0};
+    n[axis] = -1.0;
+    const Solid lower = whole.trim_by_plane(n, -1.5);
+    n[axis] = 1.0;
+    const Solid upper = whole.trim_by_plane(n, 1.5);
+    EXPECT_NEAR(lower.volume(), below, 1e-12 * below);
+    EXPECT_NEAR(upper.volume(), above, 1e-12 * below);
+    for (const Solid* cut : {&lower, &upper}) {
+      EXPECT_TRUE(cut->validity().ok());
+      EXPECT_EQ(corefinements(*cut), corefinements(whole));
+      EXPECT_FALSE(self_intersects(cut->to_mesh()));
+    }
+    EXPECT_EQ(upper.validity().bodies, 2);
+  }
+}
+
+// A plate whose boss hides a closed cavity with its ceiling on the floor's plane: cut there, the
+// cavity opens into a pit below, and above the boss keeps the ceiling as part of its underside.
+TEST(SolidTrim, CavityWithItsCeilingOnThePlaneOpensIntoAPit) {
+  Mesh m = test::plate_with_bosses(10, 10, 2.0, 4.0, 1.0, {{5, 5}});
+  Mesh cavity = test::box_mesh({4, 4, 1}, {6, 6, 2});
+  const auto offset = static_cast<std::int32_t>(m.vertices.size());
+  m.vertices.insert(m.vertices.end(), cavity.vertices.begin(), cavity.vertices.end());
+  for (const Tri& t : cavity.faces)
+    m.faces.push_back({t[0] + offset, t[2] + offset, t[1] + offset});
+  const Solid whole = Solid::from_mesh(m);
+  ASSERT_EQ(whole.status(), SolidStatus::NoError);
+  const Solid below = whole.trim_by_plane({0, 0, -1}, -2.0);
+  const Solid above = whole.trim_by_plane({0, 0, 1}, 2.0);
+  EXPECT_NEAR(below.volume(), 200.0 - 4.0, 1e-12 * 200);
+  EXPECT_NEAR(above.volume(), 16.0, 1e-12 * 200);
+  for (const Solid* cut : {&below, &above}) {
+    EXPECT_TRUE(cut->validity().ok());
+    EXPECT_EQ(cut->validity().bodies, 1);
+    EXPECT_EQ(corefinements(*cut), corefinements(whole));
+  }
+}
+
 }  // namespace
 }  // namespace brilled
