@@ -127,6 +127,7 @@ struct Envelope {
   Solid result;                              // union of every stroke solid, small holes plugged
   std::vector<Solid> rings;                  // the ring solids, in record order
   std::vector<SecondaryHeightLimit> capped;  // in record order
+  Polygon footprint;                         // projected_polygon(result), measured once
 };
 
 // The analytic roof of the primitive records over the canonical outline `poly`. The records

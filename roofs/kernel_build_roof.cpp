@@ -136,17 +136,20 @@ void analytic_strategy(RoofRun& run) {
     construct.solve_junctions = o.solve_junctions;
     run.records = construct_primitives(run.canonical, run.discovery.candidates, construct).records;
     Solid solid;
+    Polygon footprint;
     std::vector<SecondaryHeightLimit> capped;
     if (o.fixed_peak_height) {
       const double h = *o.fixed_peak_height / run.frame.unit;
       solid = o.fixed_primitives ? o.fixed_primitives(run.records, h)
                                  : fixed_primitives(run.records, h);
+      footprint = projected_polygon(solid);
     } else {
+      // The envelope has measured its own shadow already (it looks there for holes to plug).
       Envelope e = envelope(run.records, run.canonical);
       solid = e.result;
+      footprint = e.footprint;
       capped = std::move(e.capped);
     }
-    const Polygon footprint = projected_polygon(solid);
     if (footprint.is_empty()) throw ValueError("No complete supported primitive footprint");
     const double a = area(run.canonical);
     Json fit = Json::object();

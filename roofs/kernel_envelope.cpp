@@ -209,7 +209,8 @@ Envelope envelope(const std::vector<PrimitiveRecord>& records_in, const Polygon&
   std::map<int, double> cap_heights;
   for (const SecondaryHeightLimit& row : out.capped) cap_heights[row.primitive] = row.height;
   std::vector<Solid> plugs;
-  for (const Polygon& part : polygon_parts(projected_polygon(out.result))) {
+  out.footprint = projected_polygon(out.result);
+  for (const Polygon& part : polygon_parts(out.footprint)) {
     if (part.is_empty()) continue;
     for (const Geometry& ring : interior_rings(part)) {
       const Polygon hole = polygon(ring, std::vector<Geometry>{});
@@ -221,6 +222,7 @@ Envelope envelope(const std::vector<PrimitiveRecord>& records_in, const Polygon&
     }
   }
   for (const Solid& plug : plugs) out.result = out.result.union_with(plug);
+  if (!plugs.empty()) out.footprint = projected_polygon(out.result);
   return out;
 }
 

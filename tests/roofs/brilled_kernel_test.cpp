@@ -581,6 +581,39 @@ TEST(Envelope, LeavesLinesAloneThatDoNotRunIntoTheCorner) {
   EXPECT_TRUE(envelope({}, big).result.is_empty());
 }
 
+// The footprint that the envelope hands back is the shadow of its result, also after it has
+// plugged holes: the kernel measures the fit on it instead of projecting the result again.
+TEST(Envelope, FootprintIsTheShadowOfTheResult) {
+  const Polygon big = polygon(rect(-8, -8, 8, 8));
+  // A ring of 140 steps round one of 96, its inside touching the smaller one's outside at
+  // (-2.5, 0): next to that point their chords cross and leave two slivers inside the smaller
+  // ring's analytic roof, holes that get plugged; the crescent beyond is too large to plug.
+  const std::vector<PrimitiveRecord> touching_rings = {circle_record({0, 0}, 2.0, 1.0),
+                                                       circle_record({0.1, 0}, 3.1, 1.0)};
+  const Polygon unplugged = projected_polygon(Solid::batch_union(
+      std::vector<Solid>{ring_solid({0, 0}, 2.0, 1.0), ring_solid({0.1, 0}, 3.1, 1.0)}));
+  ASSERT_EQ(polygon_rings(polygon_parts(unplugged).front()).holes.size(), 4u);
+  struct Case {
+    const char* name;
+    std::vector<PrimitiveRecord> records;
+    std::size_t holes;  // of the footprint's first part
+  };
+  const std::vector<Case> cases = {
+      {"two lines apart", {line({0, 0}, {4, 0}, 1.0), line({0, 2}, {4, 2}, 1.0)}, 0},
+      {"a capped line at a mitred corner", corner_records(0.5, 1.4, 0.0), 0},
+      {"one ring", {circle_record({0, 0}, 2.0, 1.0)}, 1},
+      {"touching rings, plugged", touching_rings, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Envelope e = envelope(c.records, big);
+    const Polygon shadow = projected_polygon(e.result);
+    EXPECT_TRUE(equals_exact(e.footprint, shadow, 0.0)) << wkt(e.footprint) << "\n" << wkt(shadow);
+    EXPECT_EQ(polygon_rings(polygon_parts(e.footprint).front()).holes.size(), c.holes);
+  }
+  EXPECT_TRUE(envelope({}, big).footprint.is_empty());
+}
+
 TEST(Envelope, ParentWithoutItsMitreEndIsAnError) {
   // Line 1 lost its mitre: the corner registered from line 0 has no end on line 1.
   std::vector<PrimitiveRecord> r = corner_records(0.5, 1.4, 0.0);
