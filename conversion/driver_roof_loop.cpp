@@ -41,18 +41,52 @@ struct FeatureRoof {
   std::vector<std::string> lines;  // progress, in the order the step printed it
 };
 
-// The inputs that every feature reads, copied for one thread so that no geometry is read by
+// A height region as its parts and their bounds: a feature reads only the parts near it, so
+// that the roofs of a plate of many letters do not each overlay every letter's top.
+struct RegionParts {
+  Polygon whole;
+  std::vector<Geometry> parts;
+  std::vector<Bounds> boxes;
+  double height = 0.0;
+};
+
+// The inputs that every feature reads; copied for each thread, so that no geometry is read by
 // two threads at once.
 struct SharedInputs {
-  std::vector<HeightRegion> source_height_regions;
+  std::vector<RegionParts> regions;
   Polygon backing;
 };
 
-SharedInputs own_copy(const SourceAnalysis& x) {
+SharedInputs shared_inputs(const SourceAnalysis& x, bool own) {
   SharedInputs out;
-  for (const HeightRegion& r : x.source_height_regions)
-    out.source_height_regions.push_back({copy(r.region), r.height});
-  out.backing = copy(x.backing);
+  for (const HeightRegion& r : x.source_height_regions) {
+    RegionParts parts{own ? copy(r.region) : r.region, {}, {}, r.height};
+    parts.parts = polygon_parts(parts.whole);
+    for (const Geometry& g : parts.parts) parts.boxes.push_back(bounds(g));
+    out.regions.push_back(std::move(parts));
+  }
+  out.backing = own ? copy(x.backing) : x.backing;
+  return out;
+}
+
+// The height regions as the feature over `poly` sees them: each cut down to its parts whose
+// bounds meet the outline's, widened a little. Overlays and distances with the outline come
+// out as with the whole region; a region with no part near keeps all of them.
+std::vector<HeightRegion> near_regions(const SharedInputs& shared, const Polygon& poly) {
+  const Bounds b = bounds(poly);
+  const double margin = 0.01 * std::max(b.max_x - b.min_x, b.max_y - b.min_y) + 1e-9;
+  const auto meets = [&](const Bounds& p) {
+    return p.max_x >= b.min_x - margin && p.min_x <= b.max_x + margin &&
+           p.max_y >= b.min_y - margin && p.min_y <= b.max_y + margin;
+  };
+  std::vector<HeightRegion> out;
+  for (const RegionParts& r : shared.regions) {
+    std::vector<Geometry> near;
+    for (std::size_t k = 0; k < r.parts.size(); ++k)
+      if (meets(r.boxes[k])) near.push_back(r.parts[k]);
+    const bool all = near.empty() || near.size() == r.parts.size();
+    out.push_back({all ? r.whole : multi_polygon(near), r.height});
+  }
   return out;
 }
 
@@ -66,12 +100,13 @@ FeatureRoof feature_roof(const Conversion& c, int i, const Polygon& outline,
     out.detail = {{"component", i}, {"method", "original_relief_kept"}};
     return out;
   }
+  const std::vector<HeightRegion> regions = near_regions(shared, outline);
   const auto say = [&out](const std::string& line) { out.lines.push_back(line); };
   const double tol2 = x.tolerance * x.tolerance;
   const Polygon poly = slit_closed(outline, std::max(10.0 * x.tolerance, 0.0001));
   if (o.chamfer == "down") {
     std::vector<HeightRegion> tops;
-    for (const HeightRegion& r : shared.source_height_regions) {
+    for (const HeightRegion& r : regions) {
       const double target =
           (o.cap_height ? *o.cap_height : r.height + o.height_offset) - c.pedestal;
       for (const Polygon& part : polygon_parts(intersection(poly, r.region)))
@@ -91,8 +126,7 @@ FeatureRoof feature_roof(const Conversion& c, int i, const Polygon& outline,
   r.base_z = x.base_z;
   r.slope_degrees = o.slope_degrees;
   r.source_height_regions =
-      o.outline == "top" ? shared.source_height_regions
-                         : outline_height_regions(poly, shared.source_height_regions, x.tolerance);
+      o.outline == "top" ? regions : outline_height_regions(poly, regions, x.tolerance);
   r.height_cap = o.height_cap;
   r.height_offset = o.cap_height ? o.height_offset : o.height_offset - c.pedestal;
   if (o.cap_height) r.cap_height = *o.cap_height - c.pedestal;
@@ -126,7 +160,7 @@ void parallel_roofs(Conversion& c, int threads) {
   std::vector<Polygon> outlines;
   for (const Polygon& p : c.x.polygons) outlines.push_back(copy(p));
   std::vector<SharedInputs> inputs;
-  for (int t = 0; t < threads; ++t) inputs.push_back(own_copy(c.x));
+  for (int t = 0; t < threads; ++t) inputs.push_back(shared_inputs(c.x, true));
 
   std::mutex mutex;
   std::condition_variable finished;
@@ -185,7 +219,7 @@ void roof_loop(Conversion& c) {
     parallel_roofs(c, threads);
     return;
   }
-  const SharedInputs shared{c.x.source_height_regions, c.x.backing};
+  const SharedInputs shared = shared_inputs(c.x, false);
   for (int i = 0; i < n; ++i) {
     throw_if_interrupted();
     merge(c, i, feature_roof(c, i, c.x.polygons[i], shared));

@@ -91,10 +91,10 @@ class Solid {
   // at the end goes to the fallback. Empty list: empty.
   static Solid batch_union(std::span<const Solid> solids);
   // The same union of `base` with `parts` standing on its flat top face in the plane z =
-  // floor_z (roofs on a plate's floor, their skirts reaching into it). A part whose box meets
-  // no face of the base but that top face, and which crosses the plane only along its own
-  // section, joins without a boolean: the top face is triangulated afresh round the sections and
-  // the part's faces under the plane go. The other parts are united with that as batch_union
+  // floor_z (roofs on a plate's floor, their skirts reaching into it, or prisms standing on it).
+  // A part whose box meets no face of the base but that top face, and which crosses the plane
+  // only along its own section, joins without a boolean: the top face is triangulated afresh
+  // round the sections and the part's faces under or on the plane go. The other parts are united with that as batch_union
   // does. The result is the one batch_union gives, apart from how flat faces are triangulated.
   static Solid union_on_floor(const Solid& base, std::span<const Solid> parts, double floor_z);
 

@@ -110,8 +110,9 @@ struct Standing {
   Box3 box{};
 };
 
-// nullopt where the part does not cross the plane cleanly: a face lies in it or crosses it, or
-// the part above touches the plane anywhere but along its section.
+// nullopt where the part does not cross the plane cleanly: a face crosses it or lies in it
+// facing up, or the part above touches the plane anywhere but along its section. A part may
+// reach below the plane (a skirt) or stand on it with a bottom facing down.
 std::optional<Standing> standing_part(const Mesh& m, double floor_z) {
   Standing out;
   bool below = false;
@@ -125,6 +126,9 @@ std::optional<Standing> standing_part(const Mesh& m, double floor_z) {
       out.upper.push_back(t);
     } else if (hi <= floor_z && lo < floor_z) {
       below = true;
+    } else if (lo == floor_z && hi == floor_z &&
+               turn(m.vertices[t[0]], m.vertices[t[1]], m.vertices[t[2]]) < 0) {
+      below = true;  // a bottom on the floor, facing it
     } else {
       return std::nullopt;
     }
