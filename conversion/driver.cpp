@@ -1,6 +1,7 @@
 // One conversion from option checks to written files, and its analysis and selection stage.
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <iostream>
 
 #include "conversion/driver_stages.hpp"
@@ -155,9 +156,25 @@ void convert_once(const ConvertOptions& options, const DriverSettings& settings)
     throw_if_interrupted();
   };
   stage("analysis", [&] { analyse(c); });
-  stage("roofs", [&] { options.fixed_height ? fixed_roof_loop(c) : roof_loop(c); });
+  // On several threads the plate under the floor is cut while the roofs are built; a failure
+  // there is raised where the backing stage would have raised it.
+  bool plate_done = false;
+  std::exception_ptr plate_failure;
+  const auto plate_beside = [&] {
+    try {
+      plate_backing(c);
+    } catch (...) {
+      plate_failure = std::current_exception();
+    }
+    plate_done = true;
+  };
+  stage("roofs", [&] { options.fixed_height ? fixed_roof_loop(c) : roof_loop(c, plate_beside); });
   stage("kept_relief", [&] { kept_relief(c); });
-  stage("backing", [&] { backing(c); });
+  stage("backing", [&] {
+    if (plate_failure) std::rethrow_exception(plate_failure);
+    if (!plate_done) plate_backing(c);
+    listed_roof_solids(c);
+  });
   stage("export", [&] { assemble_and_export(c); });
   stage("audit", [&] {
     audit(c);

@@ -92,7 +92,7 @@ Solid floor_strip_backing(const Conversion& c) {
   return lower + prisms(x.backing, prism_floor(c), x.base_z);
 }
 
-void backing(Conversion& c) {
+void plate_backing(Conversion& c) {
   const SourceAnalysis& x = c.x;
   c.backing_repair = nullptr;
   if (!mesh_validation(c.source).watertight) {
@@ -121,12 +121,20 @@ void backing(Conversion& c) {
       explained += area(intersection(r.region, x.footprint)) * r.height;
     c.unexplained_fraction = std::max(0.0, raised - explained) / std::max(explained, 1e-12);
   }
+}
+
+void listed_roof_solids(Conversion& c) {
   for (std::size_t i = 0; i < c.roofed.size(); ++i) {
     if (!c.roofed[i]) continue;
     if (c.roofs[i]) c.roof_solids.push_back({static_cast<int>(i), "join", *c.roofs[i]});
     if (const auto it = c.carves.find(static_cast<int>(i)); it != c.carves.end())
       c.roof_solids.push_back({static_cast<int>(i), "cut", it->second});
   }
+}
+
+void backing(Conversion& c) {
+  plate_backing(c);
+  listed_roof_solids(c);
 }
 
 }  // namespace brilled::driver

@@ -153,7 +153,7 @@ void merge(Conversion& c, int i, FeatureRoof&& done) {
 // merged on this thread in feature order as soon as each one's predecessors are in. A feature
 // that fails stops the others from taking later features, and the first failure in feature
 // order is raised once every thread has stopped, as one thread would have raised it.
-void parallel_roofs(Conversion& c, int threads) {
+void parallel_roofs(Conversion& c, int threads, const std::function<void()>& beside) {
   const int n = static_cast<int>(c.x.polygons.size());
   std::vector<std::optional<FeatureRoof>> results(n);
   std::vector<std::exception_ptr> failures(n);
@@ -161,6 +161,16 @@ void parallel_roofs(Conversion& c, int threads) {
   for (const Polygon& p : c.x.polygons) outlines.push_back(copy(p));
   std::vector<SharedInputs> inputs;
   for (int t = 0; t < threads; ++t) inputs.push_back(shared_inputs(c.x, true));
+  // Started once the copies above are made: from here on no roof reads the analysis's own
+  // geometry, which `beside` may read.
+  std::thread side;
+  if (beside) side = std::thread(beside);
+  struct Joined {
+    std::thread& t;
+    ~Joined() {
+      if (t.joinable()) t.join();
+    }
+  } side_joined{side};
 
   std::mutex mutex;
   std::condition_variable finished;
@@ -212,11 +222,11 @@ void parallel_roofs(Conversion& c, int threads) {
 
 }  // namespace
 
-void roof_loop(Conversion& c) {
+void roof_loop(Conversion& c, const std::function<void()>& beside) {
   const int n = static_cast<int>(c.x.polygons.size());
   const int threads = std::min(std::max(c.settings->threads, 1), std::max(n, 1));
   if (threads > 1) {
-    parallel_roofs(c, threads);
+    parallel_roofs(c, threads, beside);
     return;
   }
   const SharedInputs shared = shared_inputs(c.x, false);

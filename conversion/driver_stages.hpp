@@ -2,6 +2,7 @@
 // The working values one conversion hands from stage to stage, and the stages themselves.
 // Private to the driver's translation units.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -67,9 +68,15 @@ Solid on_pedestal(const Conversion& c, const Solid& roof, bool clip);
 
 // Stages, in driver order.
 void analyse(Conversion& c);
-void roof_loop(Conversion& c);
+// With more than one thread, `beside` (which must not throw, nor read what the roof loop
+// writes) runs on a thread of its own while the roofs are built; it may not start at all.
+void roof_loop(Conversion& c, const std::function<void()>& beside = {});
 void kept_relief(Conversion& c);
+// The backing: the plate under the floor (`plate_backing`, which reads only what the analysis
+// made), then the list of roof solids for the roofs file.
 void backing(Conversion& c);
+void plate_backing(Conversion& c);
+void listed_roof_solids(Conversion& c);
 void assemble_and_export(Conversion& c);
 void audit(Conversion& c);
 Json report(const Conversion& c);
