@@ -2,7 +2,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
+#include "conversion/box_tree.hpp"
 #include "conversion/driver_stages.hpp"
 #include "platform/triangulation.hpp"
 #include "surface/roof_surface.hpp"
@@ -54,10 +57,28 @@ Triangle2 counter_clockwise(const Triangle2& t) {
   return twice < 0.0 ? Triangle2{t[0], t[2], t[1]} : t;
 }
 
+Bounds triangle_bounds(const Triangle2& t) {
+  return {std::min({t[0].x, t[1].x, t[2].x}), std::min({t[0].y, t[1].y, t[2].y}),
+          std::max({t[0].x, t[1].x, t[2].x}), std::max({t[0].y, t[1].y, t[2].y})};
+}
+
 }  // namespace
 
+struct TiledRegion::Pieces {
+  std::vector<std::optional<Triangle2>> corners;  // per piece: its corners when a triangle
+  std::vector<std::size_t> whole;                 // per piece: its index in wholes_ when whole
+  BoxTree tree;                                   // of every piece's box
+};
+
 TiledRegion::TiledRegion(const Polygon& region) {
-  std::vector<Geometry> tiles;
+  auto pieces = std::make_shared<Pieces>();
+  std::vector<Bounds> boxes;
+  const auto add_whole = [&](const Polygon& part) {
+    pieces->corners.push_back(std::nullopt);
+    pieces->whole.push_back(wholes_.size());
+    wholes_.emplace_back(part);
+    boxes.push_back(bounds(part));
+  };
   for (const Polygon& part : polygon_parts(region)) {
     if (part.is_empty()) continue;
     // A part the triangulation refuses is measured whole.
@@ -66,35 +87,46 @@ TiledRegion::TiledRegion(const Polygon& region) {
       for (const auto& [i, j, k] : t.triangles) {
         const Point2 a = t.vertices[i], b = t.vertices[j], d = t.vertices[k];
         if ((b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x) == 0.0) continue;
-        tiles.push_back(polygon(Ring{a, b, d, a}));
-        corners_.push_back(Triangle2{a, b, d});
+        pieces->corners.push_back(Triangle2{a, b, d});
+        pieces->whole.push_back(0);
+        boxes.push_back(triangle_bounds({a, b, d}));
       }
     } catch (const RuntimeError&) {
-      tiles.push_back(part);
-      corners_.push_back(std::nullopt);
+      add_whole(part);
     } catch (const ValueError&) {
-      tiles.push_back(part);
-      corners_.push_back(std::nullopt);
+      add_whole(part);
     }
   }
-  tree_ = std::make_shared<const GeometryTree>(std::move(tiles));
+  pieces->tree = BoxTree(boxes);
+  pieces_ = std::move(pieces);
 }
 
 std::size_t TiledRegion::tiles() const {
-  return corners_.size();
+  return pieces_->corners.size();
 }
 
 double TiledRegion::shared_area(const Triangle2& triangle) const {
   const Triangle2 t = counter_clockwise(triangle);
-  const Geometry shape = polygon(Ring{t[0], t[1], t[2], t[0]});
+  // The triangle as a polygon, built for the first piece that may share more than a boundary.
+  std::optional<Geometry> shape;
+  const auto polygon_of = [&]() -> const Geometry& {
+    if (!shape) shape = polygon(Ring{t[0], t[1], t[2], t[0]});
+    return *shape;
+  };
   double a = 0.0;
-  for (std::size_t i : tree_->query(shape, TreePredicate::Intersects)) {
-    // Most hits are roof eaves along the floor's edge: they share only a boundary with the
-    // tile, and the overlay would find no area.
-    if (const auto& tile = corners_[i];
-        tile && (edge_separates(*tile, t) || edge_separates(t, *tile)))
-      continue;
-    a += area(intersection(shape, tree_->item(i)));
+  for (const std::int32_t i : pieces_->tree.meeting(triangle_bounds(t))) {
+    if (const auto& tile = pieces_->corners[i]) {
+      // Most are roof eaves along the floor's edge: they share only a boundary with the tile,
+      // and the overlay would find no area.
+      if (edge_separates(*tile, t) || edge_separates(t, *tile)) continue;
+      const Geometry piece = polygon(Ring{(*tile)[0], (*tile)[1], (*tile)[2], (*tile)[0]});
+      if (!PreparedGeometry(piece).intersects(polygon_of())) continue;
+      a += area(intersection(polygon_of(), piece));
+    } else {
+      const PreparedGeometry& whole = wholes_[pieces_->whole[i]];
+      if (!whole.intersects(polygon_of())) continue;
+      a += area(intersection(polygon_of(), whole.geometry()));
+    }
   }
   return a;
 }
