@@ -205,6 +205,10 @@ void audit(Conversion& c) {
     floor_core = difference(floor_core, grown);
   }
   const PreparedGeometry allowed_p(allowed);
+  // A triangle lies in polygons that meet at points only exactly when it lies in one of them,
+  // so the polygons whose boxes meet a roof face answer first, each through its own few rings
+  // instead of every ring of the mask; the whole mask answers for a face none of them covers.
+  const GeometryTree allowed_parts(polygon_parts(allowed));
   const TiledRegion floor_t(x.source_floor), core_t(floor_core);
 
   double floor_overlap = 0.0, floor_error = 0.0, outside = 0.0;
@@ -220,7 +224,8 @@ void audit(Conversion& c) {
     if (area(shape) < 1e-12) continue;
     floor_overlap += floor_t.shared_area(corners);
     floor_error += core_t.shared_area(corners);
-    if (!allowed_p.covers(shape)) outside += area(difference(shape, allowed));
+    if (allowed_parts.query(shape, TreePredicate::CoveredBy).empty() && !allowed_p.covers(shape))
+      outside += area(difference(shape, allowed));
   }
   c.validation["source_floor_intrusion_area"] = floor_overlap;
   c.validation["roof_outside_source_top_area"] = outside;
