@@ -127,8 +127,8 @@ struct DriverSettings {
   // Reads ROOF_DEBUG_DUMP and writes the raw assembled mesh there (developer runs only).
   bool debug_dump = false;
   StageTimings* timings = nullptr;  // filled when given
-  // Threads of the roof loop; 1 builds the roofs one after the other on the calling thread.
-  // The files and the report do not depend on it.
+  // Threads of the roof loop and of the audit's floor checks; 1 runs them one after the other
+  // on the calling thread. The files and the report do not depend on it.
   int threads = 1;
   std::function<void(const std::string&)> progress;  // empty: standard output, flushed
 };
