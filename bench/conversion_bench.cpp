@@ -1,12 +1,15 @@
 // Source extraction on plates carrying N raised letters (bitmap glyphs, 5 x 7 cells of 0.5 mm,
 // 1 mm high on a 2 mm plate, 25 letters a row). The time should grow about linearly with N.
+// And the sign_serif fixture on 1 and 4 threads: its level and floor unions run side by side.
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "conversion/build_general_v7.hpp"
+#include "model/model_files.hpp"
 #include "support/meshes.hpp"
 
 namespace brilled {
@@ -63,6 +66,22 @@ BENCHMARK(BM_ExtractLetters)
     ->Arg(500)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
+
+void BM_ExtractSignSerif(benchmark::State& state) {
+  const std::filesystem::path source = std::filesystem::path(BRILLED_FIXTURES) / "sign_serif.stl";
+  if (!std::filesystem::exists(source)) {
+    state.SkipWithError("fixture folder missing");
+    return;
+  }
+  const Mesh mesh = load(source).mesh;
+  const int threads = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    const SourceAnalysis x = extract(mesh, std::nullopt, "top", false, threads);
+    benchmark::DoNotOptimize(x.polygons.size());
+  }
+  state.counters["threads"] = threads;
+}
+BENCHMARK(BM_ExtractSignSerif)->Arg(1)->Arg(4)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace brilled

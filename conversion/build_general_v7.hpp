@@ -97,12 +97,15 @@ double selection_tolerance(const Mesh& mesh);
 // The analysis of `source` (processed frame). `base_z` fixes the backing plane (snapped to a
 // level within 10 tolerances); absent infers it as the largest level below the top. `outline`
 // is "top" or "base" (ValueError "outline must be 'top' or 'base'" otherwise). `hole_contact`
-// also shrinks feature parts that come close to a hole of the floor and tops.
+// also shrinks feature parts that come close to a hole of the floor and tops. `threads`: how
+// many of the independent plan unions and overlays run at once (1 or less: one after another,
+// on the calling thread); the analysis and the failure raised do not depend on it.
 // Fails with RuntimeError "Cannot infer backing surface; specify --base-z", "No raised
 // horizontal top faces above the backing", "Invalid raised top-face footprint", or the
 // conditioning's and the base outline's errors; ValueError when no face points up.
 SourceAnalysis extract(const Mesh& source, std::optional<double> base_z = std::nullopt,
-                       std::string_view outline = "top", bool hole_contact = false);
+                       std::string_view outline = "top", bool hole_contact = false,
+                       int threads = 1);
 
 // ---------------------------------------------------------------------------------------------
 // Point-contact conditioning

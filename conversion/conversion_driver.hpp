@@ -127,8 +127,9 @@ struct DriverSettings {
   // Reads ROOF_DEBUG_DUMP and writes the raw assembled mesh there (developer runs only).
   bool debug_dump = false;
   StageTimings* timings = nullptr;  // filled when given
-  // Threads of the roof loop; 1 builds the roofs one after the other on the calling thread.
-  // The files and the report do not depend on it.
+  // Threads of the roof loop, and of the independent unions of the analysis and the floor
+  // checks of the audit; 1 runs everything one after the other on the calling thread. The
+  // files and the report do not depend on it.
   int threads = 1;
   std::function<void(const std::string&)> progress;  // empty: standard output, flushed
 };

@@ -45,7 +45,7 @@ double shortest_relief(const Conversion& c, const std::vector<Polygon>& roofed_p
 void analyse(Conversion& c) {
   const ConvertOptions& o = *c.options;
   c.source = load(o.source_path).mesh;
-  c.x = extract(c.source, o.base_z, o.outline, o.hole_contact);
+  c.x = extract(c.source, o.base_z, o.outline, o.hole_contact, c.settings->threads);
   const int n = static_cast<int>(c.x.polygons.size());
   c.requested_pedestal = o.pedestal;
   c.pedestal = o.pedestal;

@@ -2,8 +2,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
+#include "conversion/box_tree.hpp"
 #include "conversion/driver_stages.hpp"
+#include "conversion/worker_pool.hpp"
 #include "platform/triangulation.hpp"
 #include "surface/roof_surface.hpp"
 
@@ -16,6 +20,9 @@ namespace {
 // corners by up to half a unit of the last digit) tilts its upright sides by a few
 // thousandths, and their shadows would count as roof over the floor and outside the tops.
 constexpr double UPRIGHT_NORMAL_Z = 0.01;
+
+// Faces of the written mesh per task of the floor checks on a pool of threads.
+constexpr std::size_t FACES_PER_TASK = 256;
 
 // The side of the line a -> b that p lies on: +1 left, -1 right, 0 on it; 0 also when the
 // doubles cannot tell (the error bound of the plain determinant), so that only certain
@@ -54,10 +61,31 @@ Triangle2 counter_clockwise(const Triangle2& t) {
   return twice < 0.0 ? Triangle2{t[0], t[2], t[1]} : t;
 }
 
+Bounds triangle_bounds(const Triangle2& t) {
+  return {std::min({t[0].x, t[1].x, t[2].x}), std::min({t[0].y, t[1].y, t[2].y}),
+          std::max({t[0].x, t[1].x, t[2].x}), std::max({t[0].y, t[1].y, t[2].y})};
+}
+
 }  // namespace
 
+struct TiledRegion::Pieces {
+  std::vector<std::optional<Triangle2>> corners;  // per piece: its corners when a triangle
+  std::vector<std::size_t> whole;                 // per piece: its index in wholes_ when whole
+  BoxTree tree;                                   // of every piece's box
+};
+
+TiledRegion::TiledRegion(std::shared_ptr<const Pieces> pieces, std::vector<PreparedGeometry> wholes)
+    : pieces_(std::move(pieces)), wholes_(std::move(wholes)) {}
+
 TiledRegion::TiledRegion(const Polygon& region) {
-  std::vector<Geometry> tiles;
+  auto pieces = std::make_shared<Pieces>();
+  std::vector<Bounds> boxes;
+  const auto add_whole = [&](const Polygon& part) {
+    pieces->corners.push_back(std::nullopt);
+    pieces->whole.push_back(wholes_.size());
+    wholes_.emplace_back(part);
+    boxes.push_back(bounds(part));
+  };
   for (const Polygon& part : polygon_parts(region)) {
     if (part.is_empty()) continue;
     // A part the triangulation refuses is measured whole.
@@ -66,38 +94,158 @@ TiledRegion::TiledRegion(const Polygon& region) {
       for (const auto& [i, j, k] : t.triangles) {
         const Point2 a = t.vertices[i], b = t.vertices[j], d = t.vertices[k];
         if ((b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x) == 0.0) continue;
-        tiles.push_back(polygon(Ring{a, b, d, a}));
-        corners_.push_back(Triangle2{a, b, d});
+        pieces->corners.push_back(Triangle2{a, b, d});
+        pieces->whole.push_back(0);
+        boxes.push_back(triangle_bounds({a, b, d}));
       }
     } catch (const RuntimeError&) {
-      tiles.push_back(part);
-      corners_.push_back(std::nullopt);
+      add_whole(part);
     } catch (const ValueError&) {
-      tiles.push_back(part);
-      corners_.push_back(std::nullopt);
+      add_whole(part);
     }
   }
-  tree_ = std::make_shared<const GeometryTree>(std::move(tiles));
+  pieces->tree = BoxTree(boxes);
+  pieces_ = std::move(pieces);
 }
 
 std::size_t TiledRegion::tiles() const {
-  return corners_.size();
+  return pieces_->corners.size();
+}
+
+TiledRegion TiledRegion::own_copy() const {
+  std::vector<PreparedGeometry> wholes;
+  for (const PreparedGeometry& w : wholes_) wholes.emplace_back(copy(w.geometry()));
+  return TiledRegion(pieces_, std::move(wholes));
 }
 
 double TiledRegion::shared_area(const Triangle2& triangle) const {
   const Triangle2 t = counter_clockwise(triangle);
-  const Geometry shape = polygon(Ring{t[0], t[1], t[2], t[0]});
+  // The triangle as a polygon, built for the first piece that may share more than a boundary.
+  std::optional<Geometry> shape;
+  const auto polygon_of = [&]() -> const Geometry& {
+    if (!shape) shape = polygon(Ring{t[0], t[1], t[2], t[0]});
+    return *shape;
+  };
   double a = 0.0;
-  for (std::size_t i : tree_->query(shape, TreePredicate::Intersects)) {
-    // Most hits are roof eaves along the floor's edge: they share only a boundary with the
-    // tile, and the overlay would find no area.
-    if (const auto& tile = corners_[i];
-        tile && (edge_separates(*tile, t) || edge_separates(t, *tile)))
-      continue;
-    a += area(intersection(shape, tree_->item(i)));
+  for (const std::int32_t i : pieces_->tree.meeting(triangle_bounds(t))) {
+    if (const auto& tile = pieces_->corners[i]) {
+      // Most are roof eaves along the floor's edge: they share only a boundary with the tile,
+      // and the overlay would find no area.
+      if (edge_separates(*tile, t) || edge_separates(t, *tile)) continue;
+      const Geometry piece = polygon(Ring{(*tile)[0], (*tile)[1], (*tile)[2], (*tile)[0]});
+      if (!PreparedGeometry(piece).intersects(polygon_of())) continue;
+      a += area(intersection(polygon_of(), piece));
+    } else {
+      const PreparedGeometry& whole = wholes_[pieces_->whole[i]];
+      if (!whole.intersects(polygon_of())) continue;
+      a += area(intersection(polygon_of(), whole.geometry()));
+    }
   }
   return a;
 }
+
+namespace {
+
+// What the roofs may cover in plan, and the floor that no roof may reach into.
+struct FloorMasks {
+  Polygon allowed;     // the raised tops (or faces) grown by the roundoff, flares and bands added
+  Polygon floor_core;  // the floor shrunk by the roundoff, flares and bands taken out
+};
+
+FloorMasks floor_masks(const Conversion& c, double roundoff) {
+  const SourceAnalysis& x = c.x;
+  Polygon allowed;
+  if (c.options->preserve_unselected) {
+    const std::vector<Vec3> normals = face_normals(c.source);
+    const std::vector<Vec3> centres = face_centroids(c.source);
+    std::vector<Geometry> raised = {x.footprint};
+    for (std::size_t f = 0; f < c.source.faces.size(); ++f) {
+      if (!(normals[f][2] > 1e-09) || !(centres[f][2] > x.base_z + 2.0 * x.tolerance)) continue;
+      Ring ring;
+      for (int k = 0; k < 3; ++k) {
+        const Vec3& v = c.source.vertices[c.source.faces[f][k]];
+        ring.push_back({v[0], v[1]});
+      }
+      ring.push_back(ring.front());
+      const Geometry t = polygon(ring);
+      if (area(t) > 1e-15) raised.push_back(t);
+    }
+    allowed = buffer(unary_union(raised), roundoff);
+  } else {
+    allowed = buffer(x.footprint, roundoff);
+  }
+  Polygon floor_core = buffer(x.source_floor, -roundoff);
+  // Chamfer flares and FDM bands may lie over the floor: allowed, and out of the floor core.
+  std::vector<Geometry> extra;
+  if (!c.feet.empty()) {
+    std::vector<Geometry> feet;
+    for (const auto& [i, f] : c.feet) feet.push_back(f);
+    extra.push_back(difference(unary_union(feet), x.footprint));
+  }
+  if (c.fdm_added) extra.push_back(*c.fdm_added);
+  for (const Geometry& region : extra) {
+    if (region.is_empty()) continue;
+    const Geometry grown = buffer(region, roundoff);
+    allowed = unite(allowed, grown);
+    floor_core = difference(floor_core, grown);
+  }
+  return {allowed, floor_core};
+}
+
+// The geometry the floor checks of one thread read.
+struct FloorChecks {
+  TiledRegion floor;
+  TiledRegion core;
+  Polygon allowed;
+  GeometryTree allowed_parts;  // the polygons of `allowed`
+  PreparedGeometry allowed_whole;
+};
+
+FloorChecks floor_checks(TiledRegion floor, TiledRegion core, const Polygon& allowed) {
+  return {std::move(floor), std::move(core), allowed, GeometryTree(polygon_parts(allowed)),
+          PreparedGeometry(allowed)};
+}
+
+FloorChecks own_copy(const FloorChecks& in) {
+  return floor_checks(in.floor.own_copy(), in.core.own_copy(), copy(in.allowed));
+}
+
+// Whether the allowed mask covers `shape`, a triangle. A triangle lies in polygons that meet at
+// points only exactly when it lies in one of them, so the polygons whose boxes meet it answer
+// first, each through its own few rings instead of every ring of the mask; the whole mask
+// answers for a triangle that none of them covers.
+bool allowed_covers(const FloorChecks& in, const Geometry& shape) {
+  return !in.allowed_parts.query(shape, TreePredicate::CoveredBy).empty() ||
+         in.allowed_whole.covers(shape);
+}
+
+// What one face of the written mesh adds to the floor checks (model units squared).
+struct FaceShares {
+  double floor = 0.0;             // its area over the source floor
+  double core = 0.0;              // its area over the floor core
+  std::optional<double> outside;  // its area outside the allowed mask; absent when covered
+};
+
+// The shares of face f; absent for a face that is no roof surface (upright, on the floor or of
+// no area).
+std::optional<FaceShares> face_shares(const Mesh& mesh, std::size_t f, const Vec3& normal,
+                                      double floor_z, const FloorChecks& in) {
+  if (normal[2] <= UPRIGHT_NORMAL_Z) return std::nullopt;
+  const Vec3& a = mesh.vertices[mesh.faces[f][0]];
+  const Vec3& b = mesh.vertices[mesh.faces[f][1]];
+  const Vec3& d = mesh.vertices[mesh.faces[f][2]];
+  if (std::max({a[2], b[2], d[2]}) <= floor_z) return std::nullopt;
+  const Triangle2 corners = {Point2{a[0], a[1]}, Point2{b[0], b[1]}, Point2{d[0], d[1]}};
+  const Geometry shape = polygon(Ring{corners[0], corners[1], corners[2], corners[0]});
+  if (area(shape) < 1e-12) return std::nullopt;
+  FaceShares out;
+  out.floor = in.floor.shared_area(corners);
+  out.core = in.core.shared_area(corners);
+  if (!allowed_covers(in, shape)) out.outside = area(difference(shape, in.allowed));
+  return out;
+}
+
+}  // namespace
 
 void audit(Conversion& c) {
   const SourceAnalysis& x = c.x;
@@ -139,56 +287,40 @@ void audit(Conversion& c) {
   if (c.settings->timings) c.settings->timings->emplace_back("audit_surface", surface_seconds);
   const PlanBounds b = plan_bounds(c.source);
   const double roundoff = selection_tolerance(x.tolerance, b);
-  Polygon allowed = buffer(x.footprint, roundoff);
-  if (o.preserve_unselected) {
-    const std::vector<Vec3> normals = face_normals(c.source);
-    const std::vector<Vec3> centres = face_centroids(c.source);
-    std::vector<Geometry> raised = {x.footprint};
-    for (std::size_t f = 0; f < c.source.faces.size(); ++f) {
-      if (!(normals[f][2] > 1e-09) || !(centres[f][2] > x.base_z + 2.0 * x.tolerance)) continue;
-      Ring ring;
-      for (int k = 0; k < 3; ++k) {
-        const Vec3& v = c.source.vertices[c.source.faces[f][k]];
-        ring.push_back({v[0], v[1]});
-      }
-      ring.push_back(ring.front());
-      const Geometry t = polygon(ring);
-      if (area(t) > 1e-15) raised.push_back(t);
-    }
-    allowed = buffer(unary_union(raised), roundoff);
-  }
-  Polygon floor_core = buffer(x.source_floor, -roundoff);
-  // Chamfer flares and FDM bands may lie over the floor: allowed, and out of the floor core.
-  std::vector<Geometry> extra;
-  if (!c.feet.empty()) {
-    std::vector<Geometry> feet;
-    for (const auto& [i, f] : c.feet) feet.push_back(f);
-    extra.push_back(difference(unary_union(feet), x.footprint));
-  }
-  if (c.fdm_added) extra.push_back(*c.fdm_added);
-  for (const Geometry& region : extra) {
-    if (region.is_empty()) continue;
-    const Geometry grown = buffer(region, roundoff);
-    allowed = unite(allowed, grown);
-    floor_core = difference(floor_core, grown);
-  }
-  const PreparedGeometry allowed_p(allowed);
-  const TiledRegion floor_t(x.source_floor), core_t(floor_core);
+  const int threads = std::max(c.settings->threads, 1);
 
-  double floor_overlap = 0.0, floor_error = 0.0, outside = 0.0;
+  // The masks with the core's tiles, and the floor's tiles beside them on a second thread.
+  std::optional<FloorMasks> masks;
+  std::optional<TiledRegion> core_t, floor_t;
+  const Polygon floor = threads > 1 ? copy(x.source_floor) : x.source_floor;
+  for_each_index(threads, 2, [&](int, std::size_t i) {
+    if (i == 0) {
+      masks = floor_masks(c, roundoff);
+      core_t.emplace(masks->floor_core);
+    } else {
+      floor_t.emplace(floor);
+    }
+  });
+
   const std::vector<Vec3> normals = face_normals(mesh);
-  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
-    if (normals[f][2] <= UPRIGHT_NORMAL_Z) continue;
-    const Vec3& a = mesh.vertices[mesh.faces[f][0]];
-    const Vec3& b2 = mesh.vertices[mesh.faces[f][1]];
-    const Vec3& d = mesh.vertices[mesh.faces[f][2]];
-    if (std::max({a[2], b2[2], d[2]}) <= x.base_z + 2.0 * x.tolerance) continue;
-    const Triangle2 corners = {Point2{a[0], a[1]}, Point2{b2[0], b2[1]}, Point2{d[0], d[1]}};
-    const Geometry shape = polygon(Ring{corners[0], corners[1], corners[2], corners[0]});
-    if (area(shape) < 1e-12) continue;
-    floor_overlap += floor_t.shared_area(corners);
-    floor_error += core_t.shared_area(corners);
-    if (!allowed_p.covers(shape)) outside += area(difference(shape, allowed));
+  const double floor_z = x.base_z + 2.0 * x.tolerance;
+  const std::size_t tasks = (mesh.faces.size() + FACES_PER_TASK - 1) / FACES_PER_TASK;
+  std::vector<FloorChecks> inputs;
+  inputs.push_back(floor_checks(std::move(*floor_t), std::move(*core_t), masks->allowed));
+  for (int w = 1; w < worker_count(threads, tasks); ++w) inputs.push_back(own_copy(inputs[0]));
+  std::vector<std::optional<FaceShares>> shares(mesh.faces.size());
+  for_each_index(threads, tasks, [&](int w, std::size_t task) {
+    const std::size_t end = std::min(mesh.faces.size(), (task + 1) * FACES_PER_TASK);
+    for (std::size_t f = task * FACES_PER_TASK; f < end; ++f)
+      shares[f] = face_shares(mesh, f, normals[f], floor_z, inputs[w]);
+  });
+  // Summed in face order, as one thread would sum them.
+  double floor_overlap = 0.0, floor_error = 0.0, outside = 0.0;
+  for (const std::optional<FaceShares>& s : shares) {
+    if (!s) continue;
+    floor_overlap += s->floor;
+    floor_error += s->core;
+    if (s->outside) outside += *s->outside;
   }
   c.validation["source_floor_intrusion_area"] = floor_overlap;
   c.validation["roof_outside_source_top_area"] = outside;

@@ -92,20 +92,26 @@ void refuse_carving_through(const Conversion& c, const std::map<int, Solid>& car
 Solid assemble(const Conversion& c, const Solid& base);
 // The rebuilt backing from the source's lower part and a floor strip.
 Solid floor_strip_backing(const Conversion& c);
-// A region cut into triangles of its own vertices under a tree, so that the area a small shape
-// shares with it costs a few triangle overlays instead of one with the whole region: the floor
-// checks stay linear in the floor's size.
+// A region cut into triangles of its own vertices under a tree of their boxes, so that the area
+// a small shape shares with it costs a few triangle tests, and an overlay only where the two
+// share more than a boundary: the floor checks stay linear in the floor's size.
 class TiledRegion {
  public:
   explicit TiledRegion(const Polygon& region);
-  // Area of the triangle inside the region (model units squared); either winding.
+  // Area of the triangle inside the region (model units squared); either winding, finite
+  // corners.
   double shared_area(const Triangle2& triangle) const;
   // Number of pieces: triangles, and whole parts that the triangulation refused.
   std::size_t tiles() const;
+  // The same pieces for another thread: the triangles are shared (plain values), the whole
+  // parts copied, so that no geometry is read by two threads at once.
+  TiledRegion own_copy() const;
 
  private:
-  std::shared_ptr<const GeometryTree> tree_;
-  std::vector<std::optional<Triangle2>> corners_;  // per piece: its corners when a triangle
+  struct Pieces;
+  TiledRegion(std::shared_ptr<const Pieces> pieces, std::vector<PreparedGeometry> wholes);
+  std::shared_ptr<const Pieces> pieces_;
+  std::vector<PreparedGeometry> wholes_;  // the parts the triangulation refused, in order
 };
 
 // A mesh from a solid's arrays, merged on the 8-decimal grid.

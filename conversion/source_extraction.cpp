@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <map>
+#include <optional>
 
 #include "conversion/build_general_v7.hpp"
+#include "conversion/worker_pool.hpp"
 #include "model/orientation.hpp"
 #include "platform/errors.hpp"
 
@@ -165,10 +168,26 @@ Polygon without_slivers(const Polygon& outline, double tol) {
   return kept.empty() ? empty_polygon() : multi_polygon(kept);
 }
 
+// The feature outlines without the pieces of the foot that hold no top face (a fragment a
+// rounding thin that the cut around the floor split off a feature's foot, touching it at a
+// point): no raised feature with a flat top. RuntimeError "No raised feature outline at the
+// base" when every piece is one.
+std::vector<Polygon> with_tops(std::vector<Polygon> polygons, const Polygon& top_footprint,
+                               double tol) {
+  const std::size_t before = polygons.size();
+  std::erase_if(polygons, [&](const Polygon& p) {
+    return area(intersection(p, top_footprint)) <= tol * tol;
+  });
+  if (polygons.empty() && before > 0) {
+    throw RuntimeError("No raised feature outline at the base", origin::BUILD_GENERAL);
+  }
+  return polygons;
+}
+
 }  // namespace
 
 SourceAnalysis extract(const Mesh& source, std::optional<double> base_z, std::string_view outline,
-                       bool hole_contact) {
+                       bool hole_contact, int threads) {
   if (outline != "top" && outline != "base") {
     throw ValueError("outline must be 'top' or 'base'", origin::BUILD_GENERAL);
   }
@@ -236,66 +255,101 @@ SourceAnalysis extract(const Mesh& source, std::optional<double> base_z, std::st
   }
   for (double z : raised_z) x.heights.push_back(z - x.base_z);
   x.step = std::max(10.0 * tol, 0.001 * *std::min_element(x.heights.begin(), x.heights.end()));
-  std::vector<Geometry> regions;
-  for (std::size_t i = 0; i < raised_z.size(); ++i) {
-    Polygon region = plan_union(source, up, near_level(up, raised_z[i], tol));
-    x.source_height_regions.push_back({region, x.heights[i]});
-    regions.push_back(region);
-  }
-  x.source_floor = plan_union(source, up, near_level(up, x.base_z, tol));
-  // Only feet as wide as features count: slivers of downward faces (fillers at a foot) do not.
-  if (const Polygon covered = without_slivers(ceilings_at(source, x.base_z, tol), tol);
-      !covered.is_empty())
-    x.source_floor = difference(x.source_floor, covered);
-  x.top_footprint = unary_union(regions);
-  const Polygon top_outline = without_slivers(difference(x.top_footprint, x.source_floor), tol);
-
-  bool raw_is_top = true;
-  if (outline == "top") {
-    x.raw_footprint = top_outline;
-  } else {
-    BaseOutline base = base_outline(source, x.source_floor, top_outline, x.base_z, x.step, tol);
-    x.raw_footprint = base.outline;
-    raw_is_top = base.unchanged;
-  }
-  if (x.raw_footprint.is_empty() || !is_valid(x.raw_footprint)) {
-    throw RuntimeError("Invalid raised top-face footprint", origin::BUILD_GENERAL);
-  }
-
-  ConditionedOutline c = condition_point_contacts(x.raw_footprint, tol, plan_bounds(source),
-                                                  x.source_floor, x.top_footprint, hole_contact);
-  x.footprint = c.footprint;
-  x.polygons = std::move(c.polygons);
-  if (!raw_is_top) {
-    // A piece of the foot that holds no top face (a fragment a rounding thin that the cut
-    // around the floor split off a feature's foot, touching it at a point) is no raised
-    // feature with a flat top.
-    const auto topless = [&](const Polygon& p) {
-      return area(intersection(p, x.top_footprint)) <= tol * tol;
-    };
-    if (std::any_of(x.polygons.begin(), x.polygons.end(), topless)) {
-      std::erase_if(x.polygons, topless);
-      if (x.polygons.empty()) {
-        throw RuntimeError("No raised feature outline at the base", origin::BUILD_GENERAL);
+  // The plan of every raised level, of the floor and of the ceilings over it: one union each,
+  // independent of the others. With one raised level (most plates) the union of all regions,
+  // that region's union once more, follows on the level's own thread; a failure of it is
+  // raised where the calls one after another would have met it, after the floor's.
+  const std::size_t levels = raised_z.size();
+  std::vector<Polygon> unions(levels + 1);
+  Polygon covered;
+  std::optional<Polygon> top;
+  std::exception_ptr top_failure;
+  for_each_index(threads, levels + 2, [&](int, std::size_t i) {
+    if (i < levels) {
+      unions[i] = plan_union(source, up, near_level(up, raised_z[i], tol));
+      if (levels == 1) {
+        try {
+          top = unary_union(std::vector<Geometry>{unions[i]});
+        } catch (...) {
+          top_failure = std::current_exception();
+        }
       }
-      x.footprint = multi_polygon(x.polygons);
+    } else if (i == levels) {
+      unions[i] = plan_union(source, up, near_level(up, x.base_z, tol));
+    } else {
+      // Only feet as wide as features count: slivers of downward faces (fillers at a foot) do
+      // not.
+      covered = without_slivers(ceilings_at(source, x.base_z, tol), tol);
     }
+  });
+  std::vector<Geometry> regions;
+  for (std::size_t i = 0; i < levels; ++i) {
+    x.source_height_regions.push_back({unions[i], x.heights[i]});
+    regions.push_back(unions[i]);
   }
+  x.source_floor = unions[levels];
+  if (!covered.is_empty()) x.source_floor = difference(x.source_floor, covered);
+  if (top_failure) std::rethrow_exception(top_failure);
+  x.top_footprint = top ? *top : unary_union(regions);
+
+  // The feature outlines, and beside them the figures and the backing that need only the tops
+  // and the floor; every thread but this one reads copies of those.
+  const auto own = [&](const Polygon& p) { return threads > 1 ? copy(p) : p; };
+  const Polygon top_a = own(x.top_footprint), floor_a = own(x.source_floor);
+  const Polygon top_b = own(x.top_footprint), floor_b = own(x.source_floor);
+  bool raw_is_top = true;
+  ConditionedOutline c;
+  double overlap = 0.0;
+  std::optional<Polygon> backing;
+  for_each_index(threads, 4, [&](int, std::size_t i) {
+    if (i == 0) {
+      const Polygon top_outline = without_slivers(difference(x.top_footprint, x.source_floor), tol);
+      if (outline == "top") {
+        x.raw_footprint = top_outline;
+      } else {
+        BaseOutline base = base_outline(source, x.source_floor, top_outline, x.base_z, x.step, tol);
+        x.raw_footprint = base.outline;
+        raw_is_top = base.unchanged;
+      }
+      if (x.raw_footprint.is_empty() || !is_valid(x.raw_footprint)) {
+        throw RuntimeError("Invalid raised top-face footprint", origin::BUILD_GENERAL);
+      }
+      c = condition_point_contacts(x.raw_footprint, tol, plan_bounds(source), x.source_floor,
+                                   x.top_footprint, hole_contact);
+      x.footprint = c.footprint;
+      x.polygons = std::move(c.polygons);
+      if (!raw_is_top) {
+        const std::size_t parts = x.polygons.size();
+        x.polygons = with_tops(std::move(x.polygons), x.top_footprint, tol);
+        if (x.polygons.size() != parts) x.footprint = multi_polygon(x.polygons);
+      }
+    } else if (i == 1) {
+      x.extraction.source_mesh_watertight = mesh_validation(source).watertight;
+    } else if (i == 2) {
+      overlap = area(intersection(top_a, floor_a));
+    } else if (outline == "top") {
+      // The top outline is always the raw one: the backing needs no conditioned outline.
+      backing = unary_union({floor_b, top_b});
+    }
+  });
 
   FeatureExtraction& e = x.extraction;
   e.method = outline == "top" ? "original_horizontal_face_masks" : "base_outline_at_floor";
-  e.source_mesh_watertight = mesh_validation(source).watertight;
   e.original_top_area = area(x.top_footprint);
   e.original_floor_area = area(x.source_floor);
-  e.ambiguous_top_floor_overlap = area(intersection(x.top_footprint, x.source_floor));
+  e.ambiguous_top_floor_overlap = overlap;
   e.raised_footprint_area = area(x.footprint);
   e.point_contact_components = c.contacts_resolved;
   e.point_contact_offset = c.contacts_resolved > 0 ? c.contact_grid : 0.0;
   e.point_contact_snap_grid = c.contacts_resolved > 0 ? c.contact_grid / 4.0 : 0.0;
   e.point_contact_area_reduction = area(x.raw_footprint) - area(x.footprint);
 
-  x.backing = raw_is_top ? unary_union({x.source_floor, x.top_footprint})
-                         : unary_union({x.source_floor, x.top_footprint, c.footprint});
+  if (backing) {
+    x.backing = *backing;
+  } else {
+    x.backing = raw_is_top ? unary_union({x.source_floor, x.top_footprint})
+                           : unary_union({x.source_floor, x.top_footprint, c.footprint});
+  }
   return x;
 }
 

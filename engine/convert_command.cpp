@@ -81,6 +81,7 @@ struct DriverWatch {
   ConversionProgress* progress = nullptr;
   bool analyse = false;
   bool keep_meshes = false;
+  int threads = 1;  // of that analysis, as the driver's
   std::optional<Mesh> source;
   std::optional<Mesh> output;
   std::vector<Polygon> features;
@@ -95,7 +96,8 @@ ConversionDriver watched(ConversionDriver driver, DriverWatch& watch) {
       // The driver repeats this analysis on the same model and says why when it fails.
       try {
         Mesh mesh = load(source).mesh;
-        watch.features = extract(mesh, base_z, to_string(profile.outline)).polygons;
+        watch.features =
+            extract(mesh, base_z, to_string(profile.outline), false, watch.threads).polygons;
         if (watch.progress) watch.progress->features(static_cast<int>(watch.features.size()));
         if (watch.keep_meshes) watch.source = std::move(mesh);
       } catch (const Interrupted&) {
@@ -277,6 +279,7 @@ int convert_main(const ConvertCommand& command, const ConvertSettings& settings)
   watch.progress = progress ? &*progress : nullptr;
   watch.keep_meshes = !command.preview.empty();
   watch.analyse = watch.keep_meshes || progress.has_value();
+  watch.threads = settings.threads;
 
   const auto line = [&](const std::string& text) {
     if (command.verbose) err << text << '\n' << std::flush;

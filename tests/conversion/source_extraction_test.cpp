@@ -188,6 +188,76 @@ TEST(Levels, FixtureFigures) {
   }
 }
 
+// The same plan to the last vertex: type, rings, their order and their first points.
+::testing::AssertionResult same_plan(const Polygon& a, const Polygon& b) {
+  if (a.type() == b.type() && equals_exact(a, b, 0.0)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << wkt(a).substr(0, 200) << " ... against " << wkt(b).substr(0, 200) << " ...";
+}
+
+// A plate with a block standing on it as a body of its own, its bottom covering the floor
+// under it (the ceilings of the analysis).
+Mesh plate_and_block() {
+  Mesh mesh = test::box_mesh({0, 0, 0}, {20, 20, 2});
+  append_mesh(mesh, test::box_mesh({-0.1, 5, 2}, {7, 9, 3}));
+  return mesh;
+}
+
+struct ThreadedCase {
+  std::string name;
+  std::string file;  // a fixture; empty: plate_and_block()
+  std::string outline = "top";
+  bool hole_contact = false;
+};
+
+class ThreadedAnalysis : public ::testing::TestWithParam<ThreadedCase> {};
+
+// The analysis on several threads is the analysis on one, to the last bit of every figure and
+// the last vertex of every plan.
+TEST_P(ThreadedAnalysis, IsTheAnalysisOfOneThread) {
+  const ThreadedCase& c = GetParam();
+  const Mesh mesh = c.file.empty() ? plate_and_block() : fixture(c.file);
+  if (mesh.faces.empty()) GTEST_SKIP() << "fixture folder missing";
+  const SourceAnalysis one = extract(mesh, std::nullopt, c.outline, c.hole_contact, 1);
+  const SourceAnalysis many = extract(mesh, std::nullopt, c.outline, c.hole_contact, 4);
+  EXPECT_EQ(one.tolerance, many.tolerance);
+  ASSERT_EQ(one.levels.size(), many.levels.size());
+  for (std::size_t i = 0; i < one.levels.size(); ++i)
+    EXPECT_EQ(to_json(one.levels[i]), to_json(many.levels[i])) << "level " << i;
+  EXPECT_EQ(one.base_z, many.base_z);
+  EXPECT_EQ(one.heights, many.heights);
+  EXPECT_EQ(one.step, many.step);
+  ASSERT_EQ(one.source_height_regions.size(), many.source_height_regions.size());
+  for (std::size_t i = 0; i < one.source_height_regions.size(); ++i) {
+    EXPECT_EQ(one.source_height_regions[i].height, many.source_height_regions[i].height);
+    EXPECT_TRUE(
+        same_plan(one.source_height_regions[i].region, many.source_height_regions[i].region))
+        << "height region " << i;
+  }
+  EXPECT_TRUE(same_plan(one.source_floor, many.source_floor)) << "floor";
+  EXPECT_TRUE(same_plan(one.top_footprint, many.top_footprint)) << "tops";
+  EXPECT_TRUE(same_plan(one.footprint, many.footprint)) << "footprint";
+  EXPECT_TRUE(same_plan(one.raw_footprint, many.raw_footprint)) << "raw footprint";
+  EXPECT_TRUE(same_plan(one.backing, many.backing)) << "backing";
+  EXPECT_EQ(to_json(one.extraction), to_json(many.extraction));
+  ASSERT_EQ(one.polygons.size(), many.polygons.size());
+  for (std::size_t i = 0; i < one.polygons.size(); ++i)
+    EXPECT_TRUE(same_plan(one.polygons[i], many.polygons[i])) << "feature " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, ThreadedAnalysis,
+    ::testing::Values(ThreadedCase{"plate_text", "plate_text.stl"},
+                      ThreadedCase{"plate_text_base", "plate_text.stl", "base"},
+                      ThreadedCase{"plate_shapes_hole_contact", "plate_shapes.stl", "top", true},
+                      ThreadedCase{"plate_shapes_base", "plate_shapes.stl", "base"},
+                      ThreadedCase{"coaster_base_hole_contact", "coaster.stl", "base", true},
+                      ThreadedCase{"thin_plate_small_text", "thin_plate_small_text.stl"},
+                      ThreadedCase{"sign_serif", "sign_serif.stl"},
+                      ThreadedCase{"block_of_its_own", ""},
+                      ThreadedCase{"block_of_its_own_base", "", "base"}),
+    [](const auto& info) { return info.param.name; });
+
 // The backing trimmed at the base plane (also a hair above it, where a sliver of every feature
 // would be left) and united with the feature prisms gives back the source, without the fallback.
 TEST(Backing, TrimAtTheBaseAndUniteWithPrisms) {
