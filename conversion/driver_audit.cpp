@@ -68,21 +68,21 @@ Bounds triangle_bounds(const Triangle2& t) {
 
 }  // namespace
 
-struct TiledRegion::Pieces {
-  std::vector<std::optional<Triangle2>> corners;  // per piece: its corners when a triangle
-  std::vector<std::size_t> whole;                 // per piece: its index in wholes_ when whole
-  BoxTree tree;                                   // of every piece's box
+struct TiledRegion::Tiles {
+  std::vector<std::optional<Triangle2>> corners;  // per tile: its corners when a triangle
+  std::vector<std::size_t> whole;                 // per tile: its index in wholes_ when whole
+  BoxTree tree;                                   // of every tile's box
 };
 
-TiledRegion::TiledRegion(std::shared_ptr<const Pieces> pieces, std::vector<PreparedGeometry> wholes)
-    : pieces_(std::move(pieces)), wholes_(std::move(wholes)) {}
+TiledRegion::TiledRegion(std::shared_ptr<const Tiles> tiles, std::vector<PreparedGeometry> wholes)
+    : tiles_(std::move(tiles)), wholes_(std::move(wholes)) {}
 
 TiledRegion::TiledRegion(const Polygon& region) {
-  auto pieces = std::make_shared<Pieces>();
+  auto built = std::make_shared<Tiles>();
   std::vector<Bounds> boxes;
   const auto add_whole = [&](const Polygon& part) {
-    pieces->corners.push_back(std::nullopt);
-    pieces->whole.push_back(wholes_.size());
+    built->corners.push_back(std::nullopt);
+    built->whole.push_back(wholes_.size());
     wholes_.emplace_back(part);
     boxes.push_back(bounds(part));
   };
@@ -94,8 +94,8 @@ TiledRegion::TiledRegion(const Polygon& region) {
       for (const auto& [i, j, k] : t.triangles) {
         const Point2 a = t.vertices[i], b = t.vertices[j], d = t.vertices[k];
         if ((b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x) == 0.0) continue;
-        pieces->corners.push_back(Triangle2{a, b, d});
-        pieces->whole.push_back(0);
+        built->corners.push_back(Triangle2{a, b, d});
+        built->whole.push_back(0);
         boxes.push_back(triangle_bounds({a, b, d}));
       }
     } catch (const RuntimeError&) {
@@ -104,39 +104,39 @@ TiledRegion::TiledRegion(const Polygon& region) {
       add_whole(part);
     }
   }
-  pieces->tree = BoxTree(boxes);
-  pieces_ = std::move(pieces);
+  built->tree = BoxTree(boxes);
+  tiles_ = std::move(built);
 }
 
 std::size_t TiledRegion::tiles() const {
-  return pieces_->corners.size();
+  return tiles_->corners.size();
 }
 
 TiledRegion TiledRegion::own_copy() const {
   std::vector<PreparedGeometry> wholes;
   for (const PreparedGeometry& w : wholes_) wholes.emplace_back(copy(w.geometry()));
-  return TiledRegion(pieces_, std::move(wholes));
+  return TiledRegion(tiles_, std::move(wholes));
 }
 
 double TiledRegion::shared_area(const Triangle2& triangle) const {
   const Triangle2 t = counter_clockwise(triangle);
-  // The triangle as a polygon, built for the first piece that may share more than a boundary.
+  // The triangle as a polygon, built for the first tile that may share more than a boundary.
   std::optional<Geometry> shape;
   const auto polygon_of = [&]() -> const Geometry& {
     if (!shape) shape = polygon(Ring{t[0], t[1], t[2], t[0]});
     return *shape;
   };
   double a = 0.0;
-  for (const std::int32_t i : pieces_->tree.meeting(triangle_bounds(t))) {
-    if (const auto& tile = pieces_->corners[i]) {
+  for (const std::int32_t i : tiles_->tree.meeting(triangle_bounds(t))) {
+    if (const auto& tile = tiles_->corners[i]) {
       // Most are roof eaves along the floor's edge: they share only a boundary with the tile,
       // and the overlay would find no area.
       if (edge_separates(*tile, t) || edge_separates(t, *tile)) continue;
-      const Geometry piece = polygon(Ring{(*tile)[0], (*tile)[1], (*tile)[2], (*tile)[0]});
-      if (!PreparedGeometry(piece).intersects(polygon_of())) continue;
-      a += area(intersection(polygon_of(), piece));
+      const Geometry tile_shape = polygon(Ring{(*tile)[0], (*tile)[1], (*tile)[2], (*tile)[0]});
+      if (!PreparedGeometry(tile_shape).intersects(polygon_of())) continue;
+      a += area(intersection(polygon_of(), tile_shape));
     } else {
-      const PreparedGeometry& whole = wholes_[pieces_->whole[i]];
+      const PreparedGeometry& whole = wholes_[tiles_->whole[i]];
       if (!whole.intersects(polygon_of())) continue;
       a += area(intersection(polygon_of(), whole.geometry()));
     }

@@ -101,16 +101,16 @@ class TiledRegion {
   // Area of the triangle inside the region (model units squared); either winding, finite
   // corners.
   double shared_area(const Triangle2& triangle) const;
-  // Number of pieces: triangles, and whole parts that the triangulation refused.
+  // Number of tiles: triangles, and whole parts that the triangulation refused.
   std::size_t tiles() const;
-  // The same pieces for another thread: the triangles are shared (plain values), the whole
+  // The same tiles for another thread: the triangles are shared (plain values), the whole
   // parts copied, so that no geometry is read by two threads at once.
   TiledRegion own_copy() const;
 
  private:
-  struct Pieces;
-  TiledRegion(std::shared_ptr<const Pieces> pieces, std::vector<PreparedGeometry> wholes);
-  std::shared_ptr<const Pieces> pieces_;
+  struct Tiles;
+  TiledRegion(std::shared_ptr<const Tiles> tiles, std::vector<PreparedGeometry> wholes);
+  std::shared_ptr<const Tiles> tiles_;
   std::vector<PreparedGeometry> wholes_;  // the parts the triangulation refused, in order
 };
 

@@ -168,10 +168,10 @@ Polygon without_slivers(const Polygon& outline, double tol) {
   return kept.empty() ? empty_polygon() : multi_polygon(kept);
 }
 
-// The feature outlines without the pieces of the foot that hold no top face (a fragment a
+// The feature outlines without the parts of the foot that hold no top face (a fragment a
 // rounding thin that the cut around the floor split off a feature's foot, touching it at a
 // point): no raised feature with a flat top. RuntimeError "No raised feature outline at the
-// base" when every piece is one.
+// base" when every part is one.
 std::vector<Polygon> with_tops(std::vector<Polygon> polygons, const Polygon& top_footprint,
                                double tol) {
   const std::size_t before = polygons.size();
