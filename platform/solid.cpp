@@ -21,12 +21,8 @@ namespace brilled {
 
 namespace {
 
+using solid_detail::edge_key;
 using solid_detail::Failure;
-
-std::uint64_t edge_key(std::int32_t a, std::int32_t b) {
-  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
-         static_cast<std::uint32_t>(b);
-}
 
 struct UnionFind {
   std::vector<int> parent;

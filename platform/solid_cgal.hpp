@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -95,6 +96,21 @@ struct Solid::State {
 };
 
 namespace solid_detail {
+
+// A directed edge (a, b) as one key.
+inline std::uint64_t edge_key(std::int32_t a, std::int32_t b) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
+         static_cast<std::uint32_t>(b);
+}
+
+// The turn of face t of `v` seen along +axis (exact): 1 when its outward normal points along
+// +axis, -1 against it, 0 when it stands edge-on.
+inline int turn_along(const std::vector<Vec3>& v, const Tri& t, int axis) {
+  const int i = (axis + 1) % 3, j = (axis + 2) % 3;
+  const auto at = [&](std::int32_t k) { return FastKernel::Point_2(v[k][i], v[k][j]); };
+  const CGAL::Orientation o = CGAL::orientation(at(t[0]), at(t[1]), at(t[2]));
+  return o == CGAL::LEFT_TURN ? 1 : (o == CGAL::RIGHT_TURN ? -1 : 0);
+}
 
 // A boolean that cannot be formed; the reason is the second half of a sentence ("the result
 // would not be a closed solid.").

@@ -73,11 +73,6 @@ void mark_domain(Cdt& cdt) {
   }
 }
 
-std::uint64_t pair_key(std::int32_t a, std::int32_t b) {
-  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
-         static_cast<std::uint32_t>(b);
-}
-
 }  // namespace
 
 // They tile the region when each is turned the region's way on the exact points, and their
@@ -128,13 +123,13 @@ std::optional<std::vector<Tri>> region_triangles(
       return std::nullopt;
     }
     if (flipped) std::swap(t[1], t[2]);
-    for (int k = 0; k < 3; ++k) ++edges[pair_key(t[k], t[(k + 1) % 3])];
+    for (int k = 0; k < 3; ++k) ++edges[edge_key(t[k], t[(k + 1) % 3])];
     out.push_back(t);
   }
   std::size_t border_found = 0;
   for (const auto& e : border) {
-    const auto it = edges.find(pair_key(e[0], e[1]));
-    if (it == edges.end() || it->second != 1 || edges.count(pair_key(e[1], e[0])) != 0) {
+    const auto it = edges.find(edge_key(e[0], e[1]));
+    if (it == edges.end() || it->second != 1 || edges.count(edge_key(e[1], e[0])) != 0) {
       return std::nullopt;
     }
     ++border_found;
@@ -144,7 +139,7 @@ std::optional<std::vector<Tri>> region_triangles(
     if (uses != 1) return std::nullopt;
     const auto a = static_cast<std::int32_t>(key >> 32);
     const auto b = static_cast<std::int32_t>(key & 0xffffffffu);
-    if (edges.count(pair_key(b, a)) != 0) ++inner;
+    if (edges.count(edge_key(b, a)) != 0) ++inner;
   }
   if (border_found + inner != edges.size()) return std::nullopt;
   return out;
@@ -163,10 +158,10 @@ std::optional<ExactMesh> merged_flat_regions(const ExactMesh& mesh) {
   std::unordered_map<std::uint64_t, std::int32_t> half;  // (from, to) -> face
   half.reserve(faces.size() * 3);
   for (std::int32_t f = 0; f < n; ++f) {
-    for (int k = 0; k < 3; ++k) half[pair_key(faces[f][k], faces[f][(k + 1) % 3])] = f;
+    for (int k = 0; k < 3; ++k) half[edge_key(faces[f][k], faces[f][(k + 1) % 3])] = f;
   }
   const auto across = [&](std::int32_t u, std::int32_t v) -> std::int32_t {
-    const auto it = half.find(pair_key(v, u));
+    const auto it = half.find(edge_key(v, u));
     return it == half.end() ? -1 : it->second;
   };
   for (std::int32_t f = 0; f < n; ++f) {

@@ -25,11 +25,6 @@ namespace {
 
 using Edge = std::array<std::int32_t, 2>;
 
-std::uint64_t edge_key(std::int32_t a, std::int32_t b) {
-  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
-         static_cast<std::uint32_t>(b);
-}
-
 Box3 face_box(const std::vector<Vec3>& v, const Tri& t) {
   Box3 b{v[t[0]], v[t[0]]};
   for (int k = 1; k < 3; ++k) {
@@ -96,11 +91,9 @@ class PlanGrid {
   std::vector<std::vector<std::int32_t>> cells_;
 };
 
+// The turn of a, b, c seen from above (exact).
 int turn(const Vec3& a, const Vec3& b, const Vec3& c) {
-  const CGAL::Orientation o =
-      CGAL::orientation(FastKernel::Point_2(a[0], a[1]), FastKernel::Point_2(b[0], b[1]),
-                        FastKernel::Point_2(c[0], c[1]));
-  return o == CGAL::LEFT_TURN ? 1 : (o == CGAL::RIGHT_TURN ? -1 : 0);
+  return turn_along({a, b, c}, {0, 1, 2}, 2);
 }
 
 // A part as it stands on the floor: its faces above the plane and the border they leave on it.
@@ -126,8 +119,7 @@ std::optional<Standing> standing_part(const Mesh& m, double floor_z) {
       out.upper.push_back(t);
     } else if (hi <= floor_z && lo < floor_z) {
       below = true;
-    } else if (lo == floor_z && hi == floor_z &&
-               turn(m.vertices[t[0]], m.vertices[t[1]], m.vertices[t[2]]) < 0) {
+    } else if (lo == floor_z && hi == floor_z && turn_along(m.vertices, t, 2) < 0) {
       below = true;  // a bottom on the floor, facing it
     } else {
       return std::nullopt;
@@ -213,7 +205,7 @@ FloorJoin joined_on_floor(const Solid& base, const std::vector<Solid>& parts, do
     const Tri& t = b.faces[f];
     const bool flat = b.vertices[t[0]][2] == floor_z && b.vertices[t[1]][2] == floor_z &&
                       b.vertices[t[2]][2] == floor_z;
-    floor[f] = flat && turn(b.vertices[t[0]], b.vertices[t[1]], b.vertices[t[2]]) > 0;
+    floor[f] = flat && turn_along(b.vertices, t, 2) > 0;
     if (floor[f]) {
       floor_boxes.push_back(face_box(b.vertices, t));
       floor_faces.push_back(static_cast<std::int32_t>(f));

@@ -15,22 +15,7 @@
 
 namespace brilled::solid_detail {
 
-namespace {
-
-std::uint64_t edge_key(std::int32_t a, std::int32_t b) {
-  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
-         static_cast<std::uint32_t>(b);
-}
-
-// The turn of a face seen along +axis: 1 when its outward normal points along +axis.
-int turn_along(const std::vector<Vec3>& v, const Tri& t, int axis) {
-  const int i = (axis + 1) % 3, j = (axis + 2) % 3;
-  const auto at = [&](std::int32_t k) { return FastKernel::Point_2(v[k][i], v[k][j]); };
-  const CGAL::Orientation o = CGAL::orientation(at(t[0]), at(t[1]), at(t[2]));
-  return o == CGAL::LEFT_TURN ? 1 : (o == CGAL::RIGHT_TURN ? -1 : 0);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<Solid> plane_cut(const Solid::State& state, int axis, double sign, double d) {
   const std::vector<Vec3>& v = state.rounded.vertices;

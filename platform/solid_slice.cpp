@@ -15,10 +15,7 @@ namespace brilled {
 
 namespace {
 
-std::uint64_t edge_key(std::int32_t a, std::int32_t b) {
-  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
-         static_cast<std::uint32_t>(b);
-}
+using solid_detail::edge_key;
 
 // Rings with their component; exteriors take the holes of their component, or the holes
 // that lie inside them when a component has several exteriors.
