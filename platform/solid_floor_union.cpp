@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
