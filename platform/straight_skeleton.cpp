@@ -2,25 +2,78 @@
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_2.h>
-#include <CGAL/Polygon_with_holes_2.h>
-#include <CGAL/create_straight_skeleton_from_polygon_with_holes_2.h>
+#include <CGAL/Straight_skeleton_builder_2.h>
 
 #include <map>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "platform/errors.hpp"
 
+namespace brilled::skeleton_detail {
+
+using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using SsGraph = CGAL::Straight_skeleton_2<Kernel>;
+using Traits = CGAL::Straight_skeleton_builder_traits_2<Kernel>;
+
+// The builder's visitor, a type of our own: the builder below is ours alone, so that the order
+// of its split events given next is the only one its instantiation ever has.
+struct Visitor : CGAL::Dummy_straight_skeleton_builder_2_visitor<SsGraph> {};
+
+using Builder = CGAL::Straight_skeleton_builder_2<Traits, SsGraph, Visitor>;
+
+}  // namespace brilled::skeleton_detail
+
+// The library orders a vertex's split events that tie (same time, or simultaneous with the same
+// support angles) by the events' addresses in memory, so that a skeleton's nodes could move by
+// an ulp, or its faces meet otherwise, with the heap's history: from run to run once several
+// threads share the heap. Here the ties go by what the events are: their kind, their three
+// edges and their seed vertices, by the numbers the builder gave them in input order; events
+// alike in all of that are the same event.
+template <>
+class CGAL::Straight_skeleton_builder_2<brilled::skeleton_detail::Traits,
+                                        brilled::skeleton_detail::SsGraph,
+                                        brilled::skeleton_detail::Visitor>::Split_event_compare {
+ public:
+  Split_event_compare(Self* builder, Vertex_handle v) : builder_(builder), v_(v) {}
+
+  bool operator()(const EventPtr& a, const EventPtr& b) const {
+    CGAL_precondition(a->type() != Event::cEdgeEvent || b->type() != Event::cEdgeEvent);
+    if (!builder_->AreEventsSimultaneous(a, b)) {
+      const Comparison_result res = builder_->CompareEvents(a, b);
+      if (res == EQUAL) return key(a) < key(b);
+      return res == LARGER;
+    }
+    // Simultaneous events: the queue is refreshed before its top is taken.
+    builder_->GetVertexData(v_).mHasSimultaneousEvents = true;
+    // The smaller support angle goes first: `a` goes before `b` when this is false.
+    const Comparison_result res = builder_->CompareEventsSupportAngles(a, b);
+    if (res == EQUAL) return key(a) < key(b);
+    return res == LARGER;
+  }
+
+ private:
+  static int id(Halfedge_handle h) { return handle_assigned(h) ? h->id() : -1; }
+  static int id(Vertex_handle v) { return handle_assigned(v) ? v->id() : -1; }
+  static std::tuple<int, int, int, int, int, int> key(const EventPtr& e) {
+    return {static_cast<int>(e->type()), id(e->triedge().e0()), id(e->triedge().e1()),
+            id(e->triedge().e2()),       id(e->seed0()),        id(e->seed1())};
+  }
+
+  Self* builder_;
+  Vertex_handle v_;
+};
+
 namespace brilled {
 namespace {
 
-using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using skeleton_detail::Kernel;
+using skeleton_detail::SsGraph;
 using Point = Kernel::Point_2;
 using CgalPolygon = CGAL::Polygon_2<Kernel>;
-using CgalPolygonWithHoles = CGAL::Polygon_with_holes_2<Kernel>;
-using SsGraph = CGAL::Straight_skeleton_2<Kernel>;
 
 CgalPolygon to_cgal(const Ring& ring, const std::string& name, bool counter_clockwise) {
   if (ring.size() < 3) {
@@ -43,9 +96,9 @@ CgalPolygon to_cgal(const Ring& ring, const std::string& name, bool counter_cloc
 }  // namespace
 
 StraightSkeletonGraph interior_straight_skeleton(const PolygonRings& polygon) {
-  CgalPolygonWithHoles input(to_cgal(polygon.exterior, "exterior ring", true));
+  std::vector<CgalPolygon> contours{to_cgal(polygon.exterior, "exterior ring", true)};
   for (std::size_t i = 0; i < polygon.holes.size(); ++i) {
-    input.add_hole(to_cgal(polygon.holes[i], "hole " + std::to_string(i), false));
+    contours.push_back(to_cgal(polygon.holes[i], "hole " + std::to_string(i), false));
   }
 
   // Input edges keyed by their two end points, which CGAL copies exactly into its contour.
@@ -62,9 +115,13 @@ StraightSkeletonGraph interior_straight_skeleton(const PolygonRings& polygon) {
   add_ring(polygon.exterior);
   for (const Ring& hole : polygon.holes) add_ring(hole);
 
-  decltype(CGAL::create_interior_straight_skeleton_2(input, Kernel())) skeleton;
+  boost::shared_ptr<SsGraph> skeleton;
   try {
-    skeleton = CGAL::create_interior_straight_skeleton_2(input, Kernel());
+    const skeleton_detail::Visitor visitor;
+    skeleton_detail::Builder builder(boost::none, skeleton_detail::Traits(), visitor);
+    for (const CgalPolygon& contour : contours)
+      builder.enter_contour(contour.vertices_begin(), contour.vertices_end());
+    skeleton = builder.construct_skeleton();
   } catch (const std::exception& e) {
     // CGAL's failures (precondition and assertion exceptions among them) end here.
     throw RuntimeError("Straight skeleton of a polygon with " + std::to_string(edge_start.size()) +

@@ -6,10 +6,13 @@
 
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <numbers>
+#include <random>
 #include <sstream>
 
 #include "platform/errors.hpp"
+#include "platform/straight_skeleton.hpp"
 #include "roof_checks.hpp"
 #include "roofs/brilled_kernel.hpp"
 #include "roofs/brilled_kernel_detail.hpp"
@@ -429,6 +432,39 @@ TEST(BoundaryRoof, ASkeletonFaceCollapsedToTwoPointsInPlanIsLeftOut) {
   EXPECT_TRUE(v.ok());
   EXPECT_EQ(v.bodies, 1);
   EXPECT_GT(roof.roof.volume(), 0.0);
+}
+
+// The flare region of a chamfered letter of sign_serif (a square round the letter, which is its
+// hole, on the unit scale). Many of its split events tie, and the skeleton library orders
+// ties by the events' addresses: with the heap in another state (another thread's history)
+// roof nodes moved by an ulp, and the roofs file changed from run to run. Built after the heap
+// has been churned in several ways, the skeleton and the roof are the same to the bit.
+TEST(BoundaryRoof, TiedSplitEventsDoNotDependOnTheHeap) {
+  const Geometry region = regress_outline("flare_region_whose_split_events_tie.wkt");
+  ASSERT_TRUE(is_valid(region));
+  const PolygonRings rings = polygon_rings(orient(region));
+  const auto built = [&] {
+    const StraightSkeletonGraph g = interior_straight_skeleton(rings);
+    std::vector<double> out;
+    for (const StraightSkeletonNode& n : g.nodes) out.insert(out.end(), {n.x, n.y, n.time});
+    for (const StraightSkeletonFace& f : g.faces)
+      out.insert(out.end(), f.nodes.begin(), f.nodes.end());
+    const Mesh m = boundary_roof(region).roof.to_mesh();
+    for (const Vec3& v : m.vertices) out.insert(out.end(), v.begin(), v.end());
+    for (const Tri& t : m.faces) out.insert(out.end(), t.begin(), t.end());
+    return out;
+  };
+  const std::vector<double> first = built();
+  std::vector<std::unique_ptr<char[]>> kept;
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    std::mt19937 random(seed);
+    std::vector<std::unique_ptr<char[]>> churn;
+    for (int k = 0; k < 4000; ++k) churn.emplace_back(new char[16 + random() % 400]);
+    for (auto& block : churn)
+      if (random() % 2) kept.push_back(std::move(block));
+    churn.clear();
+    EXPECT_EQ(built(), first) << "heap churned with seed " << seed;
+  }
 }
 
 // A letter D with a stroke joined to its stem (from a soak plate, its source corners kept): the
