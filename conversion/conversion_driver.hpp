@@ -132,6 +132,9 @@ struct DriverSettings {
   // files and the report do not depend on it.
   int threads = 1;
   std::function<void(const std::string&)> progress;  // empty: standard output, flushed
+  // Called once the analysis has found the features: the model as read and their outlines, in
+  // feature order (valid only during the call). Empty: nobody watches.
+  std::function<void(const Mesh& source, const std::vector<Polygon>& features)> analysed;
 };
 
 // The roof loop's thread count: `requested` when given, else the environment's

@@ -46,6 +46,7 @@ void analyse(Conversion& c) {
   const ConvertOptions& o = *c.options;
   c.source = load(o.source_path).mesh;
   c.x = extract(c.source, o.base_z, o.outline, o.hole_contact, c.settings->threads);
+  if (c.settings->analysed) c.settings->analysed(c.source, c.x.polygons);
   const int n = static_cast<int>(c.x.polygons.size());
   c.requested_pedestal = o.pedestal;
   c.pedestal = o.pedestal;

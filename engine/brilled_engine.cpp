@@ -392,11 +392,14 @@ ConvertArguments conversion_arguments(const EngineOptions& options) {
 }
 
 // Only a debug build honours the driver's raw-mesh dump.
-ConversionDriver engine_driver(std::function<void(const std::string&)> progress, int threads) {
+ConversionDriver engine_driver(
+    std::function<void(const std::string&)> progress, int threads,
+    std::function<void(const Mesh&, const std::vector<Polygon>&)> analysed) {
   DriverSettings settings;
   settings.threads = threads;
   settings.debug_dump = DEBUG;
   settings.progress = std::move(progress);
+  settings.analysed = std::move(analysed);
   return conversion_driver(settings);
 }
 

@@ -15,6 +15,7 @@
 #include "model/model_convert.hpp"
 #include "platform/json.hpp"
 #include "platform/mesh.hpp"
+#include "platform/polygons.hpp"
 
 namespace brilled {
 
@@ -87,9 +88,11 @@ struct RunSettings {
 
 // The engine's own conversion driver; `progress` receives the driver's progress lines (empty:
 // they go to standard output, which the conversion call sends to standard error); `threads`
-// builds that many roofs at once, with the same files and report as one.
-ConversionDriver engine_driver(std::function<void(const std::string&)> progress = {},
-                               int threads = 1);
+// builds that many roofs at once, with the same files and report as one; `analysed` is told
+// the model and the features' outlines once the analysis has found them.
+ConversionDriver engine_driver(
+    std::function<void(const std::string&)> progress = {}, int threads = 1,
+    std::function<void(const Mesh&, const std::vector<Polygon>&)> analysed = {});
 
 // One request answered: the result record and its exit code, and what the run got to.
 struct Answer {

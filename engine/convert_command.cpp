@@ -8,7 +8,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include "conversion/build_general_v7.hpp"
 #include "engine/messages.hpp"
 #include "engine/preview.hpp"
 #include "model/model_files.hpp"
@@ -74,17 +73,22 @@ std::optional<std::string> preview_problem(const ConvertCommand& command, const 
   return std::nullopt;
 }
 
-// What the run sees of the driver's work: the processed-frame model it converts, the features
-// of the same analysis, and the model it writes. The analysis runs once more beforehand only
-// when progress is shown (for its counts) or a picture is asked for (for the outlines).
+// What the run sees of the driver's work: the processed-frame model it converts and the
+// features its analysis found (told by the driver as soon as it has them: the feature count for
+// the progress, the outlines for the picture), and the model it writes.
 struct DriverWatch {
   ConversionProgress* progress = nullptr;
-  bool analyse = false;
   bool keep_meshes = false;
-  int threads = 1;  // of that analysis, as the driver's
   std::optional<Mesh> source;
   std::optional<Mesh> output;
   std::vector<Polygon> features;
+
+  void analysed(const Mesh& mesh, const std::vector<Polygon>& outlines) {
+    features.clear();
+    for (const Polygon& outline : outlines) features.push_back(copy(outline));
+    if (progress) progress->features(static_cast<int>(features.size()));
+    if (keep_meshes) source = mesh;
+  }
 };
 
 ConversionDriver watched(ConversionDriver driver, DriverWatch& watch) {
@@ -92,20 +96,6 @@ ConversionDriver watched(ConversionDriver driver, DriverWatch& watch) {
                                               std::optional<double> base_z,
                                               const ConversionProfile& profile) {
     if (watch.progress) watch.progress->stage(Stage::Analysing);
-    if (watch.analyse) {
-      // The driver repeats this analysis on the same model and says why when it fails.
-      try {
-        Mesh mesh = load(source).mesh;
-        watch.features =
-            extract(mesh, base_z, to_string(profile.outline), false, watch.threads).polygons;
-        if (watch.progress) watch.progress->features(static_cast<int>(watch.features.size()));
-        if (watch.keep_meshes) watch.source = std::move(mesh);
-      } catch (const Interrupted&) {
-        throw;
-      } catch (...) {
-        watch.features.clear();
-      }
-    }
     driver(source, output, base_z, profile);
     if (watch.keep_meshes) {
       try {
@@ -278,8 +268,6 @@ int convert_main(const ConvertCommand& command, const ConvertSettings& settings)
   DriverWatch watch;
   watch.progress = progress ? &*progress : nullptr;
   watch.keep_meshes = !command.preview.empty();
-  watch.analyse = watch.keep_meshes || progress.has_value();
-  watch.threads = settings.threads;
 
   const auto line = [&](const std::string& text) {
     if (command.verbose) err << text << '\n' << std::flush;
@@ -288,7 +276,12 @@ int convert_main(const ConvertCommand& command, const ConvertSettings& settings)
   const ModelConvert conversion =
       settings.model_convert
           ? settings.model_convert
-          : model_level_conversion(watched(engine_driver(line, settings.threads), watch));
+          : model_level_conversion(watched(
+                engine_driver(line, settings.threads,
+                              [&watch](const Mesh& mesh, const std::vector<Polygon>& outlines) {
+                                watch.analysed(mesh, outlines);
+                              }),
+                watch));
   RunSettings run_settings;
   run_settings.model_convert = [&](const ConvertArguments& arguments) {
     if (progress) progress->reading(command.model);

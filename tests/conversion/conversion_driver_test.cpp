@@ -286,6 +286,12 @@ TEST(ConversionDriverEndToEnd, PrismRoofsGiveOneClosedBodyAndOrderedReport) {
   std::vector<std::string> lines;
   DriverSettings s = quiet();
   s.progress = [&](const std::string& l) { lines.push_back(l); };
+  // The analysis is told once, with the model as read and the features the report lists.
+  std::vector<std::size_t> told;
+  s.analysed = [&](const Mesh& source, const std::vector<Polygon>& features) {
+    told.push_back(features.size());
+    EXPECT_EQ(source.faces.size(), load(o.source_path).mesh.faces.size());
+  };
   convert_once(o, s);
 
   const Mesh out = load(o.output).mesh;
@@ -293,6 +299,7 @@ TEST(ConversionDriverEndToEnd, PrismRoofsGiveOneClosedBodyAndOrderedReport) {
   EXPECT_NEAR(test::signed_volume(out), 1200.0 + 128.0 + 120.0, 1e-6);
 
   const Json report = read_json(folder / "plate_out.json");
+  EXPECT_EQ(told, std::vector<std::size_t>{report["components"].size()});
   std::vector<std::string> keys;
   for (const auto& [k, v] : report.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"source", "output", "base_z", "source_feature_heights",
