@@ -5,9 +5,13 @@
 #include <CGAL/box_intersection_d.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "platform/interrupt.hpp"
@@ -45,10 +49,61 @@ FaceBox box_of_face(const std::vector<Vec3>& coords, const Tri& t, int f) {
   return FaceBox(box, f);
 }
 
-// Whether two triangles meet in more than the corners and edge they share by position.
+// The axis along which all six corners of two triangles have one coordinate (two faces of a
+// flat floor), or -1.
+int common_axis_plane(const Vec3* const fv[3], const Vec3* const gv[3]) {
+  for (int axis = 0; axis < 3; ++axis) {
+    const double c = (*fv[0])[axis];
+    bool flat = true;
+    for (int k = 0; k < 3 && flat; ++k) flat = (*fv[k])[axis] == c && (*gv[k])[axis] == c;
+    if (flat) return axis;
+  }
+  return -1;
+}
+
+// Whether two triangles meet in more than the corners and edge they share by position: `P` and
+// the triangle, segment and predicates of either the space or, for two triangles in one plane
+// across an axis, that plane (where the space's predicates would find every orientation zero
+// only with exact numbers).
+template <class Point, class Project>
+bool cross_in(const Vec3* const fv[3], const Vec3* const gv[3], int shared, const int fi[3],
+              const int gj[3], const Project& project) {
+  using Kernel = typename CGAL::Kernel_traits<Point>::Kernel;
+  constexpr bool in_plane = Point::Ambient_dimension::value == 2;
+  const Point a[3] = {project(*fv[0]), project(*fv[1]), project(*fv[2])};
+  const Point b[3] = {project(*gv[0]), project(*gv[1]), project(*gv[2])};
+  if (shared == 2) {
+    // Along a shared edge they overlap only when they are folded flat onto each other.
+    const Point& e0 = a[fi[0]];
+    const Point& e1 = a[fi[1]];
+    const Point& t = a[3 - fi[0] - fi[1]];
+    const Point& u = b[3 - gj[0] - gj[1]];
+    if constexpr (in_plane) {
+      // In the plane: folded when both far corners lie on one side of the shared edge.
+      const CGAL::Orientation side = CGAL::orientation(e0, e1, u);
+      return side != CGAL::COLLINEAR && side == CGAL::orientation(e0, e1, t);
+    } else {
+      return CGAL::coplanar(e0, e1, t, u) &&
+             CGAL::coplanar_orientation(e0, e1, t, u) == CGAL::POSITIVE;
+    }
+  }
+  using Triangle =
+      std::conditional_t<in_plane, typename Kernel::Triangle_2, typename Kernel::Triangle_3>;
+  using Segment =
+      std::conditional_t<in_plane, typename Kernel::Segment_2, typename Kernel::Segment_3>;
+  const Triangle tf(a[0], a[1], a[2]), tg(b[0], b[1], b[2]);
+  if (shared == 1) {
+    // Beyond a shared corner they meet where an opposite side meets the other triangle.
+    const int i = fi[0], j = gj[0];
+    const Segment sf(a[(i + 1) % 3], a[(i + 2) % 3]), sg(b[(j + 1) % 3], b[(j + 2) % 3]);
+    return CGAL::do_intersect(tf, sg) || CGAL::do_intersect(tg, sf);
+  }
+  return CGAL::do_intersect(tf, tg);
+}
+
 bool cross(const std::vector<Vec3>& coords, const Tri& f, const Tri& g) {
-  const Vec3* fv[3] = {&coords[f[0]], &coords[f[1]], &coords[f[2]]};
-  const Vec3* gv[3] = {&coords[g[0]], &coords[g[1]], &coords[g[2]]};
+  const Vec3* const fv[3] = {&coords[f[0]], &coords[f[1]], &coords[f[2]]};
+  const Vec3* const gv[3] = {&coords[g[0]], &coords[g[1]], &coords[g[2]]};
   int shared = 0, fi[3] = {0, 0, 0}, gj[3] = {0, 0, 0};
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
@@ -60,26 +115,159 @@ bool cross(const std::vector<Vec3>& coords, const Tri& f, const Tri& g) {
       }
     }
   }
-  const P3 a[3] = {point(*fv[0]), point(*fv[1]), point(*fv[2])};
-  const P3 b[3] = {point(*gv[0]), point(*gv[1]), point(*gv[2])};
   if (shared >= 3) return true;  // the same triangle twice
-  if (shared == 2) {
-    // Along a shared edge they overlap only when they are folded flat onto each other.
-    const P3& e0 = a[fi[0]];
-    const P3& e1 = a[fi[1]];
-    const P3& t = a[3 - fi[0] - fi[1]];
-    const P3& u = b[3 - gj[0] - gj[1]];
-    return CGAL::coplanar(e0, e1, t, u) &&
-           CGAL::coplanar_orientation(e0, e1, t, u) == CGAL::POSITIVE;
+  const int axis = common_axis_plane(fv, gv);
+  if (axis >= 0) {
+    const int u = (axis + 1) % 3, w = (axis + 2) % 3;
+    return cross_in<K::Point_2>(fv, gv, shared, fi, gj,
+                                [&](const Vec3& p) { return K::Point_2(p[u], p[w]); });
   }
-  const K::Triangle_3 tf(a[0], a[1], a[2]), tg(b[0], b[1], b[2]);
-  if (shared == 1) {
-    // Beyond a shared corner they meet where an opposite side meets the other triangle.
-    const int i = fi[0], j = gj[0];
-    const K::Segment_3 sf(a[(i + 1) % 3], a[(i + 2) % 3]), sg(b[(j + 1) % 3], b[(j + 2) % 3]);
-    return CGAL::do_intersect(tf, sg) || CGAL::do_intersect(tg, sf);
+  return cross_in<P3>(fv, gv, shared, fi, gj, [](const Vec3& p) { return point(p); });
+}
+
+// Every pair of boxes that meet (closed, as the faces' own boxes), each visited once, of which
+// at least one is `searched`. Boxes are filed in the cells of a grid about twice as fine as the
+// typical box, and a pair is visited only in the cell that holds the lowest corner of where
+// they meet: linear in the boxes and their pairs, where the library's segment tree slows down
+// on a plate's many boxes at one height. Boxes that span many cells go to the library's search
+// against all. False, having visited none, where boxes of very different sizes would crowd the
+// cells of the small ones: the library's search is the one for them.
+template <class Visit>
+bool grid_meeting_boxes(const std::vector<FaceBox>& boxes, const std::vector<char>& searched,
+                        const Visit& visit) {
+  const std::size_t n = boxes.size();
+  std::vector<double> extents(n);
+  double lo[3], hi[3];
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = std::numeric_limits<double>::infinity();
+    hi[k] = -lo[k];
   }
-  return CGAL::do_intersect(tf, tg);
+  for (std::size_t b = 0; b < n; ++b) {
+    double e = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      e = std::max(e, boxes[b].max_coord(k) - boxes[b].min_coord(k));
+      lo[k] = std::min(lo[k], boxes[b].min_coord(k));
+      hi[k] = std::max(hi[k], boxes[b].max_coord(k));
+    }
+    extents[b] = e;
+  }
+  std::nth_element(extents.begin(), extents.begin() + static_cast<std::ptrdiff_t>(n / 2),
+                   extents.end());
+  double cell = 2.0 * extents[n / 2];
+  constexpr double AXIS_CELLS = 1 << 20;  // per axis, so that a cell's key fits 63 bits
+  for (int k = 0; k < 3; ++k) cell = std::max(cell, (hi[k] - lo[k]) / (AXIS_CELLS - 2.0));
+  if (!(cell > 0.0) || !std::isfinite(cell)) cell = 1.0;
+  using Index = std::array<std::int64_t, 3>;
+  const auto index = [&](const double* p) {
+    Index i;
+    for (int k = 0; k < 3; ++k) i[k] = static_cast<std::int64_t>(std::floor((p[k] - lo[k]) / cell));
+    return i;
+  };
+  const auto key = [](const Index& i) {
+    return static_cast<std::uint64_t>(i[0]) | static_cast<std::uint64_t>(i[1]) << 21 |
+           static_cast<std::uint64_t>(i[2]) << 42;
+  };
+  const auto corner = [](const FaceBox& b, bool upper) {
+    std::array<double, 3> p;
+    for (int k = 0; k < 3; ++k) p[k] = upper ? b.max_coord(k) : b.min_coord(k);
+    return p;
+  };
+  struct Entry {
+    std::uint64_t key;
+    std::int32_t box;
+  };
+  std::vector<Entry> entries;
+  std::vector<FaceBox> large;
+  constexpr std::int64_t MOST_CELLS = 64;
+  for (std::size_t b = 0; b < n; ++b) {
+    const Index a = index(corner(boxes[b], false).data()), z = index(corner(boxes[b], true).data());
+    const std::int64_t cells = (z[0] - a[0] + 1) * (z[1] - a[1] + 1) * (z[2] - a[2] + 1);
+    if (cells > MOST_CELLS) {
+      large.push_back(boxes[b]);
+      continue;
+    }
+    for (std::int64_t x = a[0]; x <= z[0]; ++x)
+      for (std::int64_t y = a[1]; y <= z[1]; ++y)
+        for (std::int64_t w = a[2]; w <= z[2]; ++w)
+          entries.push_back({key({x, y, w}), static_cast<std::int32_t>(b)});
+  }
+  // The entries by cell: a counting sort on a hash of the cell, then the cells within a bucket
+  // told apart by their keys.
+  std::size_t buckets = 1;
+  while (buckets < entries.size()) buckets <<= 1;
+  const auto bucket = [&](std::uint64_t k) {
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdULL;
+    k ^= k >> 33;
+    return static_cast<std::size_t>(k & (buckets - 1));
+  };
+  std::vector<std::uint32_t> start(buckets + 1, 0);
+  for (const Entry& e : entries) ++start[bucket(e.key) + 1];
+  for (std::size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+  std::vector<Entry> filed(entries.size());
+  {
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    for (const Entry& e : entries) filed[next[bucket(e.key)]++] = e;
+  }
+  entries.clear();
+  entries.shrink_to_fit();
+  double work = 0.0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    const double size = start[b + 1] - start[b];
+    work += 0.5 * size * (size - 1.0);
+  }
+  if (work > 32.0 * static_cast<double>(filed.size()) + 1e6) return false;
+  const auto meet = [](const FaceBox& a, const FaceBox& b) {
+    for (int k = 0; k < 3; ++k)
+      if (a.max_coord(k) < b.min_coord(k) || b.max_coord(k) < a.min_coord(k)) return false;
+    return true;
+  };
+  for (std::size_t b = 0; b < buckets; ++b) {
+    for (std::uint32_t i = start[b]; i < start[b + 1]; ++i) {
+      for (std::uint32_t j = i + 1; j < start[b + 1]; ++j) {
+        const Entry& e = filed[i];
+        const Entry& f = filed[j];
+        if (e.key != f.key) continue;
+        const FaceBox& x = boxes[e.box];
+        const FaceBox& y = boxes[f.box];
+        if (!(searched[e.box] || searched[f.box]) || !meet(x, y)) continue;
+        double low[3];
+        for (int k = 0; k < 3; ++k) low[k] = std::max(x.min_coord(k), y.min_coord(k));
+        if (key(index(low)) == e.key) visit(x, y);
+      }
+    }
+  }
+  if (large.empty()) return true;
+  // The boxes by their faces' numbers, which skip the degenerate faces left out.
+  int faces = 0;
+  for (const FaceBox& b : boxes) faces = std::max(faces, b.info() + 1);
+  std::vector<std::size_t> position(static_cast<std::size_t>(faces), 0);
+  for (std::size_t b = 0; b < n; ++b) position[static_cast<std::size_t>(boxes[b].info())] = b;
+  std::vector<char> is_large(n, 0);
+  for (const FaceBox& b : large) is_large[position[static_cast<std::size_t>(b.info())]] = 1;
+  std::vector<FaceBox> all = boxes;
+  CGAL::box_intersection_d(large.begin(), large.end(), all.begin(), all.end(),
+                           [&](const FaceBox& x, const FaceBox& y) {
+                             const std::size_t bx = position[static_cast<std::size_t>(x.info())];
+                             const std::size_t by = position[static_cast<std::size_t>(y.info())];
+                             if (is_large[bx] && is_large[by] && bx >= by)
+                               return;  // two large once
+                             if (searched[bx] || searched[by]) visit(x, y);
+                           });
+  return true;
+}
+
+// The same pairs by the library's search alone: the searched boxes among themselves, then
+// against the rest.
+template <class Visit>
+void library_meeting_boxes(const std::vector<FaceBox>& boxes, const std::vector<char>& searched,
+                           const Visit& visit) {
+  std::vector<FaceBox> some, rest;
+  for (std::size_t b = 0; b < boxes.size(); ++b) (searched[b] ? some : rest).push_back(boxes[b]);
+  if (some.empty()) return;
+  CGAL::box_self_intersection_d(some.begin(), some.end(), visit);
+  if (!rest.empty())
+    CGAL::box_intersection_d(some.begin(), some.end(), rest.begin(), rest.end(), visit);
 }
 
 // The crossing pairs with a face in `searched` (1), each against every face not degenerate; of
@@ -90,15 +278,16 @@ std::vector<std::pair<int, int>> searched_pairs(const std::vector<Vec3>& coords,
                                                 const std::vector<char>& searched) {
   std::vector<std::pair<int, int>> out;
   const auto is_suspect = [&](int f) { return suspect.empty() || suspect[f]; };
-  // The searched faces among themselves, then against the rest: each pair is visited once.
-  std::vector<FaceBox> some, rest;
+  std::vector<FaceBox> boxes;
+  std::vector<char> box_searched;
   for (std::size_t f = 0; f < faces.size(); ++f) {
     const int id = static_cast<int>(f);
     if (degenerate_face(coords, faces[f])) {
       if (is_suspect(id)) out.emplace_back(id, id);
       continue;
     }
-    (searched[f] ? some : rest).push_back(box_of_face(coords, faces[f], id));
+    boxes.push_back(box_of_face(coords, faces[f], id));
+    box_searched.push_back(searched[f]);
   }
   std::size_t pairs = 0;
   const auto report = [&](const FaceBox& x, const FaceBox& y) {
@@ -108,11 +297,9 @@ std::vector<std::pair<int, int>> searched_pairs(const std::vector<Vec3>& coords,
     if (f == g || !(is_suspect(f) || is_suspect(g))) return;
     if (cross(coords, faces[f], faces[g])) out.emplace_back(std::min(f, g), std::max(f, g));
   };
-  if (!some.empty()) {
-    CGAL::box_self_intersection_d(some.begin(), some.end(), report);
-    if (!rest.empty())
-      CGAL::box_intersection_d(some.begin(), some.end(), rest.begin(), rest.end(), report);
-  }
+  if (std::find(box_searched.begin(), box_searched.end(), 1) == box_searched.end()) return out;
+  if (!grid_meeting_boxes(boxes, box_searched, report))
+    library_meeting_boxes(boxes, box_searched, report);
   return out;
 }
 
