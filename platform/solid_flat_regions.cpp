@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <numeric>
 #include <optional>
 #include <unordered_map>
@@ -155,14 +156,25 @@ std::optional<ExactMesh> merged_flat_regions(const ExactMesh& mesh) {
   // Faces joined across an edge when they lie in one plane and face the same way.
   std::vector<std::int32_t> parent(faces.size());
   std::iota(parent.begin(), parent.end(), 0);
-  std::unordered_map<std::uint64_t, std::int32_t> half;  // (from, to) -> face
-  half.reserve(faces.size() * 3);
-  for (std::int32_t f = 0; f < n; ++f) {
-    for (int k = 0; k < 3; ++k) half[edge_key(faces[f][k], faces[f][(k + 1) % 3])] = f;
+  // The half-edges by their start, each start's (end, face) in order: the face across u -> v
+  // is the last one of v -> u (where a surface uses an edge twice the one way, the face of
+  // the higher number).
+  std::vector<std::uint32_t> first(nv + 1, 0);
+  for (const Corners& t : faces)
+    for (const std::int32_t v : t) ++first[static_cast<std::size_t>(v) + 1];
+  for (std::size_t v = 0; v < nv; ++v) first[v + 1] += first[v];
+  std::vector<std::pair<std::int32_t, std::int32_t>> half(first.back());
+  {
+    std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+    for (std::int32_t f = 0; f < n; ++f)
+      for (int k = 0; k < 3; ++k) half[next[faces[f][k]]++] = {faces[f][(k + 1) % 3], f};
   }
+  for (std::size_t v = 0; v < nv; ++v)
+    std::sort(half.begin() + first[v], half.begin() + first[v + 1]);
   const auto across = [&](std::int32_t u, std::int32_t v) -> std::int32_t {
-    const auto it = half.find(edge_key(v, u));
-    return it == half.end() ? -1 : it->second;
+    const auto begin = half.begin() + first[v], end = half.begin() + first[v + 1];
+    const auto after = std::upper_bound(begin, end, std::pair<std::int32_t, std::int32_t>(u, n));
+    return after == begin || std::prev(after)->first != u ? -1 : std::prev(after)->second;
   };
   for (std::int32_t f = 0; f < n; ++f) {
     for (int k = 0; k < 3; ++k) {
