@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/packed_boxes.hpp"
 #include "platform/rings.hpp"
 
 namespace brilled::roofs_detail {
@@ -39,50 +40,11 @@ inline double segment_distance(Point2 p, Point2 a, Point2 b) {
 
 class SegmentIndex {
  public:
-  explicit SegmentIndex(std::vector<Segment> segments) : segments_(std::move(segments)) {
-    if (segments_.empty()) return;
-    // Sort-tile-recursive packing: leaves of up to 8 segments, then parents of up to 8 nodes.
-    std::vector<std::int32_t> order(segments_.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
-    std::vector<Box> boxes(segments_.size());
-    for (std::size_t i = 0; i < segments_.size(); ++i) boxes[i] = box_of(segments_[i]);
-    pack(order, boxes);
-    std::vector<Segment> sorted;
-    sorted.reserve(segments_.size());
-    for (const std::int32_t i : order) sorted.push_back(segments_[i]);
-    segments_ = std::move(sorted);
-    std::vector<std::int32_t> level;
-    for (std::size_t first = 0; first < segments_.size(); first += FANOUT) {
-      Node leaf;
-      leaf.first = static_cast<std::int32_t>(first);
-      leaf.count = static_cast<std::int32_t>(std::min(FANOUT, segments_.size() - first));
-      leaf.leaf = true;
-      leaf.box = box_of(segments_[first]);
-      for (std::int32_t k = 1; k < leaf.count; ++k)
-        leaf.box = merged(leaf.box, box_of(segments_[first + k]));
-      level.push_back(static_cast<std::int32_t>(nodes_.size()));
-      nodes_.push_back(leaf);
-    }
-    while (level.size() > 1) {
-      std::vector<Box> level_boxes(nodes_.size());
-      for (const std::int32_t n : level) level_boxes[n] = nodes_[n].box;
-      pack(level, level_boxes);
-      std::vector<std::int32_t> parents;
-      for (std::size_t first = 0; first < level.size(); first += FANOUT) {
-        Node parent;
-        parent.first = static_cast<std::int32_t>(children_.size());
-        parent.count = static_cast<std::int32_t>(std::min(FANOUT, level.size() - first));
-        parent.box = nodes_[level[first]].box;
-        for (std::int32_t k = 0; k < parent.count; ++k) {
-          children_.push_back(level[first + k]);
-          parent.box = merged(parent.box, nodes_[level[first + k]].box);
-        }
-        parents.push_back(static_cast<std::int32_t>(nodes_.size()));
-        nodes_.push_back(parent);
-      }
-      level = std::move(parents);
-    }
-    root_ = level.front();
+  explicit SegmentIndex(std::vector<Segment> segments) {
+    std::vector<Bounds> boxes;
+    for (const Segment& s : segments) boxes.push_back(box_of(s));
+    tree_ = PackedBoxes(boxes);
+    for (const std::int32_t i : tree_.order()) segments_.push_back(segments[i]);
   }
 
   bool empty() const { return segments_.empty(); }
@@ -91,14 +53,15 @@ class SegmentIndex {
   double distance(Point2 p) const {
     double best = std::numeric_limits<double>::infinity();
     if (segments_.empty()) return best;
+    const std::vector<PackedBoxes::Node>& nodes = tree_.nodes();
     using Entry = std::pair<double, std::int32_t>;  // box distance, node
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
-    queue.push({box_distance(nodes_[root_].box, p), root_});
+    queue.push({box_distance(nodes[tree_.root()].box, p), tree_.root()});
     while (!queue.empty()) {
       const auto [d, n] = queue.top();
       queue.pop();
       if (d > best) break;
-      const Node& node = nodes_[n];
+      const PackedBoxes::Node& node = nodes[n];
       if (node.leaf) {
         for (std::int32_t k = 0; k < node.count; ++k) {
           const Segment& s = segments_[node.first + k];
@@ -107,8 +70,8 @@ class SegmentIndex {
         continue;
       }
       for (std::int32_t k = 0; k < node.count; ++k) {
-        const std::int32_t c = children_[node.first + k];
-        const double dc = box_distance(nodes_[c].box, p);
+        const std::int32_t c = tree_.children()[node.first + k];
+        const double dc = box_distance(nodes[c].box, p);
         if (dc <= best) queue.push({dc, c});
       }
     }
@@ -116,49 +79,18 @@ class SegmentIndex {
   }
 
  private:
-  static constexpr std::size_t FANOUT = 8;
-  struct Box {
-    double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
-  };
-  struct Node {
-    Box box;
-    std::int32_t first = 0;  // leaf: first segment; inner: first entry in children_
-    std::int32_t count = 0;
-    bool leaf = false;
-  };
-
-  static Box box_of(const Segment& s) {
+  static Bounds box_of(const Segment& s) {
     return {std::min(s[0].x, s[1].x), std::min(s[0].y, s[1].y), std::max(s[0].x, s[1].x),
             std::max(s[0].y, s[1].y)};
   }
-  static Box merged(const Box& a, const Box& b) {
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-  }
-  static double box_distance(const Box& b, Point2 p) {
-    const double dx = std::max({b.x0 - p.x, 0.0, p.x - b.x1});
-    const double dy = std::max({b.y0 - p.y, 0.0, p.y - b.y1});
+  static double box_distance(const Bounds& b, Point2 p) {
+    const double dx = std::max({b.min_x - p.x, 0.0, p.x - b.max_x});
+    const double dy = std::max({b.min_y - p.y, 0.0, p.y - b.max_y});
     return std::hypot(dx, dy);
   }
-  // Orders `ids` into tiles: slices by box centre x, each slice by box centre y.
-  static void pack(std::vector<std::int32_t>& ids, const std::vector<Box>& boxes) {
-    const auto cx = [&](std::int32_t i) { return boxes[i].x0 + boxes[i].x1; };
-    const auto cy = [&](std::int32_t i) { return boxes[i].y0 + boxes[i].y1; };
-    std::sort(ids.begin(), ids.end(),
-              [&](std::int32_t a, std::int32_t b) { return cx(a) < cx(b); });
-    const auto leaves = (ids.size() + FANOUT - 1) / FANOUT;
-    const auto slices = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(leaves))));
-    const std::size_t per_slice = slices * FANOUT;
-    for (std::size_t first = 0; first < ids.size(); first += per_slice) {
-      const auto last = ids.begin() + static_cast<long>(std::min(ids.size(), first + per_slice));
-      std::sort(ids.begin() + static_cast<long>(first), last,
-                [&](std::int32_t a, std::int32_t b) { return cy(a) < cy(b); });
-    }
-  }
 
-  std::vector<Segment> segments_;
-  std::vector<Node> nodes_;
-  std::vector<std::int32_t> children_;
-  std::int32_t root_ = 0;
+  PackedBoxes tree_;
+  std::vector<Segment> segments_;  // in leaf order
 };
 
 }  // namespace brilled::roofs_detail
