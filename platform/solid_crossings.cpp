@@ -101,6 +101,27 @@ bool cross_in(const Vec3* const fv[3], const Vec3* const gv[3], int shared, cons
   return CGAL::do_intersect(tf, tg);
 }
 
+// Two faces across their shared edge whose far corners lie strictly on either side of the
+// edge seen along the axis the first face faces most: they cannot lie folded onto each other
+// (in one plane, the sides would be the same seen along any axis that plane does not contain),
+// which most neighbours are shown to be here without the space's predicates.
+bool apart_across_edge(const Vec3* const fv[3], const Vec3* const gv[3], const int fi[3],
+                       const int gj[3]) {
+  const Vec3& e0 = *fv[fi[0]];
+  const Vec3& e1 = *fv[fi[1]];
+  const Vec3& t = *fv[3 - fi[0] - fi[1]];
+  const Vec3& u = *gv[3 - gj[0] - gj[1]];
+  const Vec3 n = vec_cross(vec_sub(e1, e0), vec_sub(t, e0));
+  int axis = 0;
+  for (int k = 1; k < 3; ++k)
+    if (std::abs(n[k]) > std::abs(n[axis])) axis = k;
+  const int i = (axis + 1) % 3, j = (axis + 2) % 3;
+  const auto at = [&](const Vec3& p) { return K::Point_2(p[i], p[j]); };
+  const CGAL::Orientation side_t = CGAL::orientation(at(e0), at(e1), at(t));
+  const CGAL::Orientation side_u = CGAL::orientation(at(e0), at(e1), at(u));
+  return side_t != CGAL::COLLINEAR && side_u != CGAL::COLLINEAR && side_t != side_u;
+}
+
 bool cross(const std::vector<Vec3>& coords, const Tri& f, const Tri& g) {
   const Vec3* const fv[3] = {&coords[f[0]], &coords[f[1]], &coords[f[2]]};
   const Vec3* const gv[3] = {&coords[g[0]], &coords[g[1]], &coords[g[2]]};
@@ -116,6 +137,7 @@ bool cross(const std::vector<Vec3>& coords, const Tri& f, const Tri& g) {
     }
   }
   if (shared >= 3) return true;  // the same triangle twice
+  if (shared == 2 && apart_across_edge(fv, gv, fi, gj)) return false;
   const int axis = common_axis_plane(fv, gv);
   if (axis >= 0) {
     const int u = (axis + 1) % 3, w = (axis + 2) % 3;

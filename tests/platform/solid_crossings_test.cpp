@@ -168,5 +168,37 @@ TEST(CrossingFaces, FindsEveryPairAmongFacesOfVeryDifferentSizes) {
   expect_what_all_pairs_find(mesh, degenerate);
 }
 
+// Two faces across a shared edge cross only when they lie folded flat onto each other: in one
+// plane, on one side of the edge. In a plane across an axis and in a tilted one alike.
+TEST(CrossingFaces, NeighboursAcrossAnEdgeCrossOnlyWhenFoldedFlat) {
+  struct Row {
+    const char* name;
+    Vec3 far;  // the second face's far corner, in the plane's own (s, t, lift) coordinates
+    bool crossing;
+  };
+  const std::vector<Row> rows = {{"flat, either side", {0.5, -1.0, 0.0}, false},
+                                 {"folded flat", {0.25, 0.5, 0.0}, true},
+                                 {"folded, lifted off the plane", {0.25, 0.5, 0.25}, false},
+                                 {"opened upwards", {0.5, -1.0, 0.75}, false}};
+  // A plane across z, and a tilted one: a point (s, t, lift) is o + s a + t b + lift n, all in
+  // halves and quarters, so that the points lie in the plane exactly.
+  const std::vector<std::array<Vec3, 4>> planes = {
+      {Vec3{0.0, 0.0, 0.0}, Vec3{1.0, 0.0, 0.0}, Vec3{0.0, 1.0, 0.0}, Vec3{0.0, 0.0, 1.0}},
+      {Vec3{0.25, -0.5, 1.0}, Vec3{1.0, 0.0, 0.5}, Vec3{0.0, 1.0, 0.25}, Vec3{-0.5, -0.25, 1.0}}};
+  for (const auto& [o, a, b, n] : planes) {
+    const auto at = [&](const Vec3& p) {
+      return vec_add(o,
+                     vec_add(vec_scale(a, p[0]), vec_add(vec_scale(b, p[1]), vec_scale(n, p[2]))));
+    };
+    for (const Row& row : rows) {
+      const std::vector<Vec3> v = {at({0.0, 0.0, 0.0}), at({1.0, 0.0, 0.0}), at({0.5, 1.0, 0.0}),
+                                   at(row.far)};
+      const std::vector<Tri> faces = {{0, 1, 2}, {1, 0, 3}};
+      const auto found = crossing_faces(v, faces, {});
+      EXPECT_EQ(!found.empty(), row.crossing) << row.name << ", plane " << o[0];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brilled::solid_detail
