@@ -88,13 +88,22 @@ std::optional<std::vector<Tri>> region_triangles(
   for (const auto& e : border) seen.push_back(e[0]);
   std::sort(seen.begin(), seen.end());
   seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+  // A point's coordinate as its double where its interval is one (the exact value is then that
+  // double), so that no exact number is made for it.
+  const auto nearest = [&](std::int32_t v, int axis_k) {
+    const CGAL::Interval_nt<false> x = CGAL::approx(points[v])[axis_k];
+    return x.is_point() ? x.inf() : nearest_double(points[v][axis_k]);
+  };
+  const auto is_double = [&](std::int32_t v) {
+    const auto& a = CGAL::approx(points[v]);
+    return a[i].is_point() && a[j].is_point();
+  };
   Cdt cdt;
   std::vector<Cdt::Vertex_handle> handle_of(seen.size());
   for (std::size_t k = 0; k < seen.size(); ++k) {
-    const ExactPoint& p = points[seen[k]];
     const std::size_t before = cdt.number_of_vertices();
     const Cdt::Vertex_handle h =
-        cdt.insert(FastKernel::Point_2(nearest_double(p[i]), nearest_double(p[j])));
+        cdt.insert(FastKernel::Point_2(nearest(seen[k], i), nearest(seen[k], j)));
     if (cdt.number_of_vertices() == before) return std::nullopt;  // two share a double
     h->info() = seen[k];
     handle_of[k] = h;
@@ -120,9 +129,13 @@ std::optional<std::vector<Tri>> region_triangles(
   for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
     if (f->info() % 2 != 1) continue;
     Corners t{f->vertex(0)->info(), f->vertex(1)->info(), f->vertex(2)->info()};
-    if (CGAL::orientation(flat(t[0]), flat(t[1]), flat(t[2])) != CGAL::LEFT_TURN) {
-      return std::nullopt;
-    }
+    const bool doubles = is_double(t[0]) && is_double(t[1]) && is_double(t[2]);
+    const CGAL::Orientation turn =
+        doubles ? CGAL::orientation(FastKernel::Point_2(nearest(t[0], i), nearest(t[0], j)),
+                                    FastKernel::Point_2(nearest(t[1], i), nearest(t[1], j)),
+                                    FastKernel::Point_2(nearest(t[2], i), nearest(t[2], j)))
+                : CGAL::orientation(flat(t[0]), flat(t[1]), flat(t[2]));
+    if (turn != CGAL::LEFT_TURN) return std::nullopt;
     if (flipped) std::swap(t[1], t[2]);
     for (int k = 0; k < 3; ++k) ++edges[edge_key(t[k], t[(k + 1) % 3])];
     out.push_back(t);
