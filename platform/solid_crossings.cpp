@@ -61,6 +61,15 @@ int common_axis_plane(const Vec3* const fv[3], const Vec3* const gv[3]) {
   return -1;
 }
 
+// Whether a segment meets a closed triangle in the plane, by predicates alone: the library's own
+// test of the two clips the segment by lines it constructs, which in doubles can miss a touch.
+bool segment_meets_triangle(const K::Segment_2& s, const K::Triangle_2& t) {
+  if (!t.has_on_unbounded_side(s.source()) || !t.has_on_unbounded_side(s.target())) return true;
+  for (int k = 0; k < 3; ++k)
+    if (CGAL::do_intersect(s, K::Segment_2(t[k], t[(k + 1) % 3]))) return true;
+  return false;
+}
+
 // Whether two triangles meet in more than the corners and edge they share by position: `P` and
 // the triangle, segment and predicates of either the space or, for two triangles in one plane
 // across an axis, that plane (where the space's predicates would find every orientation zero
@@ -96,7 +105,11 @@ bool cross_in(const Vec3* const fv[3], const Vec3* const gv[3], int shared, cons
     // Beyond a shared corner they meet where an opposite side meets the other triangle.
     const int i = fi[0], j = gj[0];
     const Segment sf(a[(i + 1) % 3], a[(i + 2) % 3]), sg(b[(j + 1) % 3], b[(j + 2) % 3]);
-    return CGAL::do_intersect(tf, sg) || CGAL::do_intersect(tg, sf);
+    if constexpr (in_plane) {
+      return segment_meets_triangle(sg, tf) || segment_meets_triangle(sf, tg);
+    } else {
+      return CGAL::do_intersect(tf, sg) || CGAL::do_intersect(tg, sf);
+    }
   }
   return CGAL::do_intersect(tf, tg);
 }

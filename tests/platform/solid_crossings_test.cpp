@@ -200,5 +200,39 @@ TEST(CrossingFaces, NeighboursAcrossAnEdgeCrossOnlyWhenFoldedFlat) {
   }
 }
 
+// Two faces in one plane sharing a corner cross when one reaches the other beyond that corner,
+// a touch included; in a plane across an axis and in a tilted one alike.
+TEST(CrossingFaces, FacesSharingACornerCrossWhereOneReachesTheOther) {
+  struct Row {
+    const char* name;
+    std::array<Vec3, 2> far;  // the second face's other corners, in (s, t, lift)
+    bool crossing;
+  };
+  const std::vector<Row> rows = {
+      {"apart", {Vec3{-0.5, 0.25, 0.0}, Vec3{-0.25, -0.5, 0.0}}, false},
+      {"a corner on the other's side", {Vec3{0.5, 0.5, 0.0}, Vec3{1.0, 1.0, 0.0}}, true},
+      {"overlapping", {Vec3{0.25, 0.5, 0.0}, Vec3{0.5, 0.25, 0.0}}, true},
+      {"past the other's side", {Vec3{0.75, 0.5, 0.0}, Vec3{1.0, 1.0, 0.0}}, true},
+      {"along the other's side, the other way",
+       {Vec3{-0.5, 0.0, 0.0}, Vec3{-0.25, -0.5, 0.0}},
+       false}};
+  const std::vector<std::array<Vec3, 4>> planes = {
+      {Vec3{0.0, 0.0, 2.0}, Vec3{1.0, 0.0, 0.0}, Vec3{0.0, 1.0, 0.0}, Vec3{0.0, 0.0, 1.0}},
+      {Vec3{0.25, -0.5, 1.0}, Vec3{1.0, 0.0, 0.5}, Vec3{0.0, 1.0, 0.25}, Vec3{-0.5, -0.25, 1.0}}};
+  for (const auto& [o, a, b, n] : planes) {
+    const auto at = [&](const Vec3& p) {
+      return vec_add(o,
+                     vec_add(vec_scale(a, p[0]), vec_add(vec_scale(b, p[1]), vec_scale(n, p[2]))));
+    };
+    for (const Row& row : rows) {
+      const std::vector<Vec3> v = {at({0.0, 0.0, 0.0}), at({1.0, 0.0, 0.0}), at({0.0, 1.0, 0.0}),
+                                   at(row.far[0]), at(row.far[1])};
+      const std::vector<Tri> faces = {{0, 1, 2}, {0, 3, 4}};
+      const auto found = crossing_faces(v, faces, {});
+      EXPECT_EQ(!found.empty(), row.crossing) << row.name << ", plane " << o[0];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brilled::solid_detail
