@@ -168,6 +168,20 @@ TEST(CrossingFaces, FindsEveryPairAmongFacesOfVeryDifferentSizes) {
   expect_what_all_pairs_find(mesh, degenerate);
 }
 
+// A plane in which the tests below lay their faces: a point (s, t, lift) is o + s a + t b +
+// lift n. One plane across z and one tilted, all in halves and quarters, so that the points lie
+// in the plane exactly.
+struct TestPlane {
+  Vec3 o, a, b, n;
+  Vec3 at(const Vec3& p) const {
+    return vec_add(o, vec_add(vec_scale(a, p[0]), vec_add(vec_scale(b, p[1]), vec_scale(n, p[2]))));
+  }
+};
+
+const std::vector<TestPlane> TEST_PLANES = {
+    {{0.0, 0.0, 2.0}, {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}},
+    {{0.25, -0.5, 1.0}, {1.0, 0.0, 0.5}, {0.0, 1.0, 0.25}, {-0.5, -0.25, 1.0}}};
+
 // Two faces across a shared edge cross only when they lie folded flat onto each other: in one
 // plane, on one side of the edge. In a plane across an axis and in a tilted one alike.
 TEST(CrossingFaces, NeighboursAcrossAnEdgeCrossOnlyWhenFoldedFlat) {
@@ -180,22 +194,13 @@ TEST(CrossingFaces, NeighboursAcrossAnEdgeCrossOnlyWhenFoldedFlat) {
                                  {"folded flat", {0.25, 0.5, 0.0}, true},
                                  {"folded, lifted off the plane", {0.25, 0.5, 0.25}, false},
                                  {"opened upwards", {0.5, -1.0, 0.75}, false}};
-  // A plane across z, and a tilted one: a point (s, t, lift) is o + s a + t b + lift n, all in
-  // halves and quarters, so that the points lie in the plane exactly.
-  const std::vector<std::array<Vec3, 4>> planes = {
-      {Vec3{0.0, 0.0, 0.0}, Vec3{1.0, 0.0, 0.0}, Vec3{0.0, 1.0, 0.0}, Vec3{0.0, 0.0, 1.0}},
-      {Vec3{0.25, -0.5, 1.0}, Vec3{1.0, 0.0, 0.5}, Vec3{0.0, 1.0, 0.25}, Vec3{-0.5, -0.25, 1.0}}};
-  for (const auto& [o, a, b, n] : planes) {
-    const auto at = [&](const Vec3& p) {
-      return vec_add(o,
-                     vec_add(vec_scale(a, p[0]), vec_add(vec_scale(b, p[1]), vec_scale(n, p[2]))));
-    };
+  for (const TestPlane& plane : TEST_PLANES) {
     for (const Row& row : rows) {
-      const std::vector<Vec3> v = {at({0.0, 0.0, 0.0}), at({1.0, 0.0, 0.0}), at({0.5, 1.0, 0.0}),
-                                   at(row.far)};
+      const std::vector<Vec3> v = {plane.at({0.0, 0.0, 0.0}), plane.at({1.0, 0.0, 0.0}),
+                                   plane.at({0.5, 1.0, 0.0}), plane.at(row.far)};
       const std::vector<Tri> faces = {{0, 1, 2}, {1, 0, 3}};
       const auto found = crossing_faces(v, faces, {});
-      EXPECT_EQ(!found.empty(), row.crossing) << row.name << ", plane " << o[0];
+      EXPECT_EQ(!found.empty(), row.crossing) << row.name << ", plane " << plane.o[0];
     }
   }
 }
@@ -216,20 +221,14 @@ TEST(CrossingFaces, FacesSharingACornerCrossWhereOneReachesTheOther) {
       {"along the other's side, the other way",
        {Vec3{-0.5, 0.0, 0.0}, Vec3{-0.25, -0.5, 0.0}},
        false}};
-  const std::vector<std::array<Vec3, 4>> planes = {
-      {Vec3{0.0, 0.0, 2.0}, Vec3{1.0, 0.0, 0.0}, Vec3{0.0, 1.0, 0.0}, Vec3{0.0, 0.0, 1.0}},
-      {Vec3{0.25, -0.5, 1.0}, Vec3{1.0, 0.0, 0.5}, Vec3{0.0, 1.0, 0.25}, Vec3{-0.5, -0.25, 1.0}}};
-  for (const auto& [o, a, b, n] : planes) {
-    const auto at = [&](const Vec3& p) {
-      return vec_add(o,
-                     vec_add(vec_scale(a, p[0]), vec_add(vec_scale(b, p[1]), vec_scale(n, p[2]))));
-    };
+  for (const TestPlane& plane : TEST_PLANES) {
     for (const Row& row : rows) {
-      const std::vector<Vec3> v = {at({0.0, 0.0, 0.0}), at({1.0, 0.0, 0.0}), at({0.0, 1.0, 0.0}),
-                                   at(row.far[0]), at(row.far[1])};
+      const std::vector<Vec3> v = {plane.at({0.0, 0.0, 0.0}), plane.at({1.0, 0.0, 0.0}),
+                                   plane.at({0.0, 1.0, 0.0}), plane.at(row.far[0]),
+                                   plane.at(row.far[1])};
       const std::vector<Tri> faces = {{0, 1, 2}, {0, 3, 4}};
       const auto found = crossing_faces(v, faces, {});
-      EXPECT_EQ(!found.empty(), row.crossing) << row.name << ", plane " << o[0];
+      EXPECT_EQ(!found.empty(), row.crossing) << row.name << ", plane " << plane.o[0];
     }
   }
 }
