@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -58,6 +58,12 @@ constexpr std::size_t SELF_UNION_MAX_FACES = 20000;
 // Up to this many layers of members whose boxes are apart, a batch union corefines layer after
 // layer; beyond, it goes by halves of space.
 constexpr std::size_t UNION_LAYERS = 4;
+
+// Exact coordinates longer than this many bits (numerator and denominator) are rounded to
+// doubles before a union goes on with them. One corefinement of doubles gives some 400; a
+// sign's unions stay under 750, while a chain of overlapping pieces six levels deep reaches
+// thousands, where a single step takes minutes.
+constexpr std::size_t SETTLE_BITS = 1024;
 
 enum class Op { Union = 0, Difference = 1, Intersection = 2 };
 
@@ -1020,10 +1026,44 @@ std::optional<ExactPiece> united_pieces(ExactPiece a, ExactPiece b, std::size_t&
   return ExactPiece{std::move(out), box};
 }
 
+// The longest exact coordinate of a piece, in bits of numerator and denominator together.
+std::size_t longest_coordinate_bits(const ExactMesh& mesh) {
+  const auto bits = [](const auto& q) -> std::size_t {
+    if constexpr (requires { q.get_mpq_t(); }) {
+      return mpz_sizeinbase(mpq_numref(q.get_mpq_t()), 2) +
+             mpz_sizeinbase(mpq_denref(q.get_mpq_t()), 2);
+    } else {
+      return mpz_sizeinbase(mpq_numref(q.mpq()), 2) + mpz_sizeinbase(mpq_denref(q.mpq()), 2);
+    }
+  };
+  std::size_t longest = 0;
+  for (const auto v : mesh.vertices()) {
+    const auto& p = CGAL::exact(mesh.point(v));
+    longest = std::max({longest, bits(p.x()), bits(p.y()), bits(p.z())});
+  }
+  return longest;
+}
+
+// A piece whose exact coordinates have grown past SETTLE_BITS, rounded to doubles and mended
+// as a finished union would be; nullopt where its rounding cannot be mended.
+std::optional<ExactPiece> settled(ExactPiece piece, const Formed& formed) {
+  if (longest_coordinate_bits(piece.mesh) <= SETTLE_BITS) return piece;
+  try {
+    const Solid solid = solid_detail::solid_of_mesh(piece.mesh, formed);
+    return ExactPiece{solid_detail::surface_mesh(solid.state()), solid.bounding_box()};
+  } catch (const Failure& failure) {
+    if (!failure.rounding) throw;
+    return std::nullopt;
+  }
+}
+
 // Members split in halves along the longest side of their box, each half united the same way:
-// neighbours meet early, and each step is as large as the shape it makes.
+// neighbours meet early, and each step is as large as the shape it makes. A half whose exact
+// coordinates have grown long (each level of corefinement multiplies their length, and with it
+// the cost of every predicate on them) is settled in doubles before it goes on.
 std::optional<ExactPiece> tree_of_pieces(const std::vector<Solid>& members,
-                                         std::vector<std::size_t> ids, std::size_t& corefinements) {
+                                         std::vector<std::size_t> ids, const Formed& formed,
+                                         std::size_t& corefinements) {
   if (ids.size() == 1) {
     return ExactPiece{solid_detail::surface_mesh(members[ids[0]].state()),
                       members[ids[0]].bounding_box()};
@@ -1041,11 +1081,18 @@ std::optional<ExactPiece> tree_of_pieces(const std::vector<Solid>& members,
   std::stable_sort(ids.begin(), ids.end(),
                    [&](std::size_t i, std::size_t j) { return centre(i) < centre(j); });
   const auto half = static_cast<std::ptrdiff_t>(ids.size() / 2);
-  std::optional<ExactPiece> a = tree_of_pieces(
-      members, std::vector<std::size_t>(ids.begin(), ids.begin() + half), corefinements);
+  const auto united_half = [&](std::vector<std::size_t> part) -> std::optional<ExactPiece> {
+    const bool single = part.size() == 1;
+    std::optional<ExactPiece> piece =
+        tree_of_pieces(members, std::move(part), formed, corefinements);
+    if (!piece || single) return piece;
+    return settled(std::move(*piece), formed);
+  };
+  std::optional<ExactPiece> a =
+      united_half(std::vector<std::size_t>(ids.begin(), ids.begin() + half));
   if (!a) return std::nullopt;
-  std::optional<ExactPiece> b = tree_of_pieces(
-      members, std::vector<std::size_t>(ids.begin() + half, ids.end()), corefinements);
+  std::optional<ExactPiece> b =
+      united_half(std::vector<std::size_t>(ids.begin() + half, ids.end()));
   if (!b) return std::nullopt;
   return united_pieces(std::move(*a), std::move(*b), corefinements);
 }
@@ -1111,7 +1158,7 @@ std::optional<Solid> exact_union(const std::vector<Solid>& members, bool cluster
   } else {
     std::vector<std::size_t> all(members.size());
     std::iota(all.begin(), all.end(), 0);
-    done = tree_of_pieces(members, all, count);
+    done = tree_of_pieces(members, all, formed, count);
     if (!done) return std::nullopt;
   }
   try {

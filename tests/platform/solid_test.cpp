@@ -711,6 +711,10 @@ std::vector<Solid> read_solids(const std::string& path) {
 //   united body by body, each joining the first it overlaps, they can.
 // - The 10 solids of a chamfered relief with FDM walls that none of those ways can form, where
 //   any 9 of them unite: the group without its last member, and then that member.
+// - The 51 flared tops of a chamfered text on a turned plate, all standing on one floor and
+//   overlapping their neighbours: each level of the tree of halves cuts the edges the level
+//   below made, and exact as they are the coordinates grow to thousands of bits, where one step
+//   took minutes. The halves are settled in doubles once they grow long.
 struct GroupCase {
   const char* file;
   std::size_t members;
@@ -739,7 +743,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GroupCase{"union_rounding_members.txt", 14},
                       GroupCase{"union_whose_tree_step_fails.txt", 12},
                       GroupCase{"union_whose_members_unite_one_by_one.txt", 10},
-                      GroupCase{"union_whose_last_member_joins_apart.txt", 10}));
+                      GroupCase{"union_whose_last_member_joins_apart.txt", 10},
+                      GroupCase{"union_whose_halves_grow_long_coordinates.txt", 51}));
 
 }  // namespace
 }  // namespace brilled
