@@ -226,7 +226,9 @@ Solid solid_in_child(const std::function<Solid()>& make, std::size_t faces) {
     throw failure;
   }
   if (!answer.bytes || answer.bytes->empty()) {
-    throw Failure{"the geometry library stopped while forming the result.", true};
+    Failure failure{"the geometry library stopped while forming the result.", true};
+    if (answer.over_budget) failure.stopped_seconds = budget;
+    throw failure;
   }
   const std::string& in = *answer.bytes;
   std::size_t at = 1;
@@ -815,8 +817,13 @@ std::variant<Solid, Failure> formed_boolean(const Solid& a, const Solid& b, Op o
           solid_in_child([&] { return selected_solid(a, b, op, attempt, false); }, faces));
     } catch (const Failure& failure) {
       if (!failure.rounding || failure.spent || (!a.state().touching && !b.state().touching)) throw;
-      return checked(
-          solid_in_child([&] { return selected_solid(a, b, op, attempt, true); }, faces));
+      try {
+        return checked(
+            solid_in_child([&] { return selected_solid(a, b, op, attempt, true); }, faces));
+      } catch (Failure& again) {
+        again.stopped_seconds += failure.stopped_seconds;
+        throw;
+      }
     }
   } catch (const Failure& failure) {
     if (!failure.rounding) throw;
@@ -865,8 +872,20 @@ Solid mended_boolean(const Solid& a, const Solid& b, Op op) {
   const double tolerance = std::max(a.tolerance(), b.tolerance());
   std::variant<Solid, Failure> result = formed_boolean(a, b, op, Attempt::First);
   if (const Solid* solid = std::get_if<Solid>(&result)) return *solid;
-  const Failure first = std::get<Failure>(result);
-  if (first.spent) throw first;
+  Failure first = std::get<Failure>(result);
+  // The tries end once the children stopped for their processor time have spent a large
+  // budget between them: each further try meets the same slow step of the library, and a
+  // union of a few thousand faces would spend minutes on its tries (two children of 8 s on
+  // each of fifteen).
+  long stopped = 0;
+  const auto end_if_spent = [&](const Failure& failure) {
+    if (failure.spent) throw failure;
+    stopped += failure.stopped_seconds;
+    if (stopped < solid_detail::CHILD_FINAL_SECONDS) return;
+    first.spent = true;
+    throw first;
+  };
+  end_if_spent(first);
   // Exact crossings a hair apart round to faces that cross or vanish; on inputs snapped to a
   // grid of the tolerance the near-coincident points and faces coincide, which corefinement
   // handles exactly.
@@ -909,7 +928,7 @@ Solid mended_boolean(const Solid& a, const Solid& b, Op op) {
     if (attempt != Attempt::Snapped) {
       result = formed_boolean(a, b, op, attempt);
       if (const Solid* solid = std::get_if<Solid>(&result)) return *solid;
-      if (std::get<Failure>(result).spent) throw std::get<Failure>(result);
+      end_if_spent(std::get<Failure>(result));
     }
     for (std::size_t g = 0; g < grids.size(); ++g) {
       const std::optional<std::pair<Solid, Solid>> inputs =
@@ -917,7 +936,7 @@ Solid mended_boolean(const Solid& a, const Solid& b, Op op) {
       if (!inputs) continue;  // snapping made the inputs cross: a coarser grid may not
       result = formed_boolean(inputs->first, inputs->second, op, attempt);
       if (const Solid* solid = std::get_if<Solid>(&result)) return *solid;
-      if (std::get<Failure>(result).spent) throw std::get<Failure>(result);
+      end_if_spent(std::get<Failure>(result));
     }
   }
   throw first;

@@ -127,6 +127,8 @@ struct Failure {
   // A child spent a large processor budget on it: the same boolean on snapped inputs would
   // spend it again, so only other pairings of a batch union are tried.
   bool spent = false;
+  // Processor seconds that children stopped for their budget spent on this try.
+  long stopped_seconds = 0;
 };
 
 // The booleans behind a solid, by path (the diagnostic of `Solid::boolean_paths`).
