@@ -52,7 +52,7 @@ const std::vector<std::string> SKELETON_ENTRY =
 
 // The fixture plate "BRILL 42", floor at 2: every figure read back from the written files.
 TEST(BrillCommands, PipelineRebuildsTheFixturePlate) {
-  const fs::path root = test::scratch_root("plate_text");
+  const test::ScratchRoot root("plate_text");
   const DevRun run = dev({"pipeline", "--model", std::string(BRILLED_FIXTURES) + "/plate_text.stl",
                           "--floor", "2", "--root", root.string()});
   ASSERT_EQ(run.code, 0) << run.err;
@@ -134,7 +134,7 @@ fs::path block_model(const fs::path& folder) {
 }
 
 TEST(BrillCommands, ComponentThenAssembleOnABlock) {
-  const fs::path root = test::scratch_root("commands_block");
+  const test::ScratchRoot root("commands_block");
   const std::string model = block_model(root).string();
   const std::vector<std::string> common{"--model", model, "--floor", "2", "--root", root.string()};
   const auto with = [&](std::vector<std::string> args) {
@@ -172,10 +172,10 @@ struct RefusalCase {
 };
 
 TEST(BrillCommands, WriteOnlyIntoRealFoldersBelowTheRoot) {
-  const fs::path root = test::scratch_root("commands_refusals");
+  const test::ScratchRoot root("commands_refusals");
   const std::string model = block_model(root).string();
   fs::create_symlink(root / "work", root / "linked");
-  const fs::path bare = test::scratch_root("commands_bare", false);
+  const test::ScratchRoot bare("commands_bare", false);
   fs::create_symlink(root / "outputs", bare / "outputs");
   fs::create_symlink(bare, root / "away");
   const std::string outputs_model = (root / "outputs" / OUT).string();

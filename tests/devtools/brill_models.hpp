@@ -41,18 +41,32 @@ inline Mesh plate_with_blocks(const std::vector<Point2>& corners, double size = 
 }
 
 // A fresh developer root for one test (named by the process, so that runs side by side keep
-// apart), with "outputs" and "work" unless told otherwise.
-inline std::filesystem::path scratch_root(const std::string& name, bool folders = true) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("brilled_brill_" + name + "_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  if (folders) {
-    std::filesystem::create_directory(dir / "outputs");
-    std::filesystem::create_directory(dir / "work");
+// apart), with "outputs" and "work" unless told otherwise; removed with all it holds when the
+// test is done with it.
+class ScratchRoot : public std::filesystem::path {
+ public:
+  explicit ScratchRoot(const std::string& name, bool folders = true)
+      : std::filesystem::path(made(name, folders)) {}
+  ScratchRoot(const ScratchRoot&) = delete;
+  ScratchRoot& operator=(const ScratchRoot&) = delete;
+  ~ScratchRoot() {
+    std::error_code ignored;
+    std::filesystem::remove_all(*this, ignored);
   }
-  return std::filesystem::canonical(dir);
-}
+
+ private:
+  static std::filesystem::path made(const std::string& name, bool folders) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("brilled_brill_" + name + "_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    if (folders) {
+      std::filesystem::create_directory(dir / "outputs");
+      std::filesystem::create_directory(dir / "work");
+    }
+    return std::filesystem::canonical(dir);
+  }
+};
 
 // The names in a folder, sorted.
 inline std::set<std::string> folder_names(const std::filesystem::path& dir) {

@@ -51,7 +51,7 @@ const TestModel& one_block() {
 const std::vector<Point2> SIX{{1, 1}, {7, 1}, {13, 1}, {1, 7}, {7, 7}, {13, 7}};
 
 TEST(Component, SkeletonRoofInTheModelFrame) {
-  const fs::path root = test::scratch_root("component_default");
+  const test::ScratchRoot root("component_default");
   std::ostringstream out;
   const Json report = component(one_block(), 0, {}, root / "work", root / "outputs" / REPORT, out);
   const std::vector<std::string> printed = lines(out.str());
@@ -79,7 +79,7 @@ TEST(Component, SkeletonRoofInTheModelFrame) {
 
 // Scaled by 2 and turned a quarter: the same roof, its skirt half as deep.
 TEST(Component, WorkingFrameScaleAndTurnComeBack) {
-  const fs::path root = test::scratch_root("component_scaled");
+  const test::ScratchRoot root("component_scaled");
   std::ostringstream out;
   component(one_block(), 0, {0.006, 2.0, 90.0, "boundary"}, root / "work", root / "x.json", out);
   const Mesh mesh = written(root / "work" / "coherent_0.stl");
@@ -100,7 +100,7 @@ TEST(Component, CgalRoofFromEitherRingOrientation) {
   for (const bool clockwise : {false, true}) {
     TestModel model = one_block();
     model.footprint = polygon(clockwise ? Ring(block.rbegin(), block.rend()) : block);
-    const fs::path root = test::scratch_root("component_cgal");
+    const test::ScratchRoot root("component_cgal");
     std::ostringstream out;
     const Json report =
         component(model, 0, {0.006, 1.0, 0.0, "cgal"}, root / "work", root / "missing.json", out);
@@ -136,7 +136,7 @@ Json six_block_report(const TestModel& model) {
 
 TEST(Component, AnalyticMethodsServeComponentFiveFromTheReport) {
   const TestModel model = extract(test::plate_with_blocks(SIX));
-  const fs::path root = test::scratch_root("component_analytic");
+  const test::ScratchRoot root("component_analytic");
   const fs::path report = root / "outputs" / REPORT;
   { std::ofstream(report) << json_text(six_block_report(model)); }
   const auto run = [&](int ci, const std::string& method, const fs::path& from) {
@@ -209,7 +209,7 @@ TEST(Component, RefusesBeforeWritingAnything) {
       {"no primitives", 5, {0.006, 1.0, 0.0, "cgal-envelope"}, bare.c_str(), "KeyError"},
   };
   for (const RefusalCase& c : cases) {
-    const fs::path root = test::scratch_root("component_refusal");
+    const test::ScratchRoot root("component_refusal");
     const fs::path report = root / "outputs" / REPORT;
     if (c.report) std::ofstream(report) << c.report;
     std::ostringstream out;
@@ -222,7 +222,7 @@ TEST(Component, RefusesBeforeWritingAnything) {
 }
 
 TEST(Assemble, UnitesTheRoofsWithTheRebuiltPlate) {
-  const fs::path root = test::scratch_root("assemble");
+  const test::ScratchRoot root("assemble");
   std::ostringstream ignored, out;
   component(one_block(), 0, {}, root / "work", root / "none.json", ignored);
   assemble(one_block(), root / "work", root / "work" / "coherent_all.stl", out);
@@ -237,7 +237,7 @@ TEST(Assemble, UnitesTheRoofsWithTheRebuiltPlate) {
 }
 
 TEST(Assemble, FailsWithoutWritingOnBadRoofsAndKeepsAFileThatFailsItsCheck) {
-  const fs::path root = test::scratch_root("assemble_failures");
+  const test::ScratchRoot root("assemble_failures");
   const fs::path work = root / "work", output = work / "coherent_all.stl";
   std::ostringstream out;
   EXPECT_EQ(test::error_text([&] { assemble(one_block(), work, output, out); }).substr(0, 18),

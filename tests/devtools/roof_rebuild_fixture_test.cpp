@@ -33,7 +33,7 @@ double written_volume(const fs::path& work, int ci) {
 // outline (the ring's 256 edges included) they give the same roof; the assembly of the roofs
 // with the rebuilt plate is one closed body.
 TEST(RoofRebuildOnShapesPlate, BothSkeletonsAgreeAndTheRoofsAssemble) {
-  const fs::path root = test::scratch_root("shapes_rebuild");
+  const test::ScratchRoot root("shapes_rebuild");
   const int count = static_cast<int>(polygon_parts(shapes().footprint).size());
   ASSERT_EQ(count, 5);
   double roofs_above = 0.0;

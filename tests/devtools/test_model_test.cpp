@@ -78,7 +78,7 @@ TEST(Sketches, PathsSketchDrawsLargerPolygonsFirstAndLinesOnTop) {
 }
 
 TEST(Sketches, DrawWritesPngsOnly) {
-  const std::filesystem::path root = test::scratch_root("sketch", false);
+  const test::ScratchRoot root("sketch", false);
   const Polygon square = polygon(Ring{{0, 0}, {1, 0}, {1, 1}, {0, 1}});
   draw(square, {}, root / "s.png", {});
   const Canvas back = Canvas::from_png(test::file_text(root / "s.png"));

@@ -87,7 +87,7 @@ const TestModel& six_blocks() {
 }
 
 TEST(TestPipeline, PassingRunWritesTheModelItsReportAndSketch) {
-  const fs::path root = test::scratch_root("pipeline_pass");
+  const test::ScratchRoot root("pipeline_pass");
   PipelineServices s = stand_ins(six_blocks());
   auto curved = std::make_shared<std::vector<int>>();
   s.curve_solid = [curved](const Stroke& stroke) {
@@ -173,7 +173,7 @@ TEST(TestPipeline, FailsOnBadStrokesEmptyRoofsAndSeparateBodies) {
        "true, \"body_count\": 2, \"boundary_edges\": 0, \"nonmanifold_edges\": 0, \"faces\": "},
   };
   for (const FailureCase& c : cases) {
-    const fs::path root = test::scratch_root("pipeline_failure");
+    const test::ScratchRoot root("pipeline_failure");
     // An earlier run's report and sketch must not stay beside a failed run's model.
     std::ofstream(root / "outputs" / REPORT) << "{}";
     std::ofstream(root / "outputs" / CENTERLINES_PNG) << "old";
@@ -208,7 +208,7 @@ PipelineServices faulty_export(const TestModel& model, std::shared_ptr<Faults> f
 }
 
 TEST(TestPipeline, RetriesWithTheComponentsNearFaultyEdgesBuiltRobustly) {
-  const fs::path root = test::scratch_root("pipeline_retry");
+  const test::ScratchRoot root("pipeline_retry");
   auto faults = std::make_shared<Faults>(Faults{{1}});
   PipelineServices s = faulty_export(six_blocks(), faults);
   auto curved = std::make_shared<std::vector<int>>();
@@ -238,7 +238,7 @@ TEST(TestPipeline, StopsRetryingOnTheThirdRunOrWhenNothingNewIsNearTheFaults) {
       {"faults near robust components only", {1}, {1}, {}},
   };
   for (const RetryCase& c : cases) {
-    const fs::path root = test::scratch_root("pipeline_no_retry");
+    const test::ScratchRoot root("pipeline_no_retry");
     auto faults = std::make_shared<Faults>(Faults{c.faults});
     std::ostringstream out;
     const std::string error = test::error_text([&] {
@@ -288,7 +288,7 @@ TEST(TestPipeline, TracesUpToAreaThousandAndBuildsLargerOnesFromPrimitives) {
   };
   std::ostringstream out;
   const std::string error = test::error_text([&] {
-    test_pipeline(s, test::scratch_root("pipeline_areas") / "outputs", "plate.stl", {}, out);
+    test_pipeline(s, test::ScratchRoot("pipeline_areas") / "outputs", "plate.stl", {}, out);
   });
   EXPECT_EQ(*traced, (std::vector<int>{0, 2}));
   EXPECT_EQ(built->size(), 1u);
