@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -144,13 +145,20 @@ Mesh native_face_triangles(const PolygonFaces& collapsed) {
     // A projected ring that crosses itself splits into valid parts at its crossings.
     const Polygon region = multi_polygon(polygon_parts(make_valid(polygon(xy))));
     if (area(region) < 1e-12) continue;  // vertical and collapsed faces
-    const PlaneFit plane = plane_fit(corners);
-    double z_low = corners.front()[2];
-    double z_high = z_low;
-    for (const Vec3& c : corners) {
-      z_low = std::min(z_low, c[2]);
-      z_high = std::max(z_high, c[2]);
-    }
+    // The face's plane, fitted only where the triangulation adds a vertex (rarely).
+    std::optional<PlaneFit> plane;
+    const auto face_plane = [&]() -> const PlaneFit& {
+      if (plane) return *plane;
+      plane = plane_fit(corners);
+      double z_low = corners.front()[2];
+      double z_high = z_low;
+      for (const Vec3& c : corners) {
+        z_low = std::min(z_low, c[2]);
+        z_high = std::max(z_high, c[2]);
+      }
+      if (plane->residual > 1e-7 * std::max(1.0, z_high - z_low)) throw RuntimeError(NONPLANAR);
+      return *plane;
+    };
     std::map<Key2, std::int32_t> local;
     for (std::int32_t v : ids) local[key2(points[v][0], points[v][1])] = v;
     for (const Triangle2& t : constrained_delaunay_triangles(region)) {
@@ -162,8 +170,7 @@ Mesh native_face_triangles(const PolygonFaces& collapsed) {
           continue;
         }
         // A crossing of the face's projected edges: a new vertex on the face's plane.
-        if (plane.residual > 1e-7 * std::max(1.0, z_high - z_low)) throw RuntimeError(NONPLANAR);
-        const Vec3 p{t[k].x, t[k].y, plane.at(t[k].x, t[k].y)};
+        const Vec3 p{t[k].x, t[k].y, face_plane().at(t[k].x, t[k].y)};
         const auto [at, added] =
             lookup.try_emplace(key3(p), static_cast<std::int32_t>(points.size()));
         if (added) points.push_back(p);
