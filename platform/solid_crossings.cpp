@@ -135,6 +135,35 @@ bool apart_across_edge(const Vec3* const fv[3], const Vec3* const gv[3], const i
   return side_t != CGAL::COLLINEAR && side_u != CGAL::COLLINEAR && side_t != side_u;
 }
 
+// Two faces that share the corner fv[i] = gv[j] whose other corners, seen along the axis the
+// first face faces most, lie strictly beyond the line of one of their sides through that corner
+// on the side away from the face of that side: the two then meet only in that corner (the line
+// through it along the axis meets the first face there alone). Most faces of a fan and of a
+// flat region's triangulation are cleared so, without the space's predicates, which on faces in
+// one tilted plane need exact numbers.
+bool apart_at_corner(const Vec3* const fv[3], const Vec3* const gv[3], int i, int j) {
+  const Vec3 n = vec_cross(vec_sub(*fv[1], *fv[0]), vec_sub(*fv[2], *fv[0]));
+  int axis = 0;
+  for (int k = 1; k < 3; ++k)
+    if (std::abs(n[k]) > std::abs(n[axis])) axis = k;
+  const int u = (axis + 1) % 3, w = (axis + 2) % 3;
+  const auto at = [&](const Vec3& p) { return K::Point_2(p[u], p[w]); };
+  const K::Point_2 v = at(*fv[i]);
+  const K::Point_2 f[2] = {at(*fv[(i + 1) % 3]), at(*fv[(i + 2) % 3])};
+  const K::Point_2 g[2] = {at(*gv[(j + 1) % 3]), at(*gv[(j + 2) % 3])};
+  // Whether the side v -> p of a triangle turning `turn` has both `q` strictly outside.
+  const auto beyond = [&](const K::Point_2& from, const K::Point_2& to, CGAL::Orientation turn,
+                          const K::Point_2(&q)[2]) {
+    return CGAL::orientation(from, to, q[0]) == -turn && CGAL::orientation(from, to, q[1]) == -turn;
+  };
+  const CGAL::Orientation turn_f = CGAL::orientation(v, f[0], f[1]);
+  if (turn_f == CGAL::COLLINEAR) return false;
+  if (beyond(v, f[0], turn_f, g) || beyond(f[1], v, turn_f, g)) return true;
+  const CGAL::Orientation turn_g = CGAL::orientation(v, g[0], g[1]);
+  if (turn_g == CGAL::COLLINEAR) return false;
+  return beyond(v, g[0], turn_g, f) || beyond(g[1], v, turn_g, f);
+}
+
 bool cross(const std::vector<Vec3>& coords, const Tri& f, const Tri& g) {
   const Vec3* const fv[3] = {&coords[f[0]], &coords[f[1]], &coords[f[2]]};
   const Vec3* const gv[3] = {&coords[g[0]], &coords[g[1]], &coords[g[2]]};
@@ -151,6 +180,7 @@ bool cross(const std::vector<Vec3>& coords, const Tri& f, const Tri& g) {
   }
   if (shared >= 3) return true;  // the same triangle twice
   if (shared == 2 && apart_across_edge(fv, gv, fi, gj)) return false;
+  if (shared == 1 && apart_at_corner(fv, gv, fi[0], gj[0])) return false;
   const int axis = common_axis_plane(fv, gv);
   if (axis >= 0) {
     const int u = (axis + 1) % 3, w = (axis + 2) % 3;

@@ -220,7 +220,10 @@ TEST(CrossingFaces, FacesSharingACornerCrossWhereOneReachesTheOther) {
       {"past the other's side", {Vec3{0.75, 0.5, 0.0}, Vec3{1.0, 1.0, 0.0}}, true},
       {"along the other's side, the other way",
        {Vec3{-0.5, 0.0, 0.0}, Vec3{-0.25, -0.5, 0.0}},
-       false}};
+       false},
+      {"apart, tilted out of the plane", {Vec3{-0.5, 0.25, 0.3}, Vec3{-0.25, -0.5, -0.3}}, false},
+      {"through the other", {Vec3{0.25, 0.5, 0.5}, Vec3{0.5, 0.25, -0.5}}, true},
+      {"over the other, apart", {Vec3{0.25, 0.5, 0.5}, Vec3{0.5, 0.25, 0.5}}, false}};
   for (const TestPlane& plane : TEST_PLANES) {
     for (const Row& row : rows) {
       const std::vector<Vec3> v = {plane.at({0.0, 0.0, 0.0}), plane.at({1.0, 0.0, 0.0}),
