@@ -114,6 +114,21 @@ bool cross_in(const Vec3* const fv[3], const Vec3* const gv[3], int shared, cons
   return CGAL::do_intersect(tf, tg);
 }
 
+// The axis the normal of the triangle a, b, c has most of.
+int facing_axis(const Vec3& a, const Vec3& b, const Vec3& c) {
+  const Vec3 n = vec_cross(vec_sub(b, a), vec_sub(c, a));
+  int axis = 0;
+  for (int k = 1; k < 3; ++k)
+    if (std::abs(n[k]) > std::abs(n[axis])) axis = k;
+  return axis;
+}
+
+// A point seen along an axis: its other two coordinates.
+struct SeenAlong {
+  int axis;
+  K::Point_2 operator()(const Vec3& p) const { return {p[(axis + 1) % 3], p[(axis + 2) % 3]}; }
+};
+
 // Two faces across their shared edge whose far corners lie strictly on either side of the
 // edge seen along the axis the first face faces most: they cannot lie folded onto each other
 // (in one plane, the sides would be the same seen along any axis that plane does not contain),
@@ -124,34 +139,23 @@ bool apart_across_edge(const Vec3* const fv[3], const Vec3* const gv[3], const i
   const Vec3& e1 = *fv[fi[1]];
   const Vec3& t = *fv[3 - fi[0] - fi[1]];
   const Vec3& u = *gv[3 - gj[0] - gj[1]];
-  const Vec3 n = vec_cross(vec_sub(e1, e0), vec_sub(t, e0));
-  int axis = 0;
-  for (int k = 1; k < 3; ++k)
-    if (std::abs(n[k]) > std::abs(n[axis])) axis = k;
-  const int i = (axis + 1) % 3, j = (axis + 2) % 3;
-  const auto at = [&](const Vec3& p) { return K::Point_2(p[i], p[j]); };
+  const SeenAlong at{facing_axis(e0, e1, t)};
   const CGAL::Orientation side_t = CGAL::orientation(at(e0), at(e1), at(t));
   const CGAL::Orientation side_u = CGAL::orientation(at(e0), at(e1), at(u));
   return side_t != CGAL::COLLINEAR && side_u != CGAL::COLLINEAR && side_t != side_u;
 }
 
-// Two faces that share the corner fv[i] = gv[j] whose other corners, seen along the axis the
-// first face faces most, lie strictly beyond the line of one of their sides through that corner
-// on the side away from the face of that side: the two then meet only in that corner (the line
-// through it along the axis meets the first face there alone). Most faces of a fan and of a
-// flat region's triangulation are cleared so, without the space's predicates, which on faces in
-// one tilted plane need exact numbers.
+// Two faces that share one corner, fv[i] = gv[j], meet only there when, seen along the axis the
+// first face faces most, the other's far corners lie strictly outside the line of a side
+// through that corner (the line along the axis through the corner meets the first face in it
+// alone). Most corner neighbours in a fan or in a flat region's triangulation are cleared so,
+// without the predicates in space, which on faces in one tilted plane need exact numbers.
 bool apart_at_corner(const Vec3* const fv[3], const Vec3* const gv[3], int i, int j) {
-  const Vec3 n = vec_cross(vec_sub(*fv[1], *fv[0]), vec_sub(*fv[2], *fv[0]));
-  int axis = 0;
-  for (int k = 1; k < 3; ++k)
-    if (std::abs(n[k]) > std::abs(n[axis])) axis = k;
-  const int u = (axis + 1) % 3, w = (axis + 2) % 3;
-  const auto at = [&](const Vec3& p) { return K::Point_2(p[u], p[w]); };
+  const SeenAlong at{facing_axis(*fv[0], *fv[1], *fv[2])};
   const K::Point_2 v = at(*fv[i]);
   const K::Point_2 f[2] = {at(*fv[(i + 1) % 3]), at(*fv[(i + 2) % 3])};
   const K::Point_2 g[2] = {at(*gv[(j + 1) % 3]), at(*gv[(j + 2) % 3])};
-  // Whether the side v -> p of a triangle turning `turn` has both `q` strictly outside.
+  // Whether both `q` lie strictly outside the side from -> to of a triangle that turns `turn`.
   const auto beyond = [&](const K::Point_2& from, const K::Point_2& to, CGAL::Orientation turn,
                           const K::Point_2(&q)[2]) {
     return CGAL::orientation(from, to, q[0]) == -turn && CGAL::orientation(from, to, q[1]) == -turn;
