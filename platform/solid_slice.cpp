@@ -1,8 +1,13 @@
 // Cross-sections and shadows of solids as plain polygon rings.
 
+#include <CGAL/Arr_non_caching_segment_traits_2.h>
+#include <CGAL/General_polygon_set_2.h>
+#include <CGAL/Gps_segment_traits_2.h>
 #include <CGAL/Polygon_set_2.h>
+#include <CGAL/box_intersection_d.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -153,13 +158,79 @@ std::vector<PolygonRings> Solid::slice(double z) const {
   return assemble(std::move(rings), component);
 }
 
+namespace {
+
+using Corners = std::array<Vec3, 3>;
+
+// Whether two sides of the triangles cross inside both, at a point that is no corner.
+bool sides_cross(const std::vector<Corners>& triangles) {
+  using P2 = FastKernel::Point_2;
+  using Box = CGAL::Box_intersection_d::Box_with_handle_d<double, 2, const std::size_t*>;
+  const auto corner = [&](std::size_t side, int end) {
+    const Vec3& v = triangles[side / 3][(side % 3 + end) % 3];
+    return P2(v[0], v[1]);
+  };
+  std::vector<std::size_t> sides(3 * triangles.size());
+  std::vector<Box> boxes;
+  boxes.reserve(sides.size());
+  for (std::size_t side = 0; side < sides.size(); ++side) {
+    sides[side] = side;
+    boxes.emplace_back(corner(side, 0).bbox() + corner(side, 1).bbox(), &sides[side]);
+  }
+  bool crossed = false;
+  const auto test = [&](const Box& a, const Box& b) {
+    if (crossed) return;
+    const P2 p = corner(*a.handle(), 0), q = corner(*a.handle(), 1);
+    const P2 r = corner(*b.handle(), 0), s = corner(*b.handle(), 1);
+    crossed = CGAL::orientation(p, q, r) * CGAL::orientation(p, q, s) < 0 &&
+              CGAL::orientation(r, s, p) * CGAL::orientation(r, s, q) < 0;
+  };
+  CGAL::box_self_intersection_d(boxes.begin(), boxes.end(), test);
+  return crossed;
+}
+
+// The union of triangles (corners counterclockwise in the plan) as rings, in the order the
+// polygon set gives them.
+template <typename PolygonSet, typename Coordinate>
+std::vector<PolygonRings> joined_triangles(const std::vector<Corners>& triangles,
+                                           const Coordinate& coordinate) {
+  using Polygon = typename PolygonSet::Polygon_2;
+  using P2 = typename Polygon::Point_2;
+  std::vector<Polygon> shadows;
+  shadows.reserve(triangles.size());
+  for (const Corners& t : triangles) {
+    const P2 corners[3] = {P2(t[0][0], t[0][1]), P2(t[1][0], t[1][1]), P2(t[2][0], t[2][1])};
+    shadows.emplace_back(corners, corners + 3);
+  }
+  PolygonSet shadow;
+  shadow.join(shadows.begin(), shadows.end());
+  std::vector<typename PolygonSet::Polygon_with_holes_2> parts;
+  shadow.polygons_with_holes(std::back_inserter(parts));
+  auto ring_of = [&](const Polygon& polygon) {
+    Ring ring;
+    for (auto v = polygon.vertices_begin(); v != polygon.vertices_end(); ++v) {
+      ring.push_back({coordinate(v->x()), coordinate(v->y())});
+    }
+    return cleaned(std::move(ring));
+  };
+  std::vector<PolygonRings> out;
+  for (const auto& part : parts) {
+    PolygonRings polygon{ring_of(part.outer_boundary()), {}};
+    for (auto hole = part.holes_begin(); hole != part.holes_end(); ++hole) {
+      polygon.holes.push_back(ring_of(*hole));
+    }
+    out.push_back(std::move(polygon));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<PolygonRings> Solid::project() const {
   if (is_empty()) return {};
-  using Polygon = CGAL::Polygon_2<ExactKernel>;
-  using P2 = ExactKernel::Point_2;
   try {
     // The shadow of a closed solid is the union of its upward faces' shadows.
-    std::vector<Polygon> shadows;
+    std::vector<Corners> upward;
     const Mesh& mesh = state_->rounded;
     for (const Tri& t : mesh.faces) {
       const Vec3& a = mesh.vertices[t[0]];
@@ -167,30 +238,18 @@ std::vector<PolygonRings> Solid::project() const {
       const Vec3& c = mesh.vertices[t[2]];
       const FastKernel::Point_2 pa(a[0], a[1]), pb(b[0], b[1]), pc(c[0], c[1]);
       if (CGAL::orientation(pa, pb, pc) != CGAL::COUNTERCLOCKWISE) continue;
-      const P2 corners[3] = {P2(a[0], a[1]), P2(b[0], b[1]), P2(c[0], c[1])};
-      shadows.emplace_back(corners, corners + 3);
+      upward.push_back({a, b, c});
     }
-    CGAL::Polygon_set_2<ExactKernel> shadow;
-    shadow.join(shadows.begin(), shadows.end());
-    std::vector<CGAL::Polygon_with_holes_2<ExactKernel>> parts;
-    shadow.polygons_with_holes(std::back_inserter(parts));
-    auto ring_of = [](const Polygon& polygon) {
-      Ring ring;
-      for (auto v = polygon.vertices_begin(); v != polygon.vertices_end(); ++v) {
-        ring.push_back(
-            {solid_detail::nearest_double(v->x()), solid_detail::nearest_double(v->y())});
-      }
-      return cleaned(std::move(ring));
-    };
-    std::vector<PolygonRings> out;
-    for (const auto& part : parts) {
-      PolygonRings polygon{ring_of(part.outer_boundary()), {}};
-      for (auto hole = part.holes_begin(); hole != part.holes_end(); ++hole) {
-        polygon.holes.push_back(ring_of(*hole));
-      }
-      out.push_back(std::move(polygon));
+    // Where no two sides cross, every vertex of the union is a corner, and exact predicates
+    // on doubles take the same steps as exact numbers would, without their cost.
+    if (!sides_cross(upward)) {
+      using Traits = CGAL::Gps_segment_traits_2<FastKernel, std::vector<FastKernel::Point_2>,
+                                                CGAL::Arr_non_caching_segment_traits_2<FastKernel>>;
+      return joined_triangles<CGAL::General_polygon_set_2<Traits>>(upward,
+                                                                   [](double x) { return x; });
     }
-    return out;
+    return joined_triangles<CGAL::Polygon_set_2<ExactKernel>>(
+        upward, [](const ExactKernel::FT& x) { return solid_detail::nearest_double(x); });
   } catch (const std::bad_alloc&) {
     throw MemoryError("Projection of a solid failed: out of memory.");
   } catch (const std::exception& error) {

@@ -425,6 +425,24 @@ TEST(SolidProjection, ShadowWithHole) {
   EXPECT_TRUE(Solid().project().empty());
 }
 
+TEST(SolidProjection, ShadowsOfTopsAboveOneAnother) {
+  // A block above another: a side of its top crosses the lower top's side x = 2 in the plan,
+  // at a corner of the shadow that is no corner of either block. The corner is the double
+  // nearest the crossing (a crossing worked out in doubles lies a unit of the last place off).
+  const Point2 a{1.42, 1.98}, b{2.72, 1.86};
+  const Solid stacked =
+      box(0, 0, 0, 2, 2, 1) + Solid::extrude({{a, b, {2.72, 3}, {1.42, 3}}, {}}, 2, 3);
+  const auto shadow = stacked.project();
+  ASSERT_EQ(shadow.size(), 1u);
+  EXPECT_TRUE(shadow[0].holes.empty());
+  const long double t = (2.0L - a.x) / (static_cast<long double>(b.x) - a.x);
+  const Point2 crossing{2.0, static_cast<double>(a.y + t * (static_cast<long double>(b.y) - a.y))};
+  EXPECT_NE(std::find(shadow[0].exterior.begin(), shadow[0].exterior.end(), crossing),
+            shadow[0].exterior.end());
+  // The lower top, the upper one (1.404) and less their overlap (0.58 by 0.02 to 0.0735).
+  EXPECT_NEAR(rings_area(shadow), 4.0 + 1.404 - 0.0271262, 1e-6);
+}
+
 TEST(SolidExtrusion, ExactHeightsAndRegions) {
   PolygonRings framed = rect(0, 0, 3, 3);
   framed.holes.push_back({{1, 1}, {1, 2}, {2, 2}, {2, 1}});
