@@ -297,13 +297,16 @@ Solid Solid::simplify(double tolerance) const {
           {state_->tolerance, state_->fallbacks, {}, solid_detail::Check::Trusted});
     }
     Surface surface(rounded);
-    simplify_surface(surface, tolerance);
+    std::vector<char> changed(surface.points.size(), 0);
+    simplify_surface(surface, tolerance, std::numeric_limits<double>::infinity(), &changed);
     std::vector<std::int32_t> id(surface.points.size(), -1);
     std::vector<Vec3> points;
+    std::vector<char> moved;
     for (std::size_t v = 0; v < surface.points.size(); ++v) {
       if (!surface.vertex_alive[v]) continue;
       id[v] = static_cast<std::int32_t>(points.size());
       points.push_back(surface.points[v]);
+      moved.push_back(changed[v]);
     }
     std::vector<Tri> faces;
     for (std::size_t f = 0; f < surface.faces.size(); ++f) {
@@ -312,8 +315,16 @@ Solid Solid::simplify(double tolerance) const {
       faces.push_back({id[t[0]], id[t[1]], id[t[2]]});
     }
     try {
-      return solid_detail::solid_of_doubles(points, std::move(faces),
-                                            {state_->tolerance, state_->fallbacks});
+      // Faces that kept their corners kept their places: where this solid's faces were found
+      // apart, only the faces round a collapse can cross.
+      const bool clear = state_->crossing.get() == CrossingCheck::Clear;
+      return solid_detail::solid_of_doubles(
+          points, std::move(faces),
+          {state_->tolerance,
+           state_->fallbacks,
+           {},
+           clear ? solid_detail::Check::Moved : solid_detail::Check::All},
+          clear ? std::move(moved) : std::vector<char>{});
     } catch (const solid_detail::Failure&) {
       // A collapse that lets faces cross elsewhere is not a simplification: keep the solid.
       auto state = std::make_shared<State>(*state_);

@@ -441,11 +441,22 @@ Break break_after(int signal_number, double delay_seconds) {
   return b;
 }
 
+// A break that lands in the run: the reproducer takes a few seconds, less on a fast machine,
+// so a break that came after the run's end is sent sooner on the next try.
+Break break_during_run(int signal_number) {
+  Break b;
+  for (const double delay : {2.0, 1.0, 0.5, 0.25}) {
+    b = break_after(signal_number, delay);
+    if (b.code != 0) break;
+  }
+  return b;
+}
+
 TEST(Interruption, TermAndIntEndTheRunWithExitOneAndAResultThatSaysSo) {
   if (!fs::exists(fs::path(BRILLED_STRESS) / "hang_fdm_walls")) GTEST_SKIP();
   for (const int signal_number : {SIGTERM, SIGINT}) {
-    const Break b = break_after(signal_number, 3.0);
-    EXPECT_EQ(b.code, 1) << "signal " << signal_number;
+    const Break b = break_during_run(signal_number);
+    ASSERT_EQ(b.code, 1) << "signal " << signal_number;
     ASSERT_TRUE(b.result.is_object()) << "signal " << signal_number << ": no result file";
     EXPECT_EQ(b.result["ok"], false);
     EXPECT_EQ(b.result["error"], "The conversion was stopped before it finished.");
