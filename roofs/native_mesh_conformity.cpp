@@ -1,6 +1,7 @@
 #include "roofs/native_mesh_conformity.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -226,25 +227,30 @@ std::optional<Mesh> collapsed_onto(const Mesh& mesh, const MeshValidation& befor
   return next;
 }
 
-// Collapses the shortest side (u, v) of flat face f when it is at most `limit` long: v onto u,
-// else u onto v (a corner with few faces round it goes where one with many would fold them);
-// true when one was made.
-bool collapse_flat_face(Mesh& mesh, std::int32_t f, double limit) {
+// Collapses a side (u, v) of flat face f at most `limit` long: v onto u, else u onto v (a corner
+// with few faces round it goes where one with many would fold them). The shortest side, or
+// with `longer` the other two, shorter first; true when one was made.
+bool collapse_flat_face(Mesh& mesh, std::int32_t f, double limit, bool longer) {
   const Tri t = mesh.faces[f];
-  int k = 0;
-  double shortest = std::numeric_limits<double>::infinity();
+  std::array<std::pair<double, int>, 3> sides;
   for (int i = 0; i < 3; ++i) {
-    const double d = vec_norm(vec_sub(mesh.vertices[t[(i + 1) % 3]], mesh.vertices[t[i]]));
-    if (d < shortest) shortest = d, k = i;
+    sides[i] = {vec_norm(vec_sub(mesh.vertices[t[(i + 1) % 3]], mesh.vertices[t[i]])), i};
   }
-  if (!(shortest <= limit)) return false;
-  const std::int32_t u = t[k], v = t[(k + 1) % 3];
+  std::stable_sort(sides.begin(), sides.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
   const MeshValidation before = mesh_validation(mesh);
-  std::optional<Mesh> next = collapsed_onto(mesh, before, u, v);
-  if (!next) next = collapsed_onto(mesh, before, v, u);
-  if (!next) return false;
-  mesh = std::move(*next);
-  return true;
+  for (int s = longer ? 1 : 0; s < (longer ? 3 : 1); ++s) {
+    const auto [length, k] = sides[s];
+    if (!(length <= limit)) return false;
+    const std::int32_t u = t[k], v = t[(k + 1) % 3];
+    std::optional<Mesh> next = collapsed_onto(mesh, before, u, v);
+    if (!next) next = collapsed_onto(mesh, before, v, u);
+    if (next) {
+      mesh = std::move(*next);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -255,14 +261,19 @@ MeshRepair repair_zero_area_faces(const Mesh& mesh, double collapse_limit) {
     out.removed += flip_flat_faces(out.mesh);
     const std::vector<std::int32_t> left = flat_faces(out.mesh);
     if (left.empty() || collapse_limit <= 0.0) break;
-    // A collapse renumbers the faces: one per round, then flip again.
+    // A collapse renumbers the faces: one per round, then flip again. A face's longer sides
+    // are tried only where no face's shortest side can go (a needle inside a folded patch,
+    // whose shortest side would leave a face twice).
     bool collapsed = false;
-    for (const std::int32_t f : left) {
-      if (collapse_flat_face(out.mesh, f, collapse_limit)) {
-        collapsed = true;
-        ++out.removed;
-        break;
+    for (const bool longer : {false, true}) {
+      for (const std::int32_t f : left) {
+        if (collapse_flat_face(out.mesh, f, collapse_limit, longer)) {
+          collapsed = true;
+          ++out.removed;
+          break;
+        }
       }
+      if (collapsed) break;
     }
     if (!collapsed) break;
   }

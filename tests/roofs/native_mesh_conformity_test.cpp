@@ -233,5 +233,31 @@ TEST(RepairZeroAreaFaces, CollapsesTheShortSideOntoTheCornerThatFoldsNothing) {
   EXPECT_NEAR(test::signed_volume(r.mesh), test::signed_volume(mesh), 1e-12);
 }
 
+// A floor folded onto itself, as a result turned back to its model's tilt and rounded to float32
+// can leave it: C lies on A B, so (C, A, B) is flat, and the flap (A, C, D) lies over (A, D, B).
+// No flip takes the flat face (its new edge C D is there), and either end of its shortest side
+// C B moved onto the other leaves a face twice. A goes onto C instead, and the flap goes with
+// the flat face.
+TEST(RepairZeroAreaFaces, CollapsesALongerSideWhereTheShortestWouldLeaveAFaceTwice) {
+  Mesh mesh;
+  mesh.vertices = {{0, 2, 0}, {0, 0, 0}, {0, 0.4, 0}, {1, 1.2, 0}, {-1, 0, 0}, {0, 1, 1}};
+  enum { A, B, C, D, L, E };
+  mesh.faces = {{C, A, B}, {L, C, B}, {A, C, D}, {A, D, B},
+                {C, L, E}, {D, C, E}, {B, D, E}, {L, B, E}};
+  const MeshValidation given = mesh_validation(mesh);
+  ASSERT_TRUE(given.watertight && given.winding_consistent);
+  ASSERT_EQ(given.degenerate_faces, 1);
+  const MeshRepair r = repair_zero_area_faces(mesh, 2.0);
+  EXPECT_EQ(r.removed, 1);
+  const MeshValidation v = mesh_validation(r.mesh);
+  EXPECT_TRUE(is_clean_export(v)) << v.degenerate_faces << " degenerate faces";
+  EXPECT_EQ(v.body_count, 1);
+  EXPECT_EQ(r.mesh.faces.size(), 6u);
+  EXPECT_EQ(std::find(r.mesh.vertices.begin(), r.mesh.vertices.end(), mesh.vertices[A]),
+            r.mesh.vertices.end());
+  // The flap held no volume: the solid is the one under the apex and over the floor L D B.
+  EXPECT_NEAR(std::abs(test::signed_volume(r.mesh)), std::abs(test::signed_volume(mesh)), 1e-12);
+}
+
 }  // namespace
 }  // namespace brilled
