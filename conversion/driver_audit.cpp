@@ -175,7 +175,8 @@ FloorMasks floor_masks(const Conversion& c, double roundoff) {
     allowed = buffer(x.footprint, roundoff);
   }
   Polygon floor_core = buffer(x.source_floor, -roundoff);
-  // Chamfer flares and FDM bands may lie over the floor: allowed, and out of the floor core.
+  // Chamfer flares, FDM bands and the slits that roofs close may lie over the floor: allowed,
+  // and out of the floor core.
   std::vector<Geometry> extra;
   if (!c.feet.empty()) {
     std::vector<Geometry> feet;
@@ -183,6 +184,8 @@ FloorMasks floor_masks(const Conversion& c, double roundoff) {
     extra.push_back(difference(unary_union(feet), x.footprint));
   }
   if (c.fdm_added) extra.push_back(*c.fdm_added);
+  if (!c.slits.empty())
+    extra.push_back(unary_union(std::vector<Geometry>(c.slits.begin(), c.slits.end())));
   for (const Geometry& region : extra) {
     if (region.is_empty()) continue;
     const Geometry grown = buffer(region, roundoff);

@@ -38,6 +38,7 @@ struct FeatureRoof {
   std::optional<Solid> roof;
   Json detail;
   std::optional<Polygon> foot;
+  std::optional<Polygon> slits;    // floor the roof covers where it closed the outline's slits
   std::vector<std::string> lines;  // progress, in the order the step printed it
 };
 
@@ -104,6 +105,7 @@ FeatureRoof feature_roof(const Conversion& c, int i, const Polygon& outline,
   const auto say = [&out](const std::string& line) { out.lines.push_back(line); };
   const double tol2 = x.tolerance * x.tolerance;
   const Polygon poly = slit_closed(outline, std::max(10.0 * x.tolerance, 0.0001));
+  if (!poly.same_as(outline)) out.slits = difference(poly, outline);
   if (o.chamfer == "down") {
     std::vector<HeightRegion> tops;
     for (const HeightRegion& r : regions) {
@@ -145,6 +147,7 @@ FeatureRoof feature_roof(const Conversion& c, int i, const Polygon& outline,
 void merge(Conversion& c, int i, FeatureRoof&& done) {
   for (const std::string& line : done.lines) progress(c, line);
   if (done.foot) c.feet[i] = *done.foot;
+  if (done.slits) c.slits.push_back(std::move(*done.slits));
   c.roofs.push_back(std::move(done.roof));
   c.details.push_back(std::move(done.detail));
 }

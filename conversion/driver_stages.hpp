@@ -31,6 +31,7 @@ struct Conversion {
   std::vector<std::optional<Solid>> roofs;
   std::vector<Json> details;
   std::map<int, Polygon> feet;
+  std::vector<Polygon> slits;  // slits of floor that roofs closed over, in feature order
   std::map<int, Solid> rims;
   std::map<int, Solid> carves;
   std::optional<Json> selection_report;

@@ -528,6 +528,29 @@ TEST(ConversionDriverEndToEnd, OpenSourceGetsABackingPrism) {
   EXPECT_NEAR(test::signed_volume(out), 1448.0, 1e-6);
 }
 
+// A U-shaped block whose slot is 0.3 µm wide and 6 mm long: floor in the source, narrower than
+// the roofs' slit closing (ten tolerances, 0.36 µm here), so the roof closes over it. The
+// audit counts the closed slit as the roof's own, not as floor it intrudes on.
+TEST(ConversionDriverEndToEnd, ARoofClosesASlitOfFloorInsideItsOutline) {
+  Folder folder;
+  const double t = 2.0, b = 2.0, w = 3e-4;
+  const std::vector<double> xs = {0, 3, 8, 8 + w, 13, 30}, ys = {0, 3, 9, 11, 20};
+  const std::vector<double> heights = {
+      t, t,     t,     t,     t,  // y 0..3
+      t, t + b, t,     t + b, t,  // y 3..9: the slot, open towards y = 3
+      t, t + b, t + b, t + b, t,  // y 9..11
+      t, t,     t,     t,     t,  // y 11..20
+  };
+  ConvertOptions o = plate_options(folder, test::heightfield_solid(xs, ys, heights));
+  convert_once(o, quiet());
+  const Json validation = read_json(folder / "plate_out.json")["validation"];
+  EXPECT_EQ(validation["source_floor_core_intrusion_area"], 0.0);
+  EXPECT_EQ(validation["roof_outside_source_top_area"], 0.0);
+  EXPECT_GT(validation["source_floor_intrusion_area"].get<double>(), 0.0);
+  const Mesh out = load(o.output).mesh;
+  EXPECT_TRUE(test::valid_solid(out));
+}
+
 // A thin plate with sloped sides (bottom 26 x 16, top 30 x 20) and the two features, open
 // where one feature wall triangle is missing: its bottom does not match the backing, so the
 // backing is rebuilt from a capped lower slice.
