@@ -238,13 +238,14 @@ bool collapse_flat_face(Mesh& mesh, std::int32_t f, double limit, bool longer) {
   }
   std::stable_sort(sides.begin(), sides.end(),
                    [](const auto& x, const auto& y) { return x.first < y.first; });
-  const MeshValidation before = mesh_validation(mesh);
+  std::optional<MeshValidation> before;
   for (int s = longer ? 1 : 0; s < (longer ? 3 : 1); ++s) {
     const auto [length, k] = sides[s];
     if (!(length <= limit)) return false;
+    if (!before) before = mesh_validation(mesh);
     const std::int32_t u = t[k], v = t[(k + 1) % 3];
-    std::optional<Mesh> next = collapsed_onto(mesh, before, u, v);
-    if (!next) next = collapsed_onto(mesh, before, v, u);
+    std::optional<Mesh> next = collapsed_onto(mesh, *before, u, v);
+    if (!next) next = collapsed_onto(mesh, *before, v, u);
     if (next) {
       mesh = std::move(*next);
       return true;
