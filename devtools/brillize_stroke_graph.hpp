@@ -1,9 +1,9 @@
 #pragma once
-// The raster stroke tracer: the stroke record with its settings, the tracing of one outline
-// component into a graph of strokes on a raster medial axis, the 45-degree tents swept along
+// The raster stroke tracer: its settings, the tracing of one outline component into a graph of
+// strokes (primitives/stroke.hpp) on a raster medial axis, the 45-degree tents swept along
 // traced strokes, and the stand-alone pipeline that traces, sweeps and writes a whole model.
-// Developer code: the engine only reads the record and the settings (the roof hierarchy
-// ramps traced strokes into each other); the functions live in the devtools library.
+// Developer code: the engine calls none of it; the roof hierarchy reads only the stroke record,
+// which therefore lives below the roofs.
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +22,7 @@
 #include "platform/polygons.hpp"
 #include "platform/rings.hpp"
 #include "platform/solid.hpp"
+#include "primitives/stroke.hpp"
 
 namespace brilled {
 
@@ -48,47 +49,7 @@ inline constexpr std::string_view OUT_JSON = "object_id_11_stroke_graph_report.j
 inline constexpr std::string_view OUT_CSV = "object_id_11_strokes.csv";
 
 // ---------------------------------------------------------------------------------------------
-// Stroke record
-
-class Stroke {
- public:
-  int component = 0;           // index of the outline component it was traced in
-  std::vector<Point2> points;  // centre line from start node to end node, model units
-  std::vector<double> radii;   // half width at each traced pixel (not at each point)
-  int start_node = 0;          // node id at points.front()
-  int end_node = 0;            // node id at points.back(); start_node for a loop
-  bool closed = false;         // a loop without ends: the last point does not repeat the first
-  int rank = 0;                // 1 for the widest stroke once ranked, 0 before
-
-  // Summed segment lengths in stored order, no closing segment (0 for a single point).
-  double length() const {
-    double total = 0.0;
-    for (std::size_t i = 1; i < points.size(); ++i) {
-      total += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
-    }
-    return total;
-  }
-
-  // Twice the median radius; with more than four radii the lowest tenth and the highest fifth
-  // are dropped first, so that end caps and blobs at joins do not count. NaN without radii.
-  double width() const {
-    std::vector<double> r = radii;
-    if (r.empty()) return std::numeric_limits<double>::quiet_NaN();
-    std::sort(r.begin(), r.end());
-    const std::size_t n = r.size();
-    std::size_t lo = 0, hi = n;
-    if (n > 4) {
-      lo = std::max<std::size_t>(0, n / 10);
-      hi = std::max<std::size_t>(1, n - n / 5);
-    }
-    const std::size_t m = hi - lo;
-    const double median = m % 2 == 1 ? r[lo + m / 2] : (r[lo + m / 2 - 1] + r[lo + m / 2]) / 2.0;
-    return 2.0 * median;
-  }
-
-  // Ridge height of the stroke's 45-degree tent above its base.
-  double height() const { return width() / 2.0; }
-};
+// Stroke centre lines
 
 // A traced pixel chain (points in walking order) as the centre line a stroke stores: fewer
 // than 4 points come back unchanged; otherwise Douglas-Peucker at 0.8 x GRAPH_RES, then

@@ -1,6 +1,5 @@
 # The model-level conversion (module orientation): the union of the model's bodies, both roads,
-# source-frame restore, backing registration and the planar region pick; beside it the feature
-# preview map.
+# source-frame restore, backing registration and the planar region pick.
 add_library(model_convert
   ${CMAKE_CURRENT_LIST_DIR}/model_convert.cpp
   ${CMAKE_CURRENT_LIST_DIR}/source_restore.cpp
@@ -12,7 +11,3 @@ add_library(model_convert
 target_link_libraries(model_convert PUBLIC model platform_mesh platform_core
                       PRIVATE platform_kdtree platform_solid)
 
-# The feature preview stands on the source analysis and the selection plan.
-add_library(model_feature_preview ${CMAKE_CURRENT_LIST_DIR}/feature_preview.cpp)
-target_link_libraries(model_feature_preview PUBLIC model platform_mesh platform_core
-                      PRIVATE conversion platform_polygons)

@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "devtools/brillize_stroke_graph.hpp"
 #include "platform/json.hpp"
 #include "platform/polygons.hpp"
 #include "platform/solid.hpp"
 #include "primitives/brill_primitives.hpp"
+#include "primitives/stroke.hpp"
 
 namespace brilled {
 

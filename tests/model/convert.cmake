@@ -3,10 +3,6 @@ brilled_test(model_convert_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/model_convert_test.cpp
   LIBS model_convert)
 
-brilled_test(feature_preview_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/feature_preview_test.cpp
-  LIBS model_feature_preview)
-
 brilled_test(model_convert_engine_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/model_convert_engine_test.cpp
   LIBS model_convert engine)

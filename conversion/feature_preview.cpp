@@ -1,5 +1,5 @@
 // The feature preview over the source analysis and the selection plan.
-#include "model/feature_preview.hpp"
+#include "conversion/feature_preview.hpp"
 
 #include <algorithm>
 #include <cmath>

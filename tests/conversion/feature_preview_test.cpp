@@ -1,4 +1,4 @@
-#include "model/feature_preview.hpp"
+#include "conversion/feature_preview.hpp"
 
 #include <algorithm>
 #include <filesystem>
