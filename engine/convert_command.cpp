@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "engine/command_line_words.hpp"
 #include "engine/messages.hpp"
 #include "engine/preview.hpp"
 #include "model/model_files.hpp"
@@ -152,9 +153,11 @@ PreviewInput picture_input(const ConvertCommand& command, const Answer& answer,
   return input;
 }
 
+// The add-in's sentence and detail line in the command line's own words; the result file keeps
+// the add-in's.
 void print_failure(std::ostream& err, const Json& result, const std::optional<std::string>& rule) {
-  err << (rule ? *rule : result.value("error", std::string())) << '\n'
-      << result.value("detail", std::string()) << '\n'
+  err << in_command_line_words(rule ? *rule : result.value("error", std::string())) << '\n'
+      << in_command_line_words(result.value("detail", std::string())) << '\n'
       << std::flush;
 }
 

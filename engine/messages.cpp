@@ -1,5 +1,6 @@
 #include "engine/messages.hpp"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <new>
@@ -31,6 +32,14 @@ const std::vector<KnownRow>& known_rows() {
   };
   return rows;
 }
+
+const std::string MEMORY =
+    "The computer ran out of memory for this model, so nothing was changed. Close other "
+    "programs, or convert fewer features at a time.";
+const std::string ACCESS =
+    "Windows didn't allow access to that file. Check that it isn't open in another program, or "
+    "choose another folder.";
+const std::string GONE = "That file or folder no longer exists.";
 
 // Modules whose value errors are written for users.
 constexpr std::array<std::string_view, 3> PLAIN = {origin::ENGINE, origin::ORIENTATION,
@@ -132,14 +141,12 @@ std::optional<std::string> raised_in(const Failure& failure) {
 std::string explain(const Failure& failure, std::string_view action) {
   switch (failure.kind) {
     case Failure::Kind::OutOfMemory:
-      return "The computer ran out of memory for this model, so nothing was changed. Close other "
-             "programs, or convert fewer features at a time.";
+      return MEMORY;
     case Failure::Kind::AccessRefused:
-      return "Windows didn't allow access to that file. Check that it isn't open in another "
-             "program, or choose another folder.";
+      return ACCESS;
     case Failure::Kind::NotFound:
       if (failure.path && !failure.path->empty()) return "File not found: " + *failure.path;
-      return "That file or folder no longer exists.";
+      return GONE;
     default:
       break;
   }
@@ -160,6 +167,19 @@ std::string explain(const Failure& failure, std::string_view action) {
     if (word == action) return *sentence;
   }
   return CONVERT;
+}
+
+std::vector<std::string> fixed_sentences() {
+  std::vector<std::string> sentences = {MEMORY, ACCESS, GONE};
+  for (const KnownRow& row : known_rows()) sentences.push_back(*row.sentence);
+  sentences.push_back(CONVERT);
+  std::vector<std::string> once;
+  for (std::string& sentence : sentences) {
+    if (std::find(once.begin(), once.end(), sentence) == once.end()) {
+      once.push_back(std::move(sentence));
+    }
+  }
+  return once;
 }
 
 std::string detail(const Failure& failure) {

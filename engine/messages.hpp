@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brilled {
 
@@ -44,5 +45,9 @@ std::string detail(const Failure& failure);
 
 // The module in whose own code the failure arose, or none.
 std::optional<std::string> raised_in(const Failure& failure);
+
+// Every sentence `explain` can give that is not made from the failure's own text or path, each
+// once: the kind sentences, the sentences of the known phrases and the fallback.
+std::vector<std::string> fixed_sentences();
 
 }  // namespace brilled

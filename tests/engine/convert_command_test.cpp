@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/command_line_words.hpp"
 #include "engine/messages.hpp"
 #include "model/model_convert.hpp"
 #include "model/model_files.hpp"
@@ -168,35 +169,37 @@ TEST_F(ConvertForm, EveryOptionIsItsRequestKeyWithTheRequestsDefaults) {
 }
 
 TEST_F(ConvertForm, ARefusedValueGetsItsRulesSentenceAndExitCode) {
-  const std::string fdm_form = R"(fdm must be null or {"layer_height": mm, "line_width": mm})";
+  // The rules in the command line's words: the options in place of the request's keys.
+  const std::string fdm_form = "--fdm must be two numbers LAYER,LINE (mm)";
   const struct {
     std::vector<std::string> options;
     std::string sentence;
     int code;
   } cases[] = {
-      {{"--normal", "0,0,0"}, "normal must be three numbers, not all zero", EXIT_REQUEST},
-      {{"--normal", "1,0"}, "normal must be three numbers, not all zero", EXIT_REQUEST},
-      {{"--normal", "nan,0,1"}, "normal must be three finite numbers", EXIT_REQUEST},
-      {{"--floor-point", "1,2"}, "floor_point must be null or [x, y, z]", EXIT_REQUEST},
+      {{"--normal", "0,0,0"}, "--normal must be three numbers X,Y,Z, not all zero", EXIT_REQUEST},
+      {{"--normal", "1,0"}, "--normal must be three numbers X,Y,Z, not all zero", EXIT_REQUEST},
+      {{"--normal", "nan,0,1"}, "--normal must be three finite numbers", EXIT_REQUEST},
+      {{"--floor-point", "1,2"}, "--floor-point must be three numbers X,Y,Z", EXIT_REQUEST},
       {{"--point", "1,2,3", "--point", "1,2"},
-       "include_points must be null or a non-empty list of [x, y, z]",
+       "every --point must be three numbers X,Y,Z",
        EXIT_REQUEST},
       {{"--cap-from", "middle", "--cap-distance", "-1"},
-       "cap_from must be 'top' or 'base'",
+       "--cap-from must be top or base",
        EXIT_REQUEST},
-      {{"--cap-distance", "-1"}, "cap_distance must be zero or more (mm)", EXIT_REQUEST},
+      {{"--cap-distance", "-1"}, "--cap-distance must be zero or more (mm)", EXIT_REQUEST},
       {{"--cap-from", "base"},
-       "A cap 0 mm from the base would remove the features; use a positive distance",
+       "A cap 0 mm from the base would remove the features; use a positive --cap-distance",
        EXIT_REQUEST},
-      {{"--outline", "side"}, "outline must be 'top' or 'base'", EXIT_REQUEST},
-      {{"--chamfer", "Down"}, "chamfer must be 'up' or 'down'", EXIT_REQUEST},
-      {{"--pedestal", "-0.5"}, "pedestal must be zero or more (mm)", EXIT_REQUEST},
+      {{"--outline", "side"}, "--outline must be top or base", EXIT_REQUEST},
+      {{"--chamfer", "Down"}, "--chamfer must be up or down", EXIT_REQUEST},
+      {{"--pedestal", "-0.5"}, "--pedestal must be zero or more (mm)", EXIT_REQUEST},
       {{"--pedestal", "5", "--cap-from", "base", "--cap-distance", "5"},
-       "The pedestal must be lower than the cap",
+       "The --pedestal must be lower than the cap (--cap-distance with --cap-from base)",
        EXIT_REQUEST},
       {{"--fdm", "0.2"}, fdm_form, EXIT_REQUEST},
       {{"--fdm", "0.2,0.4,0.6"}, fdm_form, EXIT_REQUEST},
-      {{"--fdm", "0,0.4"}, "fdm layer_height and line_width must be positive (mm)", EXIT_REQUEST},
+      {{"--fdm", "0,0.4"}, "--fdm LAYER,LINE must both be positive (mm)", EXIT_REQUEST},
+      {{"--slope", "90"}, "--slope must be strictly between 0 and 90 degrees", EXIT_REQUEST},
       // A text the number conversion cannot read fails as it fails in a request file.
       {{"--slope", "steep"}, "Could not read the text 'steep' as a number.", EXIT_FAILED},
   };
@@ -223,11 +226,12 @@ TEST_F(ConvertForm, TheResultFileIsTheRequestFormsAndJsonPrintsIt) {
   EXPECT_EQ(printed.code, EXIT_FAILED);
   const fs::path data = fs::path(BRILLED_TEST_DATA) / "engine";
   EXPECT_EQ(read_file("result.json"), read_file(data / "failure_result.json"));
-  const std::string failure =
-      NO_FEATURES + "\nRuntimeError: Cannot infer backing surface; specify --base-z\n";
+  const std::string failure = in_command_line_words(NO_FEATURES) +
+                              "\nRuntimeError: Cannot infer backing surface; give a point on the "
+                              "floor with --floor-point X,Y,Z\n";
   ASSERT_GE(printed.err.size(), failure.size());
   EXPECT_EQ(printed.err.substr(printed.err.size() - failure.size()), failure)
-      << "the add-in's sentence, then the detail line";
+      << "the sentence, then the detail line, in the command line's words";
   EXPECT_TRUE(printed.out.empty());
 
   Json tetra = {{"component", 0},
