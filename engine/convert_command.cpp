@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
@@ -42,6 +44,13 @@ Json parts(const std::string& list) {
     start = comma + 1;
   }
   return out;
+}
+
+// A picture's file name ends in ".png", in any letter case.
+bool png_name(const std::string& name) {
+  const std::string suffix = fs::path(name).extension().string();
+  return suffix.size() == 4 && suffix[0] == '.' && std::tolower(suffix[1]) == 'p' &&
+         std::tolower(suffix[2]) == 'n' && std::tolower(suffix[3]) == 'g';
 }
 
 // The two paths name the same file, or would once written.
@@ -127,6 +136,40 @@ FeatureState feature_state(const Json& report, std::size_t index) {
   return FeatureState::Roofed;
 }
 
+// A number as short as it reads exactly enough: "45", "0.25", "1e-05".
+std::string option_number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
+std::string option_point(const Vec3& p) {
+  return option_number(p[0]) + "," + option_number(p[1]) + "," + option_number(p[2]);
+}
+
+// The request's options as the command line writes them: the five that shape every roof always,
+// the others when they are on.
+std::string options_line(const EngineOptions& o) {
+  std::string text =
+      "Options: --normal " + option_point(o.normal) + " --slope " + option_number(o.slope_degrees) +
+      " --cap-from " + (o.cap_from == CapFrom::Base ? "base" : "top") + " --cap-distance " +
+      option_number(o.cap_distance) + " --outline " + std::string(to_string(o.outline)) +
+      " --chamfer " + std::string(to_string(o.chamfer));
+  if (o.emboss) text += " --emboss";
+  if (o.pedestal != 0.0) text += " --pedestal " + option_number(o.pedestal);
+  if (o.exclude_border) text += " --exclude-border";
+  if (o.include_attached) text += " --include-attached";
+  if (o.include_points) {
+    for (const Vec3& p : *o.include_points) text += " --point " + option_point(p);
+  }
+  if (o.floor_point) text += " --floor-point " + option_point(*o.floor_point);
+  if (o.fdm) {
+    text += " --fdm " + option_number(o.fdm->layer_height) + "," + option_number(o.fdm->line_width);
+  }
+  if (o.roofs) text += " --roofs";
+  return text;
+}
+
 PreviewInput picture_input(const ConvertCommand& command, const Answer& answer,
                            const DriverWatch& watch) {
   if (!watch.source || !watch.output) {
@@ -149,6 +192,7 @@ PreviewInput picture_input(const ConvertCommand& command, const Answer& answer,
   }
   input.before_title = "Before: " + fs::path(command.model).filename().string();
   input.after_title = "After: " + answer.options->output.filename().string();
+  input.options = options_line(*answer.options);
   input.width = command.preview_width;
   return input;
 }
@@ -207,10 +251,18 @@ CLI::App* add_convert_command(CLI::App& app, ConvertCommand& c) {
   sub->add_option("--result", c.result, "write the add-in's result file as well")
       ->type_name("FILE");
   sub->add_option("--preview", c.preview, "draw the source and the result side by side")
-      ->type_name("PNG");
-  sub->add_option("--preview-width", c.preview_width, "width of the picture (1600)")
+      ->type_name("PNG")
+      ->check(CLI::Validator(
+          [](std::string& name) -> std::string {
+            if (png_name(name)) return "";
+            return "the picture is written as PNG, so its name must end in .png, not '" + name +
+                   "'";
+          },
+          "PNG"));
+  sub->add_option("--preview-width", c.preview_width,
+                  "width of the picture (" + std::to_string(PREVIEW_WIDTH) + ")")
       ->type_name("PX")
-      ->check(CLI::Range(400, 8000));
+      ->check(CLI::Range(PREVIEW_MIN_WIDTH, PREVIEW_MAX_WIDTH));
   sub->add_option("--threads", c.threads, THREADS_HELP)->type_name("N");
   CLI::Option* quiet = sub->add_flag("-q,--quiet", c.quiet, "print nothing but errors");
   CLI::Option* json = sub->add_flag("--json", c.json, "print the result record, not the summary");
@@ -293,10 +345,10 @@ int convert_main(const ConvertCommand& command, const ConvertSettings& settings)
     return report;
   };
 
-  if (!command.result.empty()) {
-    // A result left by an earlier run must never pass for this run's.
+  // A result or a picture left by an earlier run must never pass for this run's.
+  for (const std::string& earlier : {command.result, command.preview}) {
     std::error_code ignored;
-    fs::remove(command.result, ignored);
+    if (!earlier.empty()) fs::remove(earlier, ignored);
   }
   const auto start = std::chrono::steady_clock::now();
   Answer answer = brilled::answer([&] { return request; }, run_settings);

@@ -2,10 +2,13 @@
 #include "platform/drawing.hpp"
 
 #include <cairo.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <exception>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -17,6 +20,13 @@ namespace brilled::drawing {
 namespace {
 
 constexpr double POINT = PIXELS_PER_INCH / 72.0;  // pixels per typographic point
+
+// Cairo's font backend shares FreeType faces between callers, and FreeType faces are not safe
+// to use from two threads at once: text is measured and drawn one call at a time.
+std::mutex& text_lock() {
+  static std::mutex lock;
+  return lock;
+}
 
 const std::map<std::string_view, std::array<int, 3>>& css_colours() {
   static const std::map<std::string_view, std::array<int, 3>> table = {
@@ -431,11 +441,8 @@ TextOutline text_outline(std::string_view text, const Font& font, double size, d
   // and scaled down afterwards so that the rounding stays far below the tolerance.
   constexpr double EM = 4096.0;
   const double unit = size / EM;
-  // Cairo's font backend shares FreeType faces between callers, and FreeType faces are not
-  // safe to use from two threads at once (seen crashing in FreeType when plates were drawn on
-  // several threads): one outline at a time.
-  static std::mutex one_outline;
-  const std::lock_guard<std::mutex> lock(one_outline);
+  // Seen crashing in FreeType when plates were lettered on several threads at once.
+  const std::lock_guard<std::mutex> lock(text_lock());
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
   cairo_t* cr = cairo_create(surface);
   cairo_font_options_t* options = cairo_font_options_create();
@@ -575,35 +582,123 @@ Image blank_image(int width, int height, const Colour& background) {
   return image;
 }
 
-void save_png(const Image& image, const std::vector<Mark>& marks,
-              const std::filesystem::path& path) {
-  if (image.width < 1 || image.height < 1 ||
-      image.rgb.size() != 3 * static_cast<std::size_t>(image.width) * image.height) {
-    throw ValueError("An image's pixels do not match its size.");
-  }
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, image.width, image.height);
-  cairo_surface_flush(surface);
-  unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  for (int y = 0; y < image.height; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    for (int x = 0; x < image.width; ++x) {
-      const auto [r, g, b] = image.at(x, y);
-      row[x] = (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | std::uint32_t{b};
+TextExtent text_extent(std::string_view text, double size) {
+  const std::lock_guard<std::mutex> lock(text_lock());
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, size);
+  cairo_text_extents_t e;
+  const std::string owned(text);
+  cairo_text_extents(cr, owned.c_str(), &e);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return {e.width, e.height};
+}
+
+namespace {
+
+// Where the encoder's bytes go, and what stopped it.
+struct PngSink {
+  std::FILE* file = nullptr;
+  const std::function<void()>* checkpoint = nullptr;
+  std::exception_ptr stopped;
+  int error = 0;
+};
+
+cairo_status_t write_png_bytes(void* closure, const unsigned char* data, unsigned int length) {
+  auto* sink = static_cast<PngSink*>(closure);
+  if (sink->checkpoint && *sink->checkpoint) {
+    try {
+      (*sink->checkpoint)();
+    } catch (...) {
+      sink->stopped = std::current_exception();
+      return CAIRO_STATUS_WRITE_ERROR;
     }
   }
-  cairo_surface_mark_dirty(surface);
-  cairo_t* cr = cairo_create(surface);
-  for (const Mark& mark : marks) draw_mark(cr, mark);
-  cairo_destroy(cr);
-  const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
-  cairo_surface_destroy(surface);
+  if (std::fwrite(data, 1, length, sink->file) != length) {
+    sink->error = errno;
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// The surface encoded into `temporary`, then renamed to `path`; the temporary file never
+// outlives a failure.
+void write_surface(cairo_surface_t* surface, const std::filesystem::path& path,
+                   const std::function<void()>& checkpoint) {
+  std::filesystem::path temporary = path;
+  temporary += ".part-" + std::to_string(::getpid());
+  PngSink sink;
+  sink.checkpoint = &checkpoint;
+  sink.file = std::fopen(temporary.c_str(), "wb");
+  if (!sink.file) {
+    throw_os_error(errno, "Cannot write the picture", path);
+  }
+  cairo_status_t status = cairo_surface_write_to_png_stream(surface, write_png_bytes, &sink);
+  const int close_error = std::fclose(sink.file) != 0 ? errno : 0;
+  if (status == CAIRO_STATUS_SUCCESS && close_error == 0 &&
+      std::rename(temporary.c_str(), path.c_str()) == 0) {
+    return;
+  }
+  const int rename_error = errno;
+  std::remove(temporary.c_str());
+  if (sink.stopped) std::rethrow_exception(sink.stopped);
+  if (sink.error != 0 || close_error != 0) {
+    throw_os_error(sink.error != 0 ? sink.error : close_error, "Cannot write the picture", path);
+  }
   if (status != CAIRO_STATUS_SUCCESS) {
     throw OsError("Cannot write the picture to '" + path.string() +
                       "': " + cairo_status_to_string(status) + ".",
                   path);
   }
+  throw_os_error(rename_error, "Cannot write the picture", path);
+}
+
+}  // namespace
+
+void save_png(const Image& image, const std::vector<Mark>& marks, const std::filesystem::path& path,
+              const std::function<void()>& checkpoint) {
+  if (image.width < 1 || image.height < 1 ||
+      image.rgb.size() != 3 * static_cast<std::size_t>(image.width) * image.height) {
+    throw ValueError("An image's pixels do not match its size.");
+  }
+  const auto check = [&] {
+    if (checkpoint) checkpoint();
+  };
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, image.width, image.height);
+  cairo_t* cr = nullptr;
+  try {
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < image.height; ++y) {
+      if (y % 64 == 0) check();
+      auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+      for (int x = 0; x < image.width; ++x) {
+        const auto [r, g, b] = image.at(x, y);
+        row[x] = (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | std::uint32_t{b};
+      }
+    }
+    cairo_surface_mark_dirty(surface);
+    cr = cairo_create(surface);
+    {
+      const std::lock_guard<std::mutex> lock(text_lock());
+      for (std::size_t i = 0; i < marks.size(); ++i) {
+        if (i % 64 == 0) check();
+        draw_mark(cr, marks[i]);
+      }
+    }
+    cairo_destroy(cr);
+    cr = nullptr;
+    write_surface(surface, path, checkpoint);
+  } catch (...) {
+    if (cr) cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    throw;
+  }
+  cairo_surface_destroy(surface);
 }
 
 Image load_png(const std::filesystem::path& path) {

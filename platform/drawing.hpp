@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -210,9 +211,20 @@ struct Mark {
 };
 
 // Draws the marks over the image, in order, and writes the result as a PNG image, replacing a
-// file of that name; OsError naming the path when it cannot be written.
-void save_png(const Image& image, const std::vector<Mark>& marks,
-              const std::filesystem::path& path);
+// file of that name only once the whole image is written (a temporary file beside it is renamed
+// into place, and removed on any failure); OsError naming the path when it cannot be written.
+// `checkpoint`, when given, is called often while the marks are drawn and the file is encoded;
+// whatever it throws ends the writing, leaves no file, and is rethrown.
+void save_png(const Image& image, const std::vector<Mark>& marks, const std::filesystem::path& path,
+              const std::function<void()>& checkpoint = {});
+
+// The width and height in pixels of `text` set as a text mark of `size` pixels, from its left
+// edge to its right and from its top to its bottom (the halo not included).
+struct TextExtent {
+  double width = 0.0;
+  double height = 0.0;
+};
+TextExtent text_extent(std::string_view text, double size);
 
 // The RGB pixels of a PNG file (alpha composed over black); OsError naming the path when it
 // cannot be read or decoded.

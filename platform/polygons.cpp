@@ -11,16 +11,24 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <numbers>
 #include <utility>
 
 #include "platform/errors.hpp"
+#include "platform/interrupt.hpp"
 
 namespace brilled {
 namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Context and error capture
+
+// GEOS asks at its own checks in long overlays, unions and buffers whether to stop; once the
+// user has asked the process to stop, the call ends there and the facade raises Interrupted.
+void request_stop_when_interrupted() {
+  if (interrupted()) GEOS_interruptRequest();
+}
 
 // One GEOS context per thread. GEOS reports failures through the message handler and a
 // null/2/0 return; the handler only records the text, the facade raises afterwards.
@@ -29,6 +37,9 @@ struct Context {
   std::string message;
 
   Context() {
+    static std::once_flag registered;
+    std::call_once(registered,
+                   [] { GEOS_interruptRegisterCallback(&request_stop_when_interrupted); });
     handle = GEOS_init_r();
     if (handle == nullptr) throw RuntimeError("The polygon library could not be started.");
     GEOSContext_setErrorMessageHandler_r(handle, &on_error, this);
@@ -62,6 +73,7 @@ GEOSContextHandle_t h() {
 [[noreturn]] void fail(std::string_view operation) {
   std::string text = std::move(context_ptr()->message);
   context_ptr()->message.clear();
+  if (interrupted()) throw Interrupted();
   // One line: library texts may carry line breaks and trailing blanks.
   std::replace(text.begin(), text.end(), '\n', ' ');
   while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();

@@ -259,6 +259,10 @@ TEST_F(ConvertForm, CommandLineErrorsEndWithTwoBeforeAnyWork) {
       {"convert", "plate.stl", "--quiet", "--json"},
       {"convert", "plate.stl", "--bogus"},
       {"convert", "plate.stl", "--preview-width", "10", "--preview", "p.png"},
+      {"convert", "plate.stl", "--preview-width", "799", "--preview", "p.png"},
+      // The picture is written as PNG: a name that says otherwise would mislead.
+      {"convert", "plate.stl", "--preview", "p.jpg"},
+      {"convert", "plate.stl", "--preview", "picture"},
       {"--request", "r.json", "convert", "plate.stl"},
   };
   for (const auto& argv : usage_errors) {

@@ -478,5 +478,56 @@ TEST(Interruption, AnsweredPromptlyThroughoutTheConversion) {
   }
 }
 
+// A break is answered at once in the stages without a boolean of solids too: while the analysis
+// unites the faces of a large sign, and while the picture is drawn (the widest picture of the
+// shipped sample takes seconds). The run ends with exit code 1 and leaves no picture, whole or
+// half.
+TEST(Interruption, AnsweredAtOnceInTheAnalysisAndThePicture) {
+  const fs::path root = fs::path(BRILLED_TEST_DATA).parent_path().parent_path();
+  const struct {
+    fs::path model;
+    const char* stage;  // the progress line after which the break is sent
+    bool converted;     // the model is written before the break
+  } cases[] = {
+      {root / "examples" / "plate.stl", "Drawing the picture", true},
+      {fs::path(BRILLED_STRESS).parent_path() / "sign_serif.stl", "Finding the raised features",
+       false},
+  };
+  for (const auto& c : cases) {
+    if (!fs::exists(c.model)) {
+      std::printf("skipped: %s is missing\n", c.model.c_str());
+      continue;
+    }
+    const fs::path folder =
+        fs::temp_directory_path() / ("brilled_break_stage_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(c.model, folder / "model.stl");
+    const pid_t pid = start({BRILLED_ENGINE, "convert", "model.stl", "--preview", "model.png",
+                             "--preview-width", "8000", "--threads", "1"},
+                            folder);
+    ASSERT_GT(pid, 0);
+    const auto began = std::chrono::steady_clock::now();
+    while (read_file(folder / "stderr.txt").find(c.stage) == std::string::npos &&
+           std::chrono::steady_clock::now() - began < std::chrono::seconds(60)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(pid, SIGINT);
+    const int code = finish(pid);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_EQ(code, 1) << c.stage << ": " << read_file(folder / "stderr.txt");
+    EXPECT_LT(seconds, 1.0) << c.stage;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      EXPECT_EQ(entry.path().string().find("model.png"), std::string::npos)
+          << c.stage << ": left behind: " << entry.path();
+    }
+    EXPECT_EQ(fs::exists(folder / "model_converted.stl"), c.converted) << c.stage;
+    fs::remove_all(folder);
+  }
+}
+
 }  // namespace
 }  // namespace brilled
