@@ -65,6 +65,20 @@ std::string face(const SummaryFacts& f) {
          decimal(n[2], 4) + ")";
 }
 
+// ": features 0–3, 7" for the features the one-layer walls widened, as the report lists them.
+std::string widened_features(const Json& report) {
+  const auto fdm = report.find("fdm_extrude");
+  if (fdm == report.end() || !fdm->is_object() || !fdm->contains("widened")) return "";
+  std::vector<int> features;
+  for (const Json& row : (*fdm)["widened"]) {
+    if (row.is_object() && row.contains("component") && row["component"].is_number_integer()) {
+      features.push_back(row["component"].get<int>());
+    }
+  }
+  if (features.empty()) return "";
+  return std::string(features.size() == 1 ? ": feature " : ": features ") + number_ranges(features);
+}
+
 std::string treatment(const SummaryFacts& f, std::int64_t roofed) {
   const EngineOptions& o = f.options;
   std::string verb = o.chamfer == Chamfer::Down ? "chamfered down" : "roofed";
@@ -86,7 +100,10 @@ std::string treatment(const SummaryFacts& f, std::int64_t roofed) {
   if (o.fdm) {
     text += ", with one-layer walls for " + decimal(o.fdm->layer_height) + " mm layers";
     const std::int64_t widened = integer(f.digest, "fdm_widened");
-    if (widened > 0) text += " (" + count(widened) + " widened)";
+    if (widened > 0) {
+      text += " (" + count(widened) + " widened to one " + decimal(o.fdm->line_width) +
+              " mm line where narrower" + widened_features(f.report) + ")";
+    }
   }
   return text;
 }

@@ -311,6 +311,8 @@ TEST(PlainSummary, SaysWhatWasFoundDoneAndWritten) {
                            {"pedestal", 0.2},
                            {"fdm_widened", 2},
                            {"surface", "REVIEW"}});
+  facts.report["fdm_extrude"] = {
+      {"widened", {{{"component", 0}, {"narrowest_width", 0.3}}, {{"component", 3}}}}};
   facts.result = "r.json";
   facts.preview = "p.png";
   facts.seconds = 73.4;
@@ -318,8 +320,8 @@ TEST(PlainSummary, SaysWhatWasFoundDoneAndWritten) {
             (std::vector<std::string>{
                 "plate.stl: 4 raised features on the face with normal (0, -0.5, 0.866); 1 "
                 "chamfered down at 37.5\u00b0, capped 1.2 mm above the face, on a 0.2 mm "
-                "pedestal, with one-layer walls for 0.2 mm layers (2 widened); 3 left as they "
-                "were.",
+                "pedestal, with one-layer walls for 0.2 mm layers (2 widened to one 0.4 mm line "
+                "where narrower: features 0, 3); 3 left as they were.",
                 "Wrote models/plate_converted.stl (1 234 567 faces, not watertight, 2 bodies), "
                 "models/plate_converted.json, r.json and p.png in 1 min 13 s.",
                 "The roof surface check says REVIEW; the report has the details."}));
