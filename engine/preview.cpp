@@ -210,10 +210,6 @@ class MarkedPixels {
     return sums_[index(x1, y1)] - sums_[index(x0, y1)] - sums_[index(x1, y0)] +
            sums_[index(x0, y0)];
   }
-  bool marked(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width_ || y >= height_) return true;
-    return in({double(x), double(y), double(x + 1), double(y + 1)}) > 0;
-  }
 
  private:
   std::size_t index(int x, int y) const { return static_cast<std::size_t>(y) * (width_ + 1) + x; }
@@ -461,9 +457,11 @@ std::vector<PlacedNumber> placed_numbers(const std::vector<PreviewFeature>& feat
     const int steps = static_cast<int>(std::ceil(length));
     for (int s = 0; s <= steps; ++s) {
       const double t = steps == 0 ? 0.0 : static_cast<double>(s) / steps;
-      if ((1.0 - t) * length < 2.0) break;  // the last pixels touch the feature itself
+      if ((1.0 - t) * length < 3.0) break;  // the last pixels touch the feature itself
+      // A pixel clear on every side, so that no line threads the narrow gaps between features.
       const Point2 q{from.x + t * (tip.x - from.x), from.y + t * (tip.y - from.y)};
-      if (marked.marked(static_cast<int>(std::floor(q.x)), static_cast<int>(std::floor(q.y)))) {
+      if (marked.in({std::floor(q.x) - 1, std::floor(q.y) - 1, std::floor(q.x) + 2,
+                     std::floor(q.y) + 2}) > 0) {
         return false;
       }
     }
