@@ -15,6 +15,7 @@
 #include "engine/convert_command.hpp"
 #include "engine/messages.hpp"
 #include "engine/polyfaces.hpp"
+#include "engine/run_files.hpp"
 #include "model/model_convert.hpp"
 #include "model/output_files.hpp"
 #include "platform/errors.hpp"
@@ -477,15 +478,34 @@ void write_result(const std::filesystem::path& path, const Json& result) {
 
 int run(const std::filesystem::path& request_path, const std::filesystem::path& result_path,
         const RunSettings& settings) {
+  // The request is read before anything is removed or written, so that the files it names are
+  // checked against the result file and each other first: a clash would destroy one of them.
+  // A request that cannot be read or decoded fails in `answer` as it always has.
+  std::optional<Json> request;
+  std::exception_ptr unread;
+  try {
+    const std::string text = read_text(request_path);
+    check_utf8(text, request_path);
+    request = parse_json(text);
+  } catch (...) {
+    unread = std::current_exception();
+  }
+  RunFiles files = request ? request_files(*request) : RunFiles{};
+  files.files.insert(files.files.begin(), {"the request file", request_path, false});
+  files.files.push_back({"the result file", result_path, true});
+  if (const auto clash = file_clash(files)) {
+    std::cerr << *clash << '\n' << NOTHING_WRITTEN << std::endl;
+    return EXIT_REQUEST;
+  }
+
   // A result left by an earlier run must never pass for this run's.
   std::error_code ignored;
   std::filesystem::remove(result_path, ignored);
 
   const Answer outcome = answer(
       [&] {
-        const std::string text = read_text(request_path);
-        check_utf8(text, request_path);
-        return parse_json(text);
+        if (unread) std::rethrow_exception(unread);
+        return *request;
       },
       settings);
   write_result(result_path, outcome.result);

@@ -13,6 +13,7 @@
 #include "engine/command_line_words.hpp"
 #include "engine/messages.hpp"
 #include "engine/preview.hpp"
+#include "engine/run_files.hpp"
 #include "model/model_files.hpp"
 #include "platform/errors.hpp"
 #include "platform/polygons.hpp"
@@ -53,29 +54,19 @@ bool png_name(const std::string& name) {
          std::tolower(suffix[2]) == 'n' && std::tolower(suffix[3]) == 'g';
 }
 
-// The two paths name the same file, or would once written.
-bool same_file(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  const fs::path ra = fs::weakly_canonical(fs::absolute(a), ec);
-  const fs::path rb = fs::weakly_canonical(fs::absolute(b), ec);
-  return ra == rb || fs::equivalent(a, b, ec);
+// Every file the command writes, beside the model it reads.
+RunFiles command_files(const ConvertCommand& command, const Json& request) {
+  RunFiles run =
+      conversion_files(command.model, request["output"].get<std::string>(), command.roofs);
+  if (!command.result.empty()) run.files.push_back({"the result file", command.result, true});
+  if (!command.preview.empty()) run.files.push_back({"the picture", command.preview, true});
+  return run;
 }
 
-// The picture's path is refused before any work when it would replace a file of the run or
-// lies in a folder that does not exist.
-std::optional<std::string> preview_problem(const ConvertCommand& command, const Json& request) {
+// The picture's path is refused before any work when it lies in a folder that does not exist.
+std::optional<std::string> preview_problem(const ConvertCommand& command) {
   if (command.preview.empty()) return std::nullopt;
   const fs::path picture = command.preview;
-  const fs::path output = request["output"].get<std::string>();
-  std::vector<fs::path> taken = {command.model, output,
-                                 fs::path(output).replace_extension(".json")};
-  if (!command.result.empty()) taken.emplace_back(command.result);
-  for (const fs::path& path : taken) {
-    if (same_file(picture, path)) {
-      return "The picture must be a file of its own, not the model, the output, its report or "
-             "the result file.";
-    }
-  }
   const fs::path folder = fs::absolute(picture).parent_path();
   std::error_code ec;
   if (!fs::is_directory(folder, ec))
@@ -313,7 +304,12 @@ int convert_main(const ConvertCommand& command, const ConvertSettings& settings)
   const bool terminal = settings.terminal.value_or(::isatty(STDERR_FILENO) == 1);
 
   const Json request = convert_request(command);
-  if (const auto problem = preview_problem(command, request)) {
+  // Before anything is removed or written: a clash would destroy the file it names.
+  if (const auto clash = file_clash(command_files(command, request))) {
+    err << *clash << '\n' << NOTHING_WRITTEN << '\n' << std::flush;
+    return EXIT_REQUEST;
+  }
+  if (const auto problem = preview_problem(command)) {
     err << *problem << '\n' << std::flush;
     return EXIT_REQUEST;
   }

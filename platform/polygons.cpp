@@ -86,20 +86,31 @@ GEOSContextHandle_t h() {
   throw RuntimeError(sentence);
 }
 
+// What owns a stored shape: the context it was made in, which destroys it.
+struct NodeOwner {
+  std::shared_ptr<Context> context;
+  // Under the thread sanitizer every use of the shape writes here, so that two threads that use
+  // one shape without ordering are reported: the library is not instrumented, and it writes into
+  // a geometry on some reads (a bounding box is made on first use and kept).
+  mutable unsigned char reads = 0;
+  void operator()(const GeometryNode* node) const {
+    GEOSGeom_destroy_r(context->handle,
+                       const_cast<GEOSGeometry*>(reinterpret_cast<const GEOSGeometry*>(node)));
+  }
+};
+
 const GEOSGeometry* raw(const Geometry& g) {
+#if defined(__SANITIZE_THREAD__)
+  if (const NodeOwner* owner = std::get_deleter<NodeOwner>(g.owner())) ++owner->reads;
+#endif
   return reinterpret_cast<const GEOSGeometry*>(g.node());
 }
 
 // Takes ownership of a GEOS result; a null result is a failure of `operation`.
 Geometry wrap(GEOSGeometry* g, std::string_view operation) {
   if (g == nullptr) fail(operation);
-  std::shared_ptr<Context> context = context_ptr();
-  auto deleter = [context](const GeometryNode* node) {
-    GEOSGeom_destroy_r(context->handle,
-                       const_cast<GEOSGeometry*>(reinterpret_cast<const GEOSGeometry*>(node)));
-  };
   return Geometry(std::shared_ptr<const GeometryNode>(reinterpret_cast<const GeometryNode*>(g),
-                                                      std::move(deleter)));
+                                                      NodeOwner{context_ptr()}));
 }
 
 GEOSGeometry* clone(const Geometry& g) {
@@ -236,6 +247,61 @@ Geometry collection_of(int type, Owned& parts, std::string_view operation) {
   return wrap(
       GEOSGeom_createCollection_r(h(), type, all.data(), static_cast<unsigned int>(all.size())),
       operation);
+}
+
+// GEOS counts the geometries made on each factory without a lock, and deletes a factory of its
+// own (every result of setting a precision has one, and whatever is made from such a result
+// shares it) when that count falls to zero: two threads that copy or drop geometries of one such
+// factory at once can lose counts and free it under geometries still in use. The context's own
+// factory is shared by every context and never deleted, so geometries made on it are free of
+// this. The same geometry rebuilt on that factory, coordinates copied as they are.
+GEOSGeometry* on_shared_factory(const GEOSGeometry* g) {
+  const int type = GEOSGeomTypeId_r(h(), g);
+  const bool empty = GEOSisEmpty_r(h(), g) == 1;
+  const auto coordinates = [&](const GEOSGeometry* line) {
+    GEOSCoordSequence* copy = GEOSCoordSeq_clone_r(h(), GEOSGeom_getCoordSeq_r(h(), line));
+    if (copy == nullptr) fail("Coordinate copy");
+    return copy;
+  };
+  GEOSGeometry* out = nullptr;
+  switch (type) {
+    case GEOS_POINT:
+      out = empty ? GEOSGeom_createEmptyPoint_r(h()) : GEOSGeom_createPoint_r(h(), coordinates(g));
+      break;
+    case GEOS_LINESTRING:
+      out = empty ? GEOSGeom_createEmptyLineString_r(h())
+                  : GEOSGeom_createLineString_r(h(), coordinates(g));
+      break;
+    case GEOS_LINEARRING:
+      out = GEOSGeom_createLinearRing_r(h(), coordinates(g));
+      break;
+    case GEOS_POLYGON: {
+      if (empty) {
+        out = GEOSGeom_createEmptyPolygon_r(h());
+        break;
+      }
+      Owned rings;
+      rings.push_back(on_shared_factory(GEOSGetExteriorRing_r(h(), g)));
+      const int holes = GEOSGetNumInteriorRings_r(h(), g);
+      for (int i = 0; i < holes; ++i)
+        rings.push_back(on_shared_factory(GEOSGetInteriorRingN_r(h(), g, i)));
+      return polygon_geometry(rings);
+    }
+    default: {
+      const int n = GEOSGetNumGeometries_r(h(), g);
+      if (n == 0) {
+        out = GEOSGeom_createEmptyCollection_r(h(), type);
+        break;
+      }
+      Owned parts;
+      for (int i = 0; i < n; ++i) parts.push_back(on_shared_factory(GEOSGetGeometryN_r(h(), g, i)));
+      std::vector<GEOSGeometry*> all = parts.release();
+      // The collection takes its parts over, also when it fails.
+      out = GEOSGeom_createCollection_r(h(), type, all.data(), static_cast<unsigned int>(n));
+    }
+  }
+  if (out == nullptr) fail("Geometry copy");
+  return out;
 }
 
 // Signed area of a closed coordinate list (closing point included): positive when
@@ -973,7 +1039,20 @@ Geometry set_precision(const Geometry& g, double grid_size, PrecisionMode mode) 
   int flags = 0;
   if (mode == PrecisionMode::PointwiseOnly) flags = GEOS_PREC_NO_TOPO;
   if (mode == PrecisionMode::KeepCollapsed) flags = GEOS_PREC_KEEP_COLLAPSED;
-  return wrap(GEOSGeom_setPrecision_r(h(), raw(g), grid_size, flags), "Setting the precision");
+  GEOSGeometry* result = GEOSGeom_setPrecision_r(h(), raw(g), grid_size, flags);
+  if (result == nullptr || grid_size > 0.0) return wrap(result, "Setting the precision");
+  // Back in floating point the result needs no factory of its own: it is moved onto the
+  // context's shared one, whose count of geometries is never used, so that what is made from
+  // it can be copied and dropped on several threads at once.
+  GEOSGeometry* shared = nullptr;
+  try {
+    shared = on_shared_factory(result);
+  } catch (...) {
+    GEOSGeom_destroy_r(h(), result);
+    throw;
+  }
+  GEOSGeom_destroy_r(h(), result);
+  return wrap(shared, "Setting the precision");
 }
 
 double precision(const Geometry& g) {
@@ -1038,6 +1117,12 @@ Geometry orient(const Geometry& g) {
 }
 
 Geometry copy(const Geometry& g) {
+  // A geometry on a fixed grid lives on a factory of its own, which a clone would share: the
+  // copy gets a factory of its own with the same grid, and the coordinates as they are.
+  const double grid = precision(g);
+  if (grid > 0.0) {
+    return wrap(GEOSGeom_setPrecision_r(h(), raw(g), grid, GEOS_PREC_NO_TOPO), "Geometry copy");
+  }
   return wrap(GEOSGeom_clone_r(h(), raw(g)), "Geometry copy");
 }
 
@@ -1141,36 +1226,61 @@ Geometry rotate(const Geometry& g, double degrees, Point2 origin) {
 // ---------------------------------------------------------------------------------------------
 // Prepared geometry
 
+// A prepared geometry builds its indexes on first use, inside the library: it belongs to one
+// thread at a time (each thread prepares its own). The thread sanitizer is told of every use.
 struct PreparedGeometry::State {
   std::shared_ptr<Context> context;
-  const GEOSPreparedGeometry* prepared = nullptr;
+  const GEOSPreparedGeometry* prepared_ = nullptr;
+  mutable unsigned char uses = 0;
+  const GEOSPreparedGeometry* prepared() const {
+#if defined(__SANITIZE_THREAD__)
+    ++uses;
+#endif
+    return prepared_;
+  }
   ~State() {
-    if (prepared != nullptr) GEOSPreparedGeom_destroy_r(context->handle, prepared);
+    if (prepared_ != nullptr) GEOSPreparedGeom_destroy_r(context->handle, prepared_);
   }
 };
 
 PreparedGeometry::PreparedGeometry(Geometry g) : geometry_(std::move(g)) {
   auto state = std::make_shared<State>();
   state->context = context_ptr();
-  state->prepared = GEOSPrepare_r(h(), raw(geometry_));
-  if (state->prepared == nullptr) fail("Geometry preparation");
+  state->prepared_ = GEOSPrepare_r(h(), raw(geometry_));
+  if (state->prepared_ == nullptr) fail("Geometry preparation");
   state_ = std::move(state);
 }
 
+namespace {
+// Under the thread sanitizer a prepared test tells it that it reads the prepared geometry's own
+// shape too, which the library reaches without this facade.
+void read_prepared(const Geometry& base) {
+#if defined(__SANITIZE_THREAD__)
+  raw(base);
+#else
+  (void)base;
+#endif
+}
+}  // namespace
+
 bool PreparedGeometry::contains(const Geometry& other) const {
-  return predicate_result(GEOSPreparedContains_r(h(), state_->prepared, raw(other)),
+  read_prepared(geometry_);
+  return predicate_result(GEOSPreparedContains_r(h(), state_->prepared(), raw(other)),
                           "Prepared containment test");
 }
 bool PreparedGeometry::contains_properly(const Geometry& other) const {
-  return predicate_result(GEOSPreparedContainsProperly_r(h(), state_->prepared, raw(other)),
+  read_prepared(geometry_);
+  return predicate_result(GEOSPreparedContainsProperly_r(h(), state_->prepared(), raw(other)),
                           "Prepared containment test");
 }
 bool PreparedGeometry::covers(const Geometry& other) const {
-  return predicate_result(GEOSPreparedCovers_r(h(), state_->prepared, raw(other)),
+  read_prepared(geometry_);
+  return predicate_result(GEOSPreparedCovers_r(h(), state_->prepared(), raw(other)),
                           "Prepared covers test");
 }
 bool PreparedGeometry::intersects(const Geometry& other) const {
-  return predicate_result(GEOSPreparedIntersects_r(h(), state_->prepared, raw(other)),
+  read_prepared(geometry_);
+  return predicate_result(GEOSPreparedIntersects_r(h(), state_->prepared(), raw(other)),
                           "Prepared intersection test");
 }
 
@@ -1199,8 +1309,17 @@ struct GeometryTree::State {
   std::vector<Geometry> items;
   std::vector<std::size_t> ids;  // the tree's item pointers point into this
   GEOSSTRtree* tree = nullptr;
-  // Items prepared on first use by an exact test.
+  // Items prepared on first use by an exact test. The tree itself is built inside the library
+  // on its first query: a tree belongs to one thread at a time, and the thread sanitizer is told
+  // of every use.
   mutable std::vector<const GEOSPreparedGeometry*> prepared;
+  mutable unsigned char uses = 0;
+  void used() const {
+#if defined(__SANITIZE_THREAD__)
+    ++uses;
+    for (const Geometry& item : items) raw(item);  // the library reads them without the facade
+#endif
+  }
 
   ~State() {
     if (tree != nullptr) GEOSSTRtree_destroy_r(context->handle, tree);
@@ -1210,6 +1329,7 @@ struct GeometryTree::State {
   }
 
   const GEOSPreparedGeometry* prepared_item(std::size_t i) const {
+    used();
     if (prepared[i] == nullptr) {
       prepared[i] = GEOSPrepare_r(h(), raw(items[i]));
       if (prepared[i] == nullptr) fail("Geometry preparation");
@@ -1226,6 +1346,7 @@ struct GeometryTree::State {
 
   // Candidate items whose bounding boxes meet that of `g`, ascending.
   std::vector<std::size_t> candidates(const GEOSGeometry* g) const {
+    used();
     std::vector<std::size_t> found;
     auto collect = [](void* item, void* data) {
       static_cast<std::vector<std::size_t>*>(data)->push_back(*static_cast<std::size_t*>(item));

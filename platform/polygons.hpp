@@ -8,6 +8,10 @@
 // topology exception in an overlay, an unbuildable result) raises `RuntimeError` whose text
 // names the operation, so that callers that fall back on runtime errors go on to their next
 // strategy. No function keeps state between calls.
+//
+// Threads: a value (and a prepared geometry or tree) is used by one thread at a time, as the
+// library writes into geometries on some reads; `copy` gives another thread one of its own.
+// Values made on different threads never share anything the library counts or caches.
 
 #include <array>
 #include <cstddef>
@@ -55,6 +59,7 @@ class Geometry {
   // For the facade's own implementation.
   explicit Geometry(std::shared_ptr<const GeometryNode> node) : node_(std::move(node)) {}
   const GeometryNode* node() const { return node_.get(); }
+  const std::shared_ptr<const GeometryNode>& owner() const { return node_; }
   // A shape stored inside this one (a member, a ring), sharing this value's ownership.
   Geometry inner(const GeometryNode* part) const;
 
@@ -239,8 +244,8 @@ Geometry make_valid(const Geometry& g);
 // Every polygon with its exterior counter-clockwise and its holes clockwise; rings already
 // wound so are kept as they are; other members unchanged.
 Geometry orient(const Geometry& g);
-// A copy that shares no storage with `g` (same structure and coordinates), for handing one
-// geometry to another thread while `g` stays in use.
+// A copy that shares no storage with `g` (same structure and coordinates, and the same grid
+// when `g` has one), for handing one geometry to another thread while `g` stays in use.
 Geometry copy(const Geometry& g);
 
 // ---------------------------------------------------------------------------------------------

@@ -411,6 +411,36 @@ INSTANTIATE_TEST_SUITE_P(
         Reproducer{"union_self_intersect_ascii", nullptr}, Reproducer{"voronoi_qhull", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A plate whose roofs, built on several threads, once corrupted memory in a few runs of a
+// hundred: geometries the analysis made, and the outlines the roof threads copied from them,
+// shared a polygon-library factory whose unlocked count of geometries the threads raced on.
+// Twenty runs on eight threads each convert, into the same bytes.
+TEST(ThreadedRuns, TwentyRunsOnEightThreadsGiveTheSameBytes) {
+  const fs::path original = fs::path(BRILLED_STRESS) / "heap_corruption_threads";
+  if (!fs::exists(original)) GTEST_SKIP() << "fixture missing: " << original;
+  const fs::path folder = working_copy(original, "threads");
+  std::string first;
+  for (int run = 0; run < 20; ++run) {
+    fs::remove_all(folder / "out");
+    fs::create_directories(folder / "out");
+    const int code = finish(start({BRILLED_ENGINE, "--request", "request.json", "--result",
+                                   "result.json", "--threads", "8"},
+                                  folder));
+    ASSERT_EQ(code, 0) << "run " << run << ": " << read_file(folder / "stderr.txt");
+    const std::string bytes = read_file(folder / "result.json") + '\0' +
+                              read_file(folder / "out" / "model_converted.json") + '\0' +
+                              read_file(folder / "out" / "model_converted.stl");
+    if (run == 0) {
+      first = bytes;
+      expect_one_clean_part(folder);
+    } else {
+      ASSERT_EQ(bytes.size(), first.size()) << "run " << run;
+      EXPECT_TRUE(bytes == first) << "run " << run << " wrote other bytes";
+    }
+  }
+  fs::remove_all(folder);
+}
+
 struct Break {
   int code = -1;
   double seconds = 0.0;  // from the signal to the end of the process

@@ -11,7 +11,9 @@
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/errors.hpp"
 
@@ -241,6 +243,37 @@ TEST(PolygonPrecision, SnapsToTheGridDropsCollapsesAndResets) {
   EXPECT_EQ(coordinates(floating), coordinates(snapped));
   Geometry cut_floating = difference(floating, square(1.3, 1.3, 2.2, 2.2));
   EXPECT_NEAR(area(cut_floating), 12.0 - 0.81, 1e-12);
+}
+
+// What is made from a geometry that was snapped and floated again is copied, overlaid and
+// dropped on eight threads at once: the library counts the geometries of a snapped result's own
+// factory without a lock, so such results must not share one. A copy of a geometry kept on its
+// grid gets a grid of its own too.
+TEST(PolygonThreads, GeometriesOfOneSnappedResultAreUsedOnManyThreadsAtOnce) {
+  const Geometry floated =
+      set_precision(set_precision(square(0.013, 0.027, 4.031, 3.019), 0.001), 0.0);
+  const Geometry gridded = set_precision(square(0.0, 0.0, 4.0, 3.0), 0.5);
+  std::vector<Geometry> own_copies, own_grids;
+  for (int t = 0; t < 8; ++t) {
+    own_copies.push_back(copy(floated));
+    own_grids.push_back(copy(gridded));
+  }
+  EXPECT_EQ(precision(own_grids[0]), 0.5);
+  EXPECT_EQ(coordinates(own_grids[0]), coordinates(gridded));
+  std::vector<double> areas(8, 0.0);
+  std::vector<std::thread> pool;
+  for (int t = 0; t < 8; ++t) {
+    pool.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) {
+        const Geometry part = difference(copy(own_copies[t]), square(1.0, 1.0, 2.0, 2.0));
+        const Geometry grid_part = difference(own_grids[t], square(1.0, 1.0, 2.0, 2.0));
+        areas[t] += area(part) + area(grid_part);
+      }
+    });
+  }
+  for (std::thread& t : pool) t.join();
+  const double one = area(difference(floated, square(1.0, 1.0, 2.0, 2.0))) + 11.0;
+  for (double a : areas) EXPECT_NEAR(a, 2000 * one, 1e-6);
 }
 
 TEST(PolygonRepair, MakeValidSplitsABowTie) {
