@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "engine/brilled_engine.hpp"
+#include "engine/messages.hpp"
 #include "model/file_bytes.hpp"
 #include "model/model_files.hpp"
 #include "support/meshes.hpp"
@@ -329,6 +330,27 @@ TEST(ConversionDriverFixtures, StressModelsWithFdmWalls) {
     }
     fs::remove_all(work);
   }
+}
+
+// The CAD tool's plate with through holes picked from its underside: the only level below that
+// face is a sliver of 3.4e-06 mm2 where a feature's hole overhangs the plate's, which is no
+// floor; the request is refused with the sentence for a face without features, as the request
+// stands (its slope and pedestal too).
+TEST(ConversionDriverFixtures, UndersideWithASliverFloorIsRefused) {
+  const std::string folder = test::fixtures_folder();
+  const fs::path reproducer = fs::path(folder) / "stress" / "flipped_plate_sliver_floor";
+  if (folder.empty() || !fs::exists(reproducer / "request.json"))
+    GTEST_SKIP() << "stress fixtures missing";
+  const fs::path work = scratch("sliver_floor");
+  Json request = parse_json(read_file_bytes(reproducer / "request.json"));
+  request["source"] = (reproducer / request["source"].get<std::string>()).string();
+  request["output"] = (work / "out.stl").string();
+  write_file_bytes(work / "request.json", json_text(request));
+  EXPECT_EQ(brilled::run(work / "request.json", work / "result.json"), 3);
+  const Json result = parse_json(read_file_bytes(work / "result.json"));
+  EXPECT_EQ(result["error"], NO_FEATURES);
+  EXPECT_FALSE(fs::exists(work / "out.stl"));
+  fs::remove_all(work);
 }
 
 }  // namespace
