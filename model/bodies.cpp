@@ -1,7 +1,10 @@
 #include "model/bodies.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <map>
+#include <numbers>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -222,6 +225,184 @@ Json to_json(const BodyUnion& record) {
   out["united"] = record.united;
   out["failed"] = record.failed;
   out["result_bodies"] = record.result_bodies;
+  return out;
+}
+
+namespace {
+
+// The share of the full solid angle that triangle (a, b, c) fills seen from q, signed by its
+// winding; over a closed surface the shares sum to its winding number about q.
+double solid_angle_share(const Vec3& q, const Vec3& a, const Vec3& b, const Vec3& c) {
+  const Vec3 u = vec_sub(a, q), v = vec_sub(b, q), w = vec_sub(c, q);
+  const double lu = vec_norm(u), lv = vec_norm(v), lw = vec_norm(w);
+  const double det = vec_dot(u, vec_cross(v, w));
+  const double den = lu * lv * lw + vec_dot(u, v) * lw + vec_dot(u, w) * lv + vec_dot(v, w) * lu;
+  return std::atan2(det, den) / (2.0 * std::numbers::pi);
+}
+
+// One shell of a mesh: its faces and, per face, whether it must turn to run its shared edges
+// against the shell's first face.
+struct Shell {
+  std::vector<std::int32_t> faces;
+  bool closed = true;       // every edge of its faces is used by exactly two faces
+  bool orientable = true;   // no loop of neighbours asks a face to turn both ways
+  double six_volume = 0.0;  // 6 x the signed volume, faces wound as the first face
+  MeshBounds box;
+  std::int32_t depth = 0;  // closed shells it lies inside
+};
+
+bool box_inside(const MeshBounds& inner, const MeshBounds& outer) {
+  for (int k = 0; k < 3; ++k) {
+    if (inner.min[k] < outer.min[k] || inner.max[k] > outer.max[k]) return false;
+  }
+  return true;
+}
+
+// Whether the vertices are numbered in order of their first use by the faces, every one used.
+bool numbered_by_first_use(const Mesh& mesh) {
+  std::int32_t next = 0;
+  for (const Tri& t : mesh.faces) {
+    for (std::int32_t i : t) {
+      if (i > next) return false;
+      if (i == next) ++next;
+    }
+  }
+  return next == static_cast<std::int32_t>(mesh.vertices.size());
+}
+
+Mesh renumbered_by_first_use(const Mesh& mesh) {
+  Mesh out;
+  std::vector<std::int32_t> renumber(mesh.vertices.size(), -1);
+  out.faces = mesh.faces;
+  for (Tri& t : out.faces) {
+    for (std::int32_t& i : t) {
+      if (renumber[i] < 0) {
+        renumber[i] = static_cast<std::int32_t>(out.vertices.size());
+        out.vertices.push_back(mesh.vertices[i]);
+      }
+      i = renumber[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+WindingRepair repaired_winding(const Mesh& mesh) {
+  WindingRepair out;
+  const std::size_t m = mesh.faces.size();
+  if (m == 0) return out;
+  const EdgeUses uses = unique_edges(mesh);
+  // The faces of each edge used exactly twice, and whether both run it the same way.
+  std::vector<std::array<std::int32_t, 2>> edge_faces(uses.edges.size(), {-1, -1});
+  std::vector<std::array<bool, 2>> edge_forward(uses.edges.size());
+  for (std::size_t s = 0; s < uses.side_edge.size(); ++s) {
+    const std::int32_t e = uses.side_edge[s];
+    const Tri& t = mesh.faces[s / 3];
+    const bool forward = t[s % 3] == uses.edges[e][0];
+    const int slot = edge_faces[e][0] < 0 ? 0 : 1;
+    if (uses.counts[e] != 2) continue;
+    edge_faces[e][slot] = static_cast<std::int32_t>(s / 3);
+    edge_forward[e][slot] = forward;
+  }
+
+  std::vector<std::int32_t> shell_of(m, -1);
+  std::vector<char> turn(m, 0);  // relative to the shell's first face
+  std::vector<Shell> shells;
+  for (std::size_t seed = 0; seed < m; ++seed) {
+    if (shell_of[seed] >= 0) continue;
+    Shell shell;
+    const auto id = static_cast<std::int32_t>(shells.size());
+    std::vector<std::int32_t> stack{static_cast<std::int32_t>(seed)};
+    shell_of[seed] = id;
+    while (!stack.empty()) {
+      const std::int32_t f = stack.back();
+      stack.pop_back();
+      shell.faces.push_back(f);
+      for (int k = 0; k < 3; ++k) {
+        const std::int32_t e = uses.side_edge[3 * f + k];
+        if (uses.counts[e] != 2 || edge_faces[e][0] == edge_faces[e][1]) {
+          shell.closed = false;
+          continue;
+        }
+        const int own = edge_faces[e][0] == f ? 0 : 1;
+        const std::int32_t g = edge_faces[e][1 - own];
+        // Neighbours that run the shared edge the same way as given need opposite turns.
+        const char wanted =
+            static_cast<char>(turn[f] ^ (edge_forward[e][own] == edge_forward[e][1 - own] ? 1 : 0));
+        if (shell_of[g] < 0) {
+          shell_of[g] = id;
+          turn[g] = wanted;
+          stack.push_back(g);
+        } else if (turn[g] != wanted) {
+          shell.orientable = false;
+        }
+      }
+    }
+    std::sort(shell.faces.begin(), shell.faces.end());
+    MeshBounds box{mesh.vertices[mesh.faces[shell.faces[0]][0]],
+                   mesh.vertices[mesh.faces[shell.faces[0]][0]]};
+    for (std::int32_t f : shell.faces) {
+      const Tri& t = mesh.faces[f];
+      const Vec3& a = mesh.vertices[t[0]];
+      const Vec3& b = mesh.vertices[t[1]];
+      const Vec3& c = mesh.vertices[t[2]];
+      const double six = vec_dot(a, vec_cross(b, c));
+      shell.six_volume += turn[f] ? -six : six;
+      for (const Vec3* p : {&a, &b, &c}) {
+        for (int k = 0; k < 3; ++k) {
+          box.min[k] = std::min(box.min[k], (*p)[k]);
+          box.max[k] = std::max(box.max[k], (*p)[k]);
+        }
+      }
+    }
+    shell.box = box;
+    shells.push_back(std::move(shell));
+  }
+
+  // How deep each closed shell lies inside the others: only where one's box holds another's
+  // is a corner of the inner one tested against the outer one's faces.
+  std::vector<Shell*> solids;
+  for (Shell& shell : shells) {
+    if (shell.closed && shell.orientable) solids.push_back(&shell);
+  }
+  for (Shell* inner : solids) {
+    const Vec3& q = mesh.vertices[mesh.faces[inner->faces[0]][0]];
+    for (const Shell* outer : solids) {
+      if (outer == inner || !box_inside(inner->box, outer->box)) continue;
+      double winding = 0.0;
+      for (std::int32_t f : outer->faces) {
+        const Tri& t = mesh.faces[f];
+        const double share =
+            solid_angle_share(q, mesh.vertices[t[0]], mesh.vertices[t[1]], mesh.vertices[t[2]]);
+        winding += turn[f] ? -share : share;
+      }
+      if (std::fabs(winding) > 0.5) ++inner->depth;
+    }
+  }
+
+  std::vector<char> turned(m, 0);
+  for (const Shell& shell : shells) {
+    if (!shell.orientable) continue;
+    bool flip_all = false;  // wind the shell opposite to its first face
+    if (shell.closed && shell.six_volume != 0.0) {
+      const bool void_shell = shell.depth % 2 == 1;
+      flip_all = (shell.six_volume < 0.0) != void_shell;
+    } else {
+      std::size_t against_first = 0;
+      for (std::int32_t f : shell.faces) against_first += turn[f] ? 1 : 0;
+      flip_all = 2 * against_first > shell.faces.size();
+    }
+    for (std::int32_t f : shell.faces) turned[f] = static_cast<char>(turn[f] ^ (flip_all ? 1 : 0));
+  }
+  out.turned_faces = std::count(turned.begin(), turned.end(), 1);
+  if (out.turned_faces == 0) return out;
+
+  out.mesh = mesh;
+  for (std::size_t f = 0; f < m; ++f) {
+    if (turned[f]) std::swap(out.mesh.faces[f][1], out.mesh.faces[f][2]);
+  }
+  if (numbered_by_first_use(mesh)) out.mesh = renumbered_by_first_use(out.mesh);
   return out;
 }
 

@@ -43,4 +43,23 @@ BodyUnion united_bodies(const Mesh& mesh, double tolerance);
 // {"bodies": n, "open": n, "inside_out": n, "united": n, "failed": n, "result_bodies": n}
 Json to_json(const BodyUnion& record);
 
+// What `repaired_winding` turned.
+struct WindingRepair {
+  Mesh mesh;                      // the model with its faces turned; empty when none was
+  std::int64_t turned_faces = 0;  // faces whose winding was reversed
+  bool changed() const { return turned_faces > 0; }
+};
+
+// The faces of `mesh` wound as their neighbours and outward, as slicers repair a model on load.
+// Within each shell (faces joined through edges that exactly two faces use), faces are turned
+// to run every such edge against their neighbour. A closed shell is then wound so that its
+// signed volume is positive, or negative when it lies inside an odd number of other closed
+// shells (a void); an open shell keeps the winding most of its faces had. A shell that cannot
+// be wound consistently (a one-sided surface) stays as it was. A face is turned by swapping its
+// last two corners, so its first corner stays first; when faces were turned and the vertices
+// were numbered in order of first use (as an STL's are read), they are numbered so again, so
+// that a file wound wrongly gives the mesh its rightly wound twin gives. Never raises for a
+// mesh with valid indices.
+WindingRepair repaired_winding(const Mesh& mesh);
+
 }  // namespace brilled

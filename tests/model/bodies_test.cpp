@@ -119,5 +119,71 @@ TEST(UnitedBodies, TheBodiesApartKeepTheirFacesInOrderAndTheRecordCountsEverythi
             R"("result_bodies": 3})");
 }
 
+// The mesh with its vertices numbered in order of first use, as an STL file is read.
+Mesh by_first_use(const Mesh& mesh) {
+  Mesh out;
+  std::vector<std::int32_t> number(mesh.vertices.size(), -1);
+  for (Tri t : mesh.faces) {
+    for (std::int32_t& i : t) {
+      if (number[i] < 0) {
+        number[i] = static_cast<std::int32_t>(out.vertices.size());
+        out.vertices.push_back(mesh.vertices[i]);
+      }
+      i = number[i];
+    }
+    out.faces.push_back(t);
+  }
+  return out;
+}
+
+// The mesh with the faces at `picked` wound the other way, the first corner kept.
+Mesh turned(Mesh mesh, const std::vector<std::size_t>& picked) {
+  for (std::size_t f : picked) std::swap(mesh.faces[f][1], mesh.faces[f][2]);
+  return mesh;
+}
+
+// Faces wound against their neighbours are turned back, closed shells outward by their signed
+// volume unless they lie inside another (a void, wound inward; a solid inside the void,
+// outward), open shells as most of their faces were; the faces come back exactly as the rightly
+// wound model has them, in an STL's numbering too.
+TEST(RepairedWinding, TurnsFacesAgainstTheirNeighboursAndShellsInsideOut) {
+  const Mesh box = box_mesh({0, 0, 0}, {20, 20, 2});
+  const Mesh cavity = box_mesh({5, 5, 0.5}, {15, 15, 1.5});
+  const Mesh core = box_mesh({8, 8, 0.8}, {12, 12, 1.2});
+  Mesh open = box;
+  open.faces.pop_back();
+  const Mesh stl = by_first_use(box);
+  const Mesh hollow = joined({box, inside_out(cavity)});
+  const struct {
+    const char* name;
+    Mesh given;
+    Mesh right;  // what the repair must give
+    std::int64_t turned;
+  } cases[] = {
+      {"wound right", box, box, 0},
+      {"one face turned", turned(box, {3}), box, 1},
+      {"inside out", inside_out(box), box, 12},
+      {"STL numbering, one face turned", by_first_use(turned(stl, {0})), stl, 1},
+      {"STL numbering, inside out", by_first_use(inside_out(stl)), stl, 12},
+      {"void wound inward", hollow, hollow, 0},
+      {"void wound outward", joined({box, cavity}), hollow, 12},
+      {"hollow body inside out", joined({inside_out(box), cavity}), hollow, 24},
+      {"solid inside the void", joined({box, inside_out(cavity), core}),
+       joined({box, inside_out(cavity), core}), 0},
+      {"solid inside the void, all turned", joined({inside_out(box), cavity, inside_out(core)}),
+       joined({box, inside_out(cavity), core}), 36},
+      {"open shell, one face against the rest", turned(open, {4}), open, 1},
+      {"open shell, most faces turned", turned(open, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}),
+       turned(open, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WindingRepair r = repaired_winding(c.given);
+    EXPECT_EQ(r.turned_faces, c.turned);
+    EXPECT_EQ(r.changed(), c.turned > 0);
+    EXPECT_TRUE(test::same_mesh(r.changed() ? r.mesh : c.given, c.right));
+  }
+}
+
 }  // namespace
 }  // namespace brilled
