@@ -144,12 +144,70 @@ ReadBodies read_bodies(const Mesh& mesh) {
   return out;
 }
 
+// A body of the result as the count of parts apart sees it.
+struct Piece {
+  MeshBounds box;
+  // Known to touch no other piece: a closed body in no union group, or a body of a union
+  // (groups are made of every closed body whose box meets theirs, and a union joins whatever
+  // touches). Open bodies and bodies whose union failed are not.
+  bool settled = false;
+};
+
+bool has_area(const Mesh& mesh) {
+  const std::vector<double> areas = face_areas(mesh);
+  return std::any_of(areas.begin(), areas.end(), [](double a) { return a > 0.0; });
+}
+
+// How many groups of pieces stay apart: two pieces are together when their boxes, grown by
+// `tolerance`, overlap and one of them is not settled.
+std::int64_t apart_groups(const std::vector<Piece>& pieces, double tolerance) {
+  const auto n = static_cast<std::int32_t>(pieces.size());
+  std::vector<std::int32_t> parent(n);
+  std::iota(parent.begin(), parent.end(), 0);
+  std::vector<std::int32_t> order(n);
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+    return pieces[a].box.min[0] < pieces[b].box.min[0];
+  });
+  const double grow = 2.0 * tolerance;
+  for (std::size_t a = 0; a < order.size(); ++a) {
+    const Piece& p = pieces[order[a]];
+    for (std::size_t b = a + 1; b < order.size(); ++b) {
+      const Piece& q = pieces[order[b]];
+      if (q.box.min[0] > p.box.max[0] + grow) break;
+      if (p.settled && q.settled) continue;
+      bool overlap = true;
+      for (int k = 1; k < 3; ++k) {
+        if (p.box.min[k] > q.box.max[k] + grow || q.box.min[k] > p.box.max[k] + grow) {
+          overlap = false;
+        }
+      }
+      if (overlap) parent[find(parent, order[a])] = find(parent, order[b]);
+    }
+  }
+  std::int64_t groups = 0;
+  for (std::int32_t i = 0; i < n; ++i) groups += find(parent, i) == i ? 1 : 0;
+  return groups;
+}
+
+// The pieces of the bodies that stay as loaded (`label`: their union groups, none when no union
+// was tried): every body with area but the voids.
+std::vector<Piece> kept_pieces(const std::vector<Body>& bodies, const std::vector<bool>& replaced,
+                               const std::vector<std::int32_t>* label) {
+  std::vector<Piece> pieces;
+  for (std::size_t b = 0; b < bodies.size(); ++b) {
+    if (replaced[b] || bodies[b].inside_out || !has_area(bodies[b].mesh)) continue;
+    pieces.push_back({bodies[b].box, label && bodies[b].closed && (*label)[b] < 0});
+  }
+  return pieces;
+}
+
 }  // namespace
 
 BodyUnion united_bodies(const Mesh& given, double tolerance) {
   BodyUnion out;
   if (const std::int32_t count = face_bodies(given).count; count < 2) {
-    out.bodies = out.result_bodies = count;
+    out.bodies = out.result_bodies = out.parts = count;
     return out;
   }
   ReadBodies read = read_bodies(given);
@@ -175,8 +233,13 @@ BodyUnion united_bodies(const Mesh& given, double tolerance) {
   out.result_bodies = components.count;
   out.open = read.open;
   out.inside_out = read.inside_out;
+  out.parts = components.count;
   if (components.count < 2) return out;
-  if (out.inside_out > 0) return out;
+  std::vector<bool> replaced(bodies.size(), false);
+  if (out.inside_out > 0) {
+    out.parts = apart_groups(kept_pieces(bodies, replaced, nullptr), tolerance);
+    return out;
+  }
 
   // Groups in order of their root, each listing its bodies ascending.
   const std::vector<std::int32_t> label = overlap_groups(bodies, tolerance);
@@ -184,7 +247,6 @@ BodyUnion united_bodies(const Mesh& given, double tolerance) {
   for (std::size_t b = 0; b < bodies.size(); ++b) {
     if (label[b] >= 0) groups[label[b]].push_back(static_cast<std::int32_t>(b));
   }
-  std::vector<bool> replaced(bodies.size(), false);
   std::vector<Mesh> unions;
   for (const auto& [root, members] : groups) {
     std::vector<Solid> solids;
@@ -207,6 +269,23 @@ BodyUnion united_bodies(const Mesh& given, double tolerance) {
     for (std::int32_t b : members) replaced[b] = true;
     unions.push_back(std::move(united));
   }
+  std::vector<Piece> pieces = kept_pieces(bodies, replaced, &label);
+  for (std::size_t u = 0; u < unions.size(); ++u) {
+    // A union's own voids lie inside its other bodies.
+    const Components parts = face_bodies(unions[u]);
+    std::vector<std::vector<std::int32_t>> faces(parts.count);
+    for (std::size_t f = 0; f < unions[u].faces.size(); ++f) {
+      faces[parts.labels[f]].push_back(static_cast<std::int32_t>(f));
+    }
+    std::vector<std::int32_t> renumber(unions[u].vertices.size(), -1);
+    for (const std::vector<std::int32_t>& part : faces) {
+      const Mesh piece = sub_mesh(unions[u], part, renumber);
+      if (signed_volume(piece) > 0.0) {
+        pieces.push_back({bounding_box(piece), true});
+      }
+    }
+  }
+  out.parts = apart_groups(pieces, tolerance);
   if (unions.empty()) return out;
 
   std::vector<bool> keep(mesh.faces.size());

@@ -228,6 +228,13 @@ Json convert(const ConvertArguments& arguments, const ConversionDriver& driver) 
   // Bodies exported apart but touching or overlapping are analysed as the one body they form.
   const BodyUnion bodies = united_bodies(loaded, tol.tolerance);
   const Mesh& source = bodies.changed() ? bodies.mesh : loaded;
+  // Bodies that stay apart would come out as apart again, which no export may be.
+  if (bodies.parts > 1) {
+    throw ValueError("The model holds " + std::to_string(bodies.parts) +
+                         " separate bodies, apart from one another; the engine converts one body "
+                         "at a time.",
+                     origin::ORIENTATION);
+  }
   const std::optional<std::string> source_unit =
       source_kind == FileKind::ThreeMf ? std::optional<std::string>(threemf_unit(paths.source))
                                        : std::nullopt;

@@ -51,6 +51,8 @@ std::int64_t face_bodies(const Mesh& mesh) {
   return connected_components(static_cast<std::int32_t>(mesh.faces.size()), links).count;
 }
 
+// `parts` counts what stays apart once united: a void lies inside a body, and an open body is
+// together with whatever its box meets.
 TEST(UnitedBodies, TouchingAndOverlappingBodiesBecomeOneAndTheRestStays) {
   const Mesh plate = box_mesh({0, 0, 0}, {20, 20, 2});
   const Mesh boss = box_mesh({5, 5, 2}, {15, 15, 3});  // on the plate's top face
@@ -65,22 +67,30 @@ TEST(UnitedBodies, TouchingAndOverlappingBodiesBecomeOneAndTheRestStays) {
   ASSERT_TRUE(is_valid_solid(mesh_validation(rim)));
   const Mesh flush = merge_vertices(joined({plate, rim}), 8);
   ASSERT_GT(mesh_validation(flush).nonmanifold_edges, 0);
+  // An L of two overlapping bars round a block in its crook: the block's box meets neither
+  // bar's, only the L's.
+  const Mesh ell = joined({box_mesh({0, 0, 0}, {10, 2, 2}), box_mesh({0, 0, 0}, {2, 10, 2})});
+  const Mesh crook = box_mesh({5, 5, 0}, {9, 9, 2});
   const struct {
     const char* name;
     Mesh mesh;
-    std::int64_t bodies, united, result_bodies;
+    std::int64_t bodies, united, result_bodies, parts;
     double volume;  // of the result
     bool same;      // nothing united: the given mesh stands
   } cases[] = {
-      {"one body", one_body, 1, 0, 1, 900, true},
-      {"boss on the plate", joined({plate, boss}), 2, 2, 1, 900, false},
-      {"boss sunk into the plate", joined({plate, sunk}), 2, 2, 1, 900, false},
-      {"body inside the plate", joined({plate, inner}), 2, 2, 1, 800, false},
-      {"apart stays apart", joined({plate, apart}), 2, 0, 2, 925, true},
-      {"rim flush with the plate's edges", flush, 2, 2, 1, 1056, false},
-      {"united beside one apart", joined({apart, plate, boss}), 3, 2, 2, 1025, false},
-      {"open boss: nothing to unite", joined({plate, open_boss}), 2, 0, 2, 0, true},
-      {"a void keeps everything", joined({plate, inside_out(inner), boss}), 3, 0, 3, 0, true},
+      {"one body", one_body, 1, 0, 1, 1, 900, true},
+      {"boss on the plate", joined({plate, boss}), 2, 2, 1, 1, 900, false},
+      {"boss sunk into the plate", joined({plate, sunk}), 2, 2, 1, 1, 900, false},
+      {"body inside the plate", joined({plate, inner}), 2, 2, 1, 1, 800, false},
+      {"apart stays apart", joined({plate, apart}), 2, 0, 2, 2, 925, true},
+      {"rim flush with the plate's edges", flush, 2, 2, 1, 1, 1056, false},
+      {"united beside one apart", joined({apart, plate, boss}), 3, 2, 2, 2, 1025, false},
+      {"block in the crook of an L", joined({ell, crook}), 3, 2, 2, 2, 104, false},
+      {"open boss: nothing to unite", joined({plate, open_boss}), 2, 0, 2, 1, 0, true},
+      {"open boss apart", joined({plate, apart, open_boss}), 3, 0, 3, 2, 0, true},
+      {"a void keeps everything", joined({plate, inside_out(inner), boss}), 3, 0, 3, 1, 0, true},
+      {"a void beside a body apart", joined({plate, inside_out(inner), apart}), 3, 0, 3, 2, 0,
+       true},
   };
   for (const auto& c : cases) {
     const BodyUnion u = united_bodies(c.mesh, 1e-5);
@@ -88,6 +98,7 @@ TEST(UnitedBodies, TouchingAndOverlappingBodiesBecomeOneAndTheRestStays) {
     EXPECT_EQ(u.united, c.united) << c.name;
     EXPECT_EQ(u.changed(), c.united > 0) << c.name;
     EXPECT_EQ(u.result_bodies, c.result_bodies) << c.name;
+    EXPECT_EQ(u.parts, c.parts) << c.name;
     if (c.same) {
       EXPECT_TRUE(u.mesh.faces.empty() && u.mesh.vertices.empty()) << c.name;
       continue;
