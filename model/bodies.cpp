@@ -439,24 +439,39 @@ WindingRepair repaired_winding(const Mesh& mesh) {
     shells.push_back(std::move(shell));
   }
 
-  // How deep each closed shell lies inside the others: only where one's box holds another's
-  // is a corner of the inner one tested against the outer one's faces.
+  // How deep each closed shell lies inside the others: wholly inside, every corner of it, for
+  // a body that only overlaps another is no void. Only where one's box holds another's are the
+  // corners tested against the outer one's faces.
   std::vector<Shell*> solids;
   for (Shell& shell : shells) {
     if (shell.closed && shell.orientable) solids.push_back(&shell);
   }
+  const auto inside = [&](const Vec3& q, const Shell& outer) {
+    double winding = 0.0;
+    for (std::int32_t f : outer.faces) {
+      const Tri& t = mesh.faces[f];
+      const double share =
+          solid_angle_share(q, mesh.vertices[t[0]], mesh.vertices[t[1]], mesh.vertices[t[2]]);
+      winding += turn[f] ? -share : share;
+    }
+    return std::fabs(winding) > 0.5;
+  };
+  std::vector<char> seen(mesh.vertices.size(), 0);
   for (Shell* inner : solids) {
-    const Vec3& q = mesh.vertices[mesh.faces[inner->faces[0]][0]];
+    std::vector<std::int32_t> corners;
+    for (std::int32_t f : inner->faces) {
+      for (std::int32_t i : mesh.faces[f]) {
+        if (!seen[i]) corners.push_back(i);
+        seen[i] = 1;
+      }
+    }
+    for (std::int32_t i : corners) seen[i] = 0;
     for (const Shell* outer : solids) {
       if (outer == inner || !box_inside(inner->box, outer->box)) continue;
-      double winding = 0.0;
-      for (std::int32_t f : outer->faces) {
-        const Tri& t = mesh.faces[f];
-        const double share =
-            solid_angle_share(q, mesh.vertices[t[0]], mesh.vertices[t[1]], mesh.vertices[t[2]]);
-        winding += turn[f] ? -share : share;
-      }
-      if (std::fabs(winding) > 0.5) ++inner->depth;
+      const bool wholly = std::all_of(corners.begin(), corners.end(), [&](std::int32_t i) {
+        return inside(mesh.vertices[i], *outer);
+      });
+      if (wholly) ++inner->depth;
     }
   }
 

@@ -164,6 +164,9 @@ TEST(RepairedWinding, TurnsFacesAgainstTheirNeighboursAndShellsInsideOut) {
   Mesh open = box;
   open.faces.pop_back();
   const Mesh stl = by_first_use(box);
+  // Its box lies within the frame's and its first corner in the frame's side.
+  const Mesh frame = frame_mesh(20, 4, 0, 2);
+  const Mesh half_in = box_mesh({2, 8, 0.5}, {6, 12, 1.5});
   const Mesh hollow = joined({box, inside_out(cavity)});
   const struct {
     const char* name;
@@ -183,6 +186,8 @@ TEST(RepairedWinding, TurnsFacesAgainstTheirNeighboursAndShellsInsideOut) {
        joined({box, inside_out(cavity), core}), 0},
       {"solid inside the void, all turned", joined({inside_out(box), cavity, inside_out(core)}),
        joined({box, inside_out(cavity), core}), 36},
+      {"a box half in the side of a frame, no void", joined({frame, half_in}),
+       joined({frame, half_in}), 0},
       {"open shell, one face against the rest", turned(open, {4}), open, 1},
       {"open shell, most faces turned", turned(open, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}),
        turned(open, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), 1},
