@@ -148,6 +148,7 @@ PreviewInput picture_input(const ConvertCommand& command, const Answer& answer,
   }
   input.before_title = "Before: " + fs::path(command.model).filename().string();
   input.after_title = "After: " + answer.options->output.filename().string();
+  if (auto warning = cut_warning(*answer.report)) input.warnings.push_back(std::move(*warning));
   input.width = command.preview_width;
   return input;
 }

@@ -102,6 +102,24 @@ std::string listed(const std::vector<std::string>& items) {
 
 }  // namespace
 
+std::optional<std::string> cut_warning(const Json& report) {
+  const auto extraction = report.find("feature_extraction");
+  if (extraction == report.end() || !extraction->is_object()) return std::nullopt;
+  const auto removed = extraction->find("unexplained_raised_volume");
+  const auto volume = extraction->find("source_volume");
+  if (removed == extraction->end() || volume == extraction->end() || !removed->is_number() ||
+      !volume->is_number()) {
+    return std::nullopt;
+  }
+  const double cut = removed->get<double>(), whole = volume->get<double>();
+  if (!(whole > 0.0) || !(cut > CUT_WARNING_SHARE * whole)) return std::nullopt;
+  const double share = 100.0 * cut / whole;
+  return "Warning: cutting the model at the face removed " + decimal(cut, cut < 10.0 ? 2 : 0) +
+         " mm\u00b3 (" + decimal(share, 1) +
+         " % of the model) that no raised feature accounts for; if the features stand on "
+         "another face, another --normal may be meant.";
+}
+
 std::vector<std::string> summary_lines(const SummaryFacts& f) {
   const std::int64_t features = integer(f.digest, "features");
   const std::int64_t roofed = integer(f.digest, "roofed");
@@ -129,6 +147,7 @@ std::vector<std::string> summary_lines(const SummaryFacts& f) {
   if (surface != "PASS") {
     lines.push_back("The roof surface check says " + surface + "; the report has the details.");
   }
+  if (auto warning = cut_warning(f.report)) lines.push_back(std::move(*warning));
   return lines;
 }
 

@@ -33,7 +33,8 @@ struct PreviewInput {
   std::vector<PreviewFeature> features;
   std::string before_title;
   std::string after_title;
-  int width = 1600;  // pixels
+  std::vector<std::string> warnings;  // lines under the legend, in the warning colour
+  int width = 1600;                   // pixels
 };
 
 // Where a panel lies in the picture (pixels) and how model XY maps into it.
