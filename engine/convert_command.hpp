@@ -79,9 +79,10 @@ struct SummaryFacts {
   std::optional<std::string> result;   // the result file, when written
   std::optional<std::string> preview;  // the picture, when drawn
   EngineOptions options;
-  Json report;           // the conversion report
-  Json digest;           // the result's `summary`
-  double seconds = 0.0;  // the run's wall time
+  Json report;                             // the conversion report
+  Json digest;                             // the result's `summary`
+  double seconds = 0.0;                    // the run's wall time
+  std::vector<std::string> missed_points;  // a line per --point that picked no feature
 };
 std::vector<std::string> summary_lines(const SummaryFacts& facts);
 

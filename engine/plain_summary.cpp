@@ -141,8 +141,9 @@ std::vector<std::string> summary_lines(const SummaryFacts& f) {
   files.push_back(std::filesystem::path(f.output).replace_extension(".json").string());
   if (f.result) files.push_back(*f.result);
   if (f.preview) files.push_back(*f.preview);
-  std::vector<std::string> lines = {found,
-                                    "Wrote " + listed(files) + " in " + duration(f.seconds) + "."};
+  std::vector<std::string> lines = {found};
+  lines.insert(lines.end(), f.missed_points.begin(), f.missed_points.end());
+  lines.push_back("Wrote " + listed(files) + " in " + duration(f.seconds) + ".");
   const std::string surface = f.digest.value("surface", "PASS");
   if (surface != "PASS") {
     lines.push_back("The roof surface check says " + surface + "; the report has the details.");

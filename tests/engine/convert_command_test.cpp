@@ -502,6 +502,64 @@ TEST_F(ConvertForm, WarnsWhenTheCutAtTheFaceRemovesMaterialNoFeatureAccountsFor)
   }));
 }
 
+// The lines of a summary that start with `start`.
+std::vector<std::string> lines_starting(const std::string& out, const std::string& start) {
+  std::vector<std::string> lines;
+  std::istringstream text(out);
+  for (std::string line; std::getline(text, line);) {
+    if (line.rfind(start, 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+// A --point that picks no feature is named in the summary with what lies there: the floor (in
+// the counter of plate_text.stl's B), a feature left as it was (the rim round a 40 x 40 plate,
+// kept as its border), or nothing of the model; a point on a converted feature goes unnamed.
+TEST_F(ConvertForm, PointsThatPickNoFeatureAreNamedWithWhatLiesThere) {
+  Mesh rim = test::box_mesh({0, 0, 0}, {40, 40, 2});
+  for (const auto& [lo, hi] : std::vector<std::pair<Vec3, Vec3>>{{{0, 0, 2}, {40, 3, 3}},
+                                                                 {{0, 37, 2}, {40, 40, 3}},
+                                                                 {{0, 3, 2}, {3, 37, 3}},
+                                                                 {{37, 3, 2}, {40, 37, 3}},
+                                                                 {{15, 15, 2}, {25, 25, 3}}}) {
+    append_mesh(rim, test::box_mesh(lo, hi));
+  }
+  write_file("models/rim.stl", serialize(rim, FileKind::Stl));
+  struct Case {
+    std::string name;
+    std::vector<std::string> argv;
+    std::vector<std::string> named;
+  };
+  std::vector<Case> cases = {
+      {"rim kept as the border",
+       {"models/rim.stl", "--exclude-border", "--point", "1.5,20,3", "--point", "20,20,3",
+        "--point", "8,20,2", "--point", "50,50,2"},
+       {"--point 1.5,20,3 picked nothing: it lies on feature 0, which is left as it was.",
+        "--point 8,20,2 picked nothing: it lies on the floor, not on a raised feature.",
+        "--point 50,50,2 picked nothing: it lies outside the model."}},
+  };
+  const fs::path text = fs::path(test::fixtures_folder()) / "plate_text.stl";
+  if (fs::exists(text)) {
+    cases.push_back(
+        {"plate_text.stl, a point in a counter",
+         {text.string(), "--point", "10,10,3", "--point", "60,10,3"},
+         {"--point 10,10,3 picked nothing: it lies on the floor, not on a raised feature."}});
+  } else {
+    std::cout << "fixture folder missing: only models made by code\n";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {"convert", "-o", "converted/out.stl"};
+    argv.insert(argv.begin() + 1, c.argv.begin(), c.argv.end());
+    const Printed printed = executable(argv);
+    ASSERT_EQ(printed.code, EXIT_OK) << printed.err;
+    EXPECT_EQ(lines_starting(printed.out, "--point "), c.named) << printed.out;
+    // Between what was found and what was written.
+    EXPECT_EQ(lines_starting(printed.out, "Wrote ").size(), 1u);
+    EXPECT_LT(printed.out.find("--point "), printed.out.find("Wrote "));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, ConvertFixture,
     ::testing::Values(
