@@ -327,7 +327,9 @@ struct Shell {
   bool orientable = true;   // no loop of neighbours asks a face to turn both ways
   double six_volume = 0.0;  // 6 x the signed volume, faces wound as the first face
   MeshBounds box;
-  std::int32_t depth = 0;  // closed shells it lies inside
+  std::int32_t depth = 0;   // closed shells it lies wholly inside
+  Shell* parent = nullptr;  // the innermost of them
+  bool reversed = false;    // wound against most of its faces: the shell was turned whole
 };
 
 bool box_inside(const MeshBounds& inner, const MeshBounds& outer) {
@@ -439,9 +441,9 @@ WindingRepair repaired_winding(const Mesh& mesh) {
     shells.push_back(std::move(shell));
   }
 
-  // How deep each closed shell lies inside the others: wholly inside, every corner of it, for
-  // a body that only overlaps another is no void. Only where one's box holds another's are the
-  // corners tested against the outer one's faces.
+  // Which closed shells lie wholly inside others, every corner of them (a body that only
+  // overlaps another lies inside none). Only where one's box holds another's are the corners
+  // tested against the outer one's faces.
   std::vector<Shell*> solids;
   for (Shell& shell : shells) {
     if (shell.closed && shell.orientable) solids.push_back(&shell);
@@ -456,8 +458,10 @@ WindingRepair repaired_winding(const Mesh& mesh) {
     }
     return std::fabs(winding) > 0.5;
   };
+  std::vector<std::vector<Shell*>> containers(solids.size());
   std::vector<char> seen(mesh.vertices.size(), 0);
-  for (Shell* inner : solids) {
+  for (std::size_t k = 0; k < solids.size(); ++k) {
+    Shell* inner = solids[k];
     std::vector<std::int32_t> corners;
     for (std::int32_t f : inner->faces) {
       for (std::int32_t i : mesh.faces[f]) {
@@ -466,28 +470,43 @@ WindingRepair repaired_winding(const Mesh& mesh) {
       }
     }
     for (std::int32_t i : corners) seen[i] = 0;
-    for (const Shell* outer : solids) {
+    for (Shell* outer : solids) {
       if (outer == inner || !box_inside(inner->box, outer->box)) continue;
       const bool wholly = std::all_of(corners.begin(), corners.end(), [&](std::int32_t i) {
         return inside(mesh.vertices[i], *outer);
       });
-      if (wholly) ++inner->depth;
+      if (wholly) containers[k].push_back(outer);
+    }
+    inner->depth = static_cast<std::int32_t>(containers[k].size());
+  }
+  for (std::size_t k = 0; k < solids.size(); ++k) {
+    for (Shell* outer : containers[k]) {
+      if (outer->depth == solids[k]->depth - 1) solids[k]->parent = outer;
     }
   }
 
+  // Each shell is wound as most of its faces are; a closed shell inside no other then outward
+  // by its signed volume, and one inside another turned whole exactly when its container was
+  // (a model exported mirrored), since a shell inside another may be a void, wound inward, or
+  // a body overlapping it, wound outward.
+  std::vector<Shell*> order;
+  for (Shell& shell : shells) order.push_back(&shell);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Shell* a, const Shell* b) { return a->depth < b->depth; });
   std::vector<char> turned(m, 0);
-  for (const Shell& shell : shells) {
-    if (!shell.orientable) continue;
-    bool flip_all = false;  // wind the shell opposite to its first face
-    if (shell.closed && shell.six_volume != 0.0) {
-      const bool void_shell = shell.depth % 2 == 1;
-      flip_all = (shell.six_volume < 0.0) != void_shell;
-    } else {
-      std::size_t against_first = 0;
-      for (std::int32_t f : shell.faces) against_first += turn[f] ? 1 : 0;
-      flip_all = 2 * against_first > shell.faces.size();
+  for (Shell* shell : order) {
+    if (!shell->orientable) continue;
+    std::size_t against_first = 0;
+    for (std::int32_t f : shell->faces) against_first += turn[f] ? 1 : 0;
+    const bool most = 2 * against_first > shell->faces.size();  // most faces run against the first
+    bool flip_all = most;  // wind the shell opposite to its first face
+    if (shell->closed && shell->parent) {
+      flip_all = most != shell->parent->reversed;
+    } else if (shell->closed && shell->six_volume != 0.0) {
+      flip_all = shell->six_volume < 0.0;
     }
-    for (std::int32_t f : shell.faces) turned[f] = static_cast<char>(turn[f] ^ (flip_all ? 1 : 0));
+    shell->reversed = flip_all != most;
+    for (std::int32_t f : shell->faces) turned[f] = static_cast<char>(turn[f] ^ (flip_all ? 1 : 0));
   }
   out.turned_faces = std::count(turned.begin(), turned.end(), 1);
   if (out.turned_faces == 0) return out;

@@ -56,10 +56,11 @@ struct WindingRepair {
 
 // The faces of `mesh` wound as their neighbours and outward, as slicers repair a model on load.
 // Within each shell (faces joined through edges that exactly two faces use), faces are turned
-// to run every such edge against their neighbour. A closed shell is then wound so that its
-// signed volume is positive, or negative when it lies inside an odd number of other closed
-// shells (a void); an open shell keeps the winding most of its faces had. A shell that cannot
-// be wound consistently (a one-sided surface) stays as it was. A face is turned by swapping its
+// to run every such edge against their neighbour, as most of its faces run. A closed shell
+// that lies inside no other is then wound so that its signed volume is positive; one wholly
+// inside another (a void wound inward, or a body overlapping it wound outward) is turned whole
+// exactly when the innermost shell holding it was. A shell that cannot be wound consistently
+// (a one-sided surface) stays as it was. A face is turned by swapping its
 // last two corners, so its first corner stays first; when faces were turned and the vertices
 // were numbered in order of first use (as an STL's are read), they are numbered so again, so
 // that a file wound wrongly gives the mesh its rightly wound twin gives. Never raises for a

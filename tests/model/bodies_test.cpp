@@ -153,10 +153,10 @@ Mesh turned(Mesh mesh, const std::vector<std::size_t>& picked) {
   return mesh;
 }
 
-// Faces wound against their neighbours are turned back, closed shells outward by their signed
-// volume unless they lie inside another (a void, wound inward; a solid inside the void,
-// outward), open shells as most of their faces were; the faces come back exactly as the rightly
-// wound model has them, in an STL's numbering too.
+// Faces wound against their neighbours are turned back, as most of their shell's faces run;
+// closed shells outward by their signed volume, but a shell inside another (a void wound
+// inward, a body wound outward) only when its container was turned whole; the faces come back
+// exactly as the rightly wound model has them, in an STL's numbering too.
 TEST(RepairedWinding, TurnsFacesAgainstTheirNeighboursAndShellsInsideOut) {
   const Mesh box = box_mesh({0, 0, 0}, {20, 20, 2});
   const Mesh cavity = box_mesh({5, 5, 0.5}, {15, 15, 1.5});
@@ -180,7 +180,8 @@ TEST(RepairedWinding, TurnsFacesAgainstTheirNeighboursAndShellsInsideOut) {
       {"STL numbering, one face turned", by_first_use(turned(stl, {0})), stl, 1},
       {"STL numbering, inside out", by_first_use(inside_out(stl)), stl, 12},
       {"void wound inward", hollow, hollow, 0},
-      {"void wound outward", joined({box, cavity}), hollow, 12},
+      {"void with a face turned", joined({box, turned(inside_out(cavity), {2})}), hollow, 1},
+      {"body inside another, wound outward", joined({box, cavity}), joined({box, cavity}), 0},
       {"hollow body inside out", joined({inside_out(box), cavity}), hollow, 24},
       {"solid inside the void", joined({box, inside_out(cavity), core}),
        joined({box, inside_out(cavity), core}), 0},
