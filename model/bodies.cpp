@@ -144,10 +144,10 @@ ReadBodies read_bodies(const Mesh& mesh) {
   return out;
 }
 
-// A body of the result as the count of parts apart sees it.
-struct Piece {
+// A body of the result as the count of bodies apart sees it.
+struct Lump {
   MeshBounds box;
-  // Known to touch no other piece: a closed body in no union group, or a body of a union
+  // Known to touch no other lump: a closed body in no union group, or a body of a union
   // (groups are made of every closed body whose box meets theirs, and a union joins whatever
   // touches). Open bodies and bodies whose union failed are not.
   bool settled = false;
@@ -158,22 +158,22 @@ bool has_area(const Mesh& mesh) {
   return std::any_of(areas.begin(), areas.end(), [](double a) { return a > 0.0; });
 }
 
-// How many groups of pieces stay apart: two pieces are together when their boxes, grown by
+// How many groups of lumps stay apart: two lumps are together when their boxes, grown by
 // `tolerance`, overlap and one of them is not settled.
-std::int64_t apart_groups(const std::vector<Piece>& pieces, double tolerance) {
-  const auto n = static_cast<std::int32_t>(pieces.size());
+std::int64_t apart_groups(const std::vector<Lump>& lumps, double tolerance) {
+  const auto n = static_cast<std::int32_t>(lumps.size());
   std::vector<std::int32_t> parent(n);
   std::iota(parent.begin(), parent.end(), 0);
   std::vector<std::int32_t> order(n);
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
-    return pieces[a].box.min[0] < pieces[b].box.min[0];
+    return lumps[a].box.min[0] < lumps[b].box.min[0];
   });
   const double grow = 2.0 * tolerance;
   for (std::size_t a = 0; a < order.size(); ++a) {
-    const Piece& p = pieces[order[a]];
+    const Lump& p = lumps[order[a]];
     for (std::size_t b = a + 1; b < order.size(); ++b) {
-      const Piece& q = pieces[order[b]];
+      const Lump& q = lumps[order[b]];
       if (q.box.min[0] > p.box.max[0] + grow) break;
       if (p.settled && q.settled) continue;
       bool overlap = true;
@@ -190,16 +190,16 @@ std::int64_t apart_groups(const std::vector<Piece>& pieces, double tolerance) {
   return groups;
 }
 
-// The pieces of the bodies that stay as loaded (`label`: their union groups, none when no union
+// The lumps of the bodies that stay as loaded (`label`: their union groups, none when no union
 // was tried): every body with area but the voids.
-std::vector<Piece> kept_pieces(const std::vector<Body>& bodies, const std::vector<bool>& replaced,
-                               const std::vector<std::int32_t>* label) {
-  std::vector<Piece> pieces;
+std::vector<Lump> kept_lumps(const std::vector<Body>& bodies, const std::vector<bool>& replaced,
+                             const std::vector<std::int32_t>* label) {
+  std::vector<Lump> lumps;
   for (std::size_t b = 0; b < bodies.size(); ++b) {
     if (replaced[b] || bodies[b].inside_out || !has_area(bodies[b].mesh)) continue;
-    pieces.push_back({bodies[b].box, label && bodies[b].closed && (*label)[b] < 0});
+    lumps.push_back({bodies[b].box, label && bodies[b].closed && (*label)[b] < 0});
   }
-  return pieces;
+  return lumps;
 }
 
 }  // namespace
@@ -207,7 +207,7 @@ std::vector<Piece> kept_pieces(const std::vector<Body>& bodies, const std::vecto
 BodyUnion united_bodies(const Mesh& given, double tolerance) {
   BodyUnion out;
   if (const std::int32_t count = face_bodies(given).count; count < 2) {
-    out.bodies = out.result_bodies = out.parts = count;
+    out.bodies = out.result_bodies = out.separate = count;
     return out;
   }
   ReadBodies read = read_bodies(given);
@@ -233,11 +233,11 @@ BodyUnion united_bodies(const Mesh& given, double tolerance) {
   out.result_bodies = components.count;
   out.open = read.open;
   out.inside_out = read.inside_out;
-  out.parts = components.count;
+  out.separate = components.count;
   if (components.count < 2) return out;
   std::vector<bool> replaced(bodies.size(), false);
   if (out.inside_out > 0) {
-    out.parts = apart_groups(kept_pieces(bodies, replaced, nullptr), tolerance);
+    out.separate = apart_groups(kept_lumps(bodies, replaced, nullptr), tolerance);
     return out;
   }
 
@@ -269,23 +269,23 @@ BodyUnion united_bodies(const Mesh& given, double tolerance) {
     for (std::int32_t b : members) replaced[b] = true;
     unions.push_back(std::move(united));
   }
-  std::vector<Piece> pieces = kept_pieces(bodies, replaced, &label);
+  std::vector<Lump> lumps = kept_lumps(bodies, replaced, &label);
   for (std::size_t u = 0; u < unions.size(); ++u) {
     // A union's own voids lie inside its other bodies.
-    const Components parts = face_bodies(unions[u]);
-    std::vector<std::vector<std::int32_t>> faces(parts.count);
+    const Components shells = face_bodies(unions[u]);
+    std::vector<std::vector<std::int32_t>> faces(shells.count);
     for (std::size_t f = 0; f < unions[u].faces.size(); ++f) {
-      faces[parts.labels[f]].push_back(static_cast<std::int32_t>(f));
+      faces[shells.labels[f]].push_back(static_cast<std::int32_t>(f));
     }
     std::vector<std::int32_t> renumber(unions[u].vertices.size(), -1);
-    for (const std::vector<std::int32_t>& part : faces) {
-      const Mesh piece = sub_mesh(unions[u], part, renumber);
-      if (signed_volume(piece) > 0.0) {
-        pieces.push_back({bounding_box(piece), true});
+    for (const std::vector<std::int32_t>& shell : faces) {
+      const Mesh body = sub_mesh(unions[u], shell, renumber);
+      if (signed_volume(body) > 0.0) {
+        lumps.push_back({bounding_box(body), true});
       }
     }
   }
-  out.parts = apart_groups(pieces, tolerance);
+  out.separate = apart_groups(lumps, tolerance);
   if (unions.empty()) return out;
 
   std::vector<bool> keep(mesh.faces.size());

@@ -22,7 +22,7 @@ struct BodyUnion {
   std::int64_t united = 0;         // bodies that went into a union
   std::int64_t failed = 0;         // bodies of groups whose union failed; left as they are
   std::int64_t result_bodies = 0;  // bodies of `mesh`
-  std::int64_t parts = 0;          // groups of result bodies that stay apart (see below)
+  std::int64_t separate = 0;       // groups of result bodies that stay apart (see below)
   bool changed() const { return united > 0; }
 };
 
@@ -38,10 +38,11 @@ struct BodyUnion {
 // appended after the faces that stay, which keep their order. Left as they are: a model of one
 // body, open bodies, closed bodies apart from every other, and
 // every body when a closed one is wound inward (a void inside another: uniting would fill it).
-// A group whose union fails stays as it was. `parts` counts the result's bodies that stay apart:
-// bodies with area, voids left out, are together when their boxes grown by `tolerance` overlap,
-// unless both came out of one union (which joins whatever touches); a model of one part is one
-// body as far as the conversion goes. Never raises for a mesh with valid indices.
+// A group whose union fails stays as it was. `separate` counts the groups of the result's
+// bodies that stay apart, voids and bodies without area left out: a closed body that joined no
+// union and the bodies a union gave touch nothing else (a union joins whatever touches); an
+// open body, or one whose union failed, is taken to touch whatever its box, grown by
+// `tolerance`, meets. Never raises for a mesh with valid indices.
 BodyUnion united_bodies(const Mesh& mesh, double tolerance);
 
 // {"bodies": n, "open": n, "inside_out": n, "united": n, "failed": n, "result_bodies": n}

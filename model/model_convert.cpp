@@ -229,8 +229,8 @@ Json convert(const ConvertArguments& arguments, const ConversionDriver& driver) 
   const BodyUnion bodies = united_bodies(loaded, tol.tolerance);
   const Mesh& source = bodies.changed() ? bodies.mesh : loaded;
   // Bodies that stay apart would come out as apart again, which no export may be.
-  if (bodies.parts > 1) {
-    throw ValueError("The model holds " + std::to_string(bodies.parts) +
+  if (bodies.separate > 1) {
+    throw ValueError("The model holds " + std::to_string(bodies.separate) +
                          " separate bodies, apart from one another; the engine converts one body "
                          "at a time.",
                      origin::ORIENTATION);

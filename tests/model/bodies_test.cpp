@@ -51,7 +51,7 @@ std::int64_t face_bodies(const Mesh& mesh) {
   return connected_components(static_cast<std::int32_t>(mesh.faces.size()), links).count;
 }
 
-// `parts` counts what stays apart once united: a void lies inside a body, and an open body is
+// `separate` counts what stays apart once united: a void lies inside a body, and an open body is
 // together with whatever its box meets.
 TEST(UnitedBodies, TouchingAndOverlappingBodiesBecomeOneAndTheRestStays) {
   const Mesh plate = box_mesh({0, 0, 0}, {20, 20, 2});
@@ -74,7 +74,7 @@ TEST(UnitedBodies, TouchingAndOverlappingBodiesBecomeOneAndTheRestStays) {
   const struct {
     const char* name;
     Mesh mesh;
-    std::int64_t bodies, united, result_bodies, parts;
+    std::int64_t bodies, united, result_bodies, separate;
     double volume;  // of the result
     bool same;      // nothing united: the given mesh stands
   } cases[] = {
@@ -98,7 +98,7 @@ TEST(UnitedBodies, TouchingAndOverlappingBodiesBecomeOneAndTheRestStays) {
     EXPECT_EQ(u.united, c.united) << c.name;
     EXPECT_EQ(u.changed(), c.united > 0) << c.name;
     EXPECT_EQ(u.result_bodies, c.result_bodies) << c.name;
-    EXPECT_EQ(u.parts, c.parts) << c.name;
+    EXPECT_EQ(u.separate, c.separate) << c.name;
     if (c.same) {
       EXPECT_TRUE(u.mesh.faces.empty() && u.mesh.vertices.empty()) << c.name;
       continue;
