@@ -114,8 +114,9 @@ std::optional<std::string> cut_warning(const Json& report) {
   const double cut = removed->get<double>(), whole = volume->get<double>();
   if (!(whole > 0.0) || !(cut > CUT_WARNING_SHARE * whole)) return std::nullopt;
   const double share = 100.0 * cut / whole;
-  return "Warning: cutting the model at the face removed " + decimal(cut, cut < 10.0 ? 2 : 0) +
-         " mm\u00b3 (" + decimal(share, 1) +
+  const std::string amount = cut < 10.0 ? decimal(cut, 2) : count(std::llround(cut));
+  return "Warning: cutting the model at the face removed " + amount + " mm\u00b3 (" +
+         decimal(share, 1) +
          " % of the model) that no raised feature accounts for; if the features stand on "
          "another face, another --normal may be meant.";
 }

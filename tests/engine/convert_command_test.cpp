@@ -472,11 +472,14 @@ TEST_F(ConvertForm, WarnsWhenTheCutAtTheFaceRemovesMaterialNoFeatureAccountsFor)
     std::smatch m;
     ASSERT_TRUE(std::regex_match(
         warning, m,
-        std::regex("Warning: cutting the model at the face removed ([0-9.]+) mm\u00b3 \\(([0-9.]+) "
-                   "% of the model\\) that no raised feature accounts for; if the features stand "
-                   "on another face, another --normal may be meant.")))
+        std::regex(
+            "Warning: cutting the model at the face removed ([0-9. ]+) mm\u00b3 \\(([0-9.]+) "
+            "% of the model\\) that no raised feature accounts for; if the features stand "
+            "on another face, another --normal may be meant.")))
         << warning;
-    EXPECT_NEAR(std::stod(m[1]), removed, 0.5);
+    std::string amount = m[1];
+    amount.erase(std::remove(amount.begin(), amount.end(), ' '), amount.end());
+    EXPECT_NEAR(std::stod(amount), removed, 0.5);
     EXPECT_NEAR(std::stod(m[2]), 100.0 * removed / whole, 0.05);
   }
 
