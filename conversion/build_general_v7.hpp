@@ -95,7 +95,9 @@ double selection_tolerance(const Mesh& mesh);
 // Source extraction
 
 // The analysis of `source` (processed frame). `base_z` fixes the backing plane (snapped to a
-// level within 10 tolerances); absent infers it as the largest level below the top. `outline`
+// level within 10 tolerances); absent infers it as the largest level below the top, which
+// must hold at least tolerance x sqrt(area of the levels above it): a smaller one is a rounding
+// sliver, not a floor, and the backing cannot be inferred. `outline`
 // is "top" or "base" (ValueError "outline must be 'top' or 'base'" otherwise). `hole_contact`
 // also shrinks feature parts that come close to a hole of the floor and tops. `threads`: how
 // many of the independent plan unions and overlays run at once (1 or less: one after another,

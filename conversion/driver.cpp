@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "conversion/driver_stages.hpp"
+#include "model/bodies.hpp"
 #include "model/model_files.hpp"
 #include "platform/interrupt.hpp"
 
@@ -44,7 +45,11 @@ double shortest_relief(const Conversion& c, const std::vector<Polygon>& roofed_p
 
 void analyse(Conversion& c) {
   const ConvertOptions& o = *c.options;
-  c.source = load(o.source_path).mesh;
+  // Wound as the model-level conversion winds the model, which hands the source file itself to
+  // the driver when it needs no turn.
+  Mesh loaded = load(o.source_path).mesh;
+  WindingRepair wound = repaired_winding(loaded);
+  c.source = wound.changed() ? std::move(wound.mesh) : std::move(loaded);
   c.x = extract(c.source, o.base_z, o.outline, o.hole_contact, c.settings->threads);
   if (c.settings->analysed) c.settings->analysed(c.source, c.x.polygons);
   const int n = static_cast<int>(c.x.polygons.size());

@@ -120,6 +120,8 @@ void plate_backing(Conversion& c) {
     for (const HeightRegion& r : x.source_height_regions)
       explained += area(intersection(r.region, x.footprint)) * r.height;
     c.unexplained_fraction = std::max(0.0, raised - explained) / std::max(explained, 1e-12);
+    c.unexplained_volume = std::max(0.0, raised - explained);
+    c.source_volume = whole.volume();
   }
 }
 

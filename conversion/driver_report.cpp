@@ -23,8 +23,11 @@ Json report(const Conversion& c) {
   Json levels = Json::array();
   for (const HorizontalLevel& level : x.levels) levels.push_back(to_json(level));
   Json extraction = to_json(x.extraction);
-  if (c.unexplained_fraction)
+  if (c.unexplained_fraction) {
     extraction["unexplained_raised_volume_fraction"] = *c.unexplained_fraction;
+    extraction["unexplained_raised_volume"] = c.unexplained_volume;
+    extraction["source_volume"] = c.source_volume;
+  }
 
   Json r = Json::object();
   r["source"] = resolved(o.source_path);

@@ -41,6 +41,10 @@ struct Conversion {
   Solid base;
   Json backing_repair;                         // null when the closed source was cut at the floor
   std::optional<double> unexplained_fraction;  // set when the closed source was cut
+  // With it: the volume the cut removed that no feature's relief accounts for, and the source's
+  // volume (model units cubed).
+  double unexplained_volume = 0.0;
+  double source_volume = 0.0;
   struct RoofSolid {
     int component = 0;
     std::string operation;  // "join" or "cut"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <limits>
 #include <map>
@@ -95,6 +96,20 @@ Polygon ceilings_at(const Mesh& mesh, double z, double tolerance) {
     triangles.push_back(polygon(ring));
   }
   return triangles.empty() ? empty_polygon() : unary_union(triangles);
+}
+
+// Whether the floor candidate `floor` is too small beside the levels above it to be the face
+// the features stand on: smaller than a strip one tolerance wide along the side of a square as
+// large as those levels. Such a level is a rounding sliver of the model (a downward sliver
+// seen from the underside, say), far below anything the tolerance resolves; a real floor, even
+// a narrow gap between features, is orders of magnitude larger.
+bool negligible_floor(const std::vector<HorizontalLevel>& levels, const HorizontalLevel& floor,
+                      double tolerance) {
+  double above = 0.0;
+  for (const HorizontalLevel& level : levels) {
+    if (level.z > floor.z + 10.0 * tolerance) above += level.area;
+  }
+  return floor.area < tolerance * std::sqrt(above);
 }
 
 }  // namespace
@@ -233,6 +248,14 @@ SourceAnalysis extract(const Mesh& source, std::optional<double> base_z, std::st
     }
     if (!best) {
       throw RuntimeError("Cannot infer backing surface; specify --base-z", origin::BUILD_GENERAL);
+    }
+    if (negligible_floor(x.levels, *best, tol)) {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "Cannot infer backing surface; specify --base-z (the largest level below the "
+                    "top holds %.3g square units, a sliver beside the raised tops)",
+                    best->area);
+      throw RuntimeError(text, origin::BUILD_GENERAL);
     }
     x.base_z = best->z;
   } else {

@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "conversion/build_general_v7.hpp"
 #include "engine/command_line_words.hpp"
 #include "engine/messages.hpp"
 #include "engine/preview.hpp"
@@ -80,6 +81,7 @@ std::optional<std::string> preview_problem(const ConvertCommand& command) {
 struct DriverWatch {
   ConversionProgress* progress = nullptr;
   bool keep_meshes = false;
+  bool keep_source = false;  // the processed-frame model only
   std::optional<Mesh> source;
   std::optional<Mesh> output;
   std::vector<Polygon> features;
@@ -88,7 +90,7 @@ struct DriverWatch {
     features.clear();
     for (const Polygon& outline : outlines) features.push_back(copy(outline));
     if (progress) progress->features(static_cast<int>(features.size()));
-    if (keep_meshes) source = mesh;
+    if (keep_meshes || keep_source) source = mesh;
   }
 };
 
@@ -184,8 +186,61 @@ PreviewInput picture_input(const ConvertCommand& command, const Answer& answer,
   input.before_title = "Before: " + fs::path(command.model).filename().string();
   input.after_title = "After: " + answer.options->output.filename().string();
   input.options = options_line(*answer.options);
+  if (auto warning = cut_warning(*answer.report)) input.warnings.push_back(std::move(*warning));
   input.width = command.preview_width;
   return input;
+}
+
+// Whether some face of `mesh` covers the point in plan.
+bool over_model(const Mesh& mesh, Point2 p) {
+  for (const Tri& t : mesh.faces) {
+    const Vec3& a = mesh.vertices[t[0]];
+    const Vec3& b = mesh.vertices[t[1]];
+    const Vec3& c = mesh.vertices[t[2]];
+    const double d = (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
+    if (d == 0.0) continue;  // a wall, seen edge on
+    const double u = ((p.x - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (p.y - a[1])) / d;
+    const double v = ((b[0] - a[0]) * (p.y - a[1]) - (p.x - a[0]) * (b[1] - a[1])) / d;
+    if (u >= 0.0 && v >= 0.0 && u + v <= 1.0) return true;
+  }
+  return false;
+}
+
+// One line for each --point that picked no feature, saying what lies there: a feature left as
+// it was, the floor, or nothing of the model. The points are read where the driver placed them
+// (the report's processed-frame XY), against the outlines its analysis found.
+std::vector<std::string> missed_points(const ConvertCommand& command, const Json& report,
+                                       const DriverWatch& watch) {
+  std::vector<std::string> lines;
+  const auto selection = report.find("feature_selection");
+  if (selection == report.end() || !selection->is_object() || !watch.source) return lines;
+  const Json points = selection->value("include_points", Json::array());
+  const double reach = selection_tolerance(*watch.source);
+  for (std::size_t k = 0; k < command.points.size() && k < points.size(); ++k) {
+    const Point2 p{points[k][0].get<double>(), points[k][1].get<double>()};
+    const Geometry at = point(p);
+    std::optional<std::size_t> kept;
+    bool picked = false;
+    for (std::size_t i = 0; i < watch.features.size() && !picked; ++i) {
+      if (!(distance(watch.features[i], at) < reach)) continue;
+      if (feature_state(report, i) == FeatureState::Kept) {
+        if (!kept) kept = i;
+      } else {
+        picked = true;
+      }
+    }
+    if (picked) continue;
+    std::string where;
+    if (kept) {
+      where = "on feature " + std::to_string(*kept) + ", which is left as it was";
+    } else if (over_model(*watch.source, p)) {
+      where = "on the floor, not on a raised feature";
+    } else {
+      where = "outside the model";
+    }
+    lines.push_back("--point " + command.points[k] + " picked nothing: it lies " + where + ".");
+  }
+  return lines;
 }
 
 // The add-in's sentence and detail line in the command line's own words; the result file keeps
@@ -319,6 +374,7 @@ int convert_main(const ConvertCommand& command, const ConvertSettings& settings)
   DriverWatch watch;
   watch.progress = progress ? &*progress : nullptr;
   watch.keep_meshes = !command.preview.empty();
+  watch.keep_source = !command.points.empty();
 
   const auto line = [&](const std::string& text) {
     if (command.verbose) err << text << '\n' << std::flush;
@@ -403,6 +459,7 @@ int convert_main(const ConvertCommand& command, const ConvertSettings& settings)
     facts.options = *answer.options;
     facts.report = *answer.report;
     facts.digest = answer.result["summary"];
+    facts.missed_points = missed_points(command, *answer.report, watch);
     facts.seconds = seconds;
     for (const std::string& text : summary_lines(facts)) out << text << '\n';
   }

@@ -79,11 +79,19 @@ struct SummaryFacts {
   std::optional<std::string> result;   // the result file, when written
   std::optional<std::string> preview;  // the picture, when drawn
   EngineOptions options;
-  Json report;           // the conversion report
-  Json digest;           // the result's `summary`
-  double seconds = 0.0;  // the run's wall time
+  Json report;                             // the conversion report
+  Json digest;                             // the result's `summary`
+  double seconds = 0.0;                    // the run's wall time
+  std::vector<std::string> missed_points;  // a line per --point that picked no feature
 };
 std::vector<std::string> summary_lines(const SummaryFacts& facts);
+
+// The warning the summary and the picture give when cutting the model at the face removed more
+// than CUT_WARNING_SHARE of its volume that no raised feature accounts for (the report's
+// `feature_extraction` figures): how much, and that another normal may be meant. None below
+// that share, or when the report has no such figures (a source that is not closed).
+inline constexpr double CUT_WARNING_SHARE = 0.01;
+std::optional<std::string> cut_warning(const Json& report);
 
 // Where the run's words go. Tests replace the streams, the terminal test and the conversion.
 struct ConvertSettings {

@@ -15,7 +15,7 @@ namespace {
 
 struct KnownRow {
   std::vector<std::string_view> phrases;
-  const std::string* sentence;
+  const std::string* sentence;  // "{n}" in it stands for the number written before the phrase
 };
 
 const std::string WALLS =
@@ -29,6 +29,7 @@ const std::vector<KnownRow>& known_rows() {
        &NO_FEATURES},
       {{"Non-watertight source has neither", "Backing repair would change"}, &NOT_CLOSED},
       {{"Near-vertical wall edges chain beyond the snap limit"}, &WALLS},
+      {{"separate bodies, apart from one another"}, &SEPARATE_BODIES},
   };
   return rows;
 }
@@ -44,6 +45,19 @@ const std::string GONE = "That file or folder no longer exists.";
 // Modules whose value errors are written for users.
 constexpr std::array<std::string_view, 3> PLAIN = {origin::ENGINE, origin::ORIENTATION,
                                                    origin::BUILD_GENERAL};
+
+// The row's sentence for a text in which `phrase` was found at `at`, with "{n}" replaced by the
+// whole number written just before the phrase.
+std::string filled(const std::string& sentence, const std::string& text, std::size_t at) {
+  const std::size_t slot = sentence.find("{n}");
+  if (slot == std::string::npos) return sentence;
+  std::size_t end = at;
+  while (end > 0 && text[end - 1] == ' ') --end;
+  std::size_t start = end;
+  while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9') --start;
+  const std::string number = start < end ? text.substr(start, end - start) : "several";
+  return sentence.substr(0, slot) + number + sentence.substr(slot + 3);
+}
 
 Failure::Kind os_kind(int code) {
   switch (code) {
@@ -74,6 +88,11 @@ const std::string NOT_CLOSED =
 const std::string NO_FEATURES =
     "No raised features with flat tops were found on this face, so nothing was changed. Click "
     "the flat face the features stand on, the floor around them, then try again.";
+
+const std::string SEPARATE_BODIES =
+    "This model holds {n} separate bodies that don't touch each other, so nothing was changed. "
+    "Convert each body on its own: save or export each one as a file of its own, then convert "
+    "them one at a time.";
 
 Failure describe(std::exception_ptr error) {
   Failure failure;
@@ -152,7 +171,8 @@ std::string explain(const Failure& failure, std::string_view action) {
   }
   for (const KnownRow& row : known_rows()) {
     for (std::string_view phrase : row.phrases) {
-      if (failure.text.find(phrase) != std::string::npos) return *row.sentence;
+      const std::size_t at = failure.text.find(phrase);
+      if (at != std::string::npos) return filled(*row.sentence, failure.text, at);
     }
   }
   if (failure.kind == Failure::Kind::Value && !failure.text.empty()) {

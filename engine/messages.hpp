@@ -15,6 +15,8 @@ inline constexpr std::string_view SUPPORT = "support@tessaline.app";
 extern const std::string CONVERT;
 extern const std::string NOT_CLOSED;
 extern const std::string NO_FEATURES;
+// A model of bodies apart from one another; "{n}" stands for their number.
+extern const std::string SEPARATE_BODIES;
 
 // What the messages read of a failure, taken from the caught exception.
 struct Failure {

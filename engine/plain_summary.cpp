@@ -119,6 +119,25 @@ std::string listed(const std::vector<std::string>& items) {
 
 }  // namespace
 
+std::optional<std::string> cut_warning(const Json& report) {
+  const auto extraction = report.find("feature_extraction");
+  if (extraction == report.end() || !extraction->is_object()) return std::nullopt;
+  const auto removed = extraction->find("unexplained_raised_volume");
+  const auto volume = extraction->find("source_volume");
+  if (removed == extraction->end() || volume == extraction->end() || !removed->is_number() ||
+      !volume->is_number()) {
+    return std::nullopt;
+  }
+  const double cut = removed->get<double>(), whole = volume->get<double>();
+  if (!(whole > 0.0) || !(cut > CUT_WARNING_SHARE * whole)) return std::nullopt;
+  const double share = 100.0 * cut / whole;
+  const std::string amount = cut < 10.0 ? decimal(cut, 2) : count(std::llround(cut));
+  return "Warning: cutting the model at the face removed " + amount + " mm\u00b3 (" +
+         decimal(share, 1) +
+         " % of the model) that no raised feature accounts for; if the features stand on "
+         "another face, another --normal may be meant.";
+}
+
 std::vector<std::string> summary_lines(const SummaryFacts& f) {
   const std::int64_t features = integer(f.digest, "features");
   const std::int64_t roofed = integer(f.digest, "roofed");
@@ -140,12 +159,14 @@ std::vector<std::string> summary_lines(const SummaryFacts& f) {
   files.push_back(std::filesystem::path(f.output).replace_extension(".json").string());
   if (f.result) files.push_back(*f.result);
   if (f.preview) files.push_back(*f.preview);
-  std::vector<std::string> lines = {found,
-                                    "Wrote " + listed(files) + " in " + duration(f.seconds) + "."};
+  std::vector<std::string> lines = {found};
+  lines.insert(lines.end(), f.missed_points.begin(), f.missed_points.end());
+  lines.push_back("Wrote " + listed(files) + " in " + duration(f.seconds) + ".");
   const std::string surface = f.digest.value("surface", "PASS");
   if (surface != "PASS") {
     lines.push_back("The roof surface check says " + surface + "; the report has the details.");
   }
+  if (auto warning = cut_warning(f.report)) lines.push_back(std::move(*warning));
   return lines;
 }
 

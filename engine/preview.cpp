@@ -24,6 +24,7 @@ const Colour FRAME = drawing::colour(0.70, 0.70, 0.72);
 const Colour HALO = drawing::colour(1.0, 1.0, 1.0);
 const Colour KEPT = drawing::colour(0.85, 0.0, 0.75);      // left as it was
 const Colour RIM_KEPT = drawing::colour(0.0, 0.55, 0.85);  // roofed, rim along the border kept
+const Colour WARNING = drawing::colour(0.80, 0.10, 0.05);
 
 constexpr RGB FLOOR = {0.62, 0.68, 0.76};
 constexpr RGB SHALLOW = {0.50, 0.60, 0.80};  // just below the face: the start of a carving
@@ -655,6 +656,12 @@ Preview preview_picture(const PreviewInput& input) {
     note_lines.push_back(wrapped(note, text_size, input.width - 2 * margin));
     line_count += note_lines.back().size();
   }
+  std::vector<std::string> warning_lines;
+  for (const std::string& warning : input.warnings) {
+    for (std::string& line : wrapped(warning, text_size, input.width - 2 * margin))
+      warning_lines.push_back(std::move(line));
+  }
+  line_count += warning_lines.size();
   const int legend_top = base.top + panel_height + margin;
   const int height = legend_top + static_cast<int>(std::ceil(line_count * line_height)) + margin;
 
@@ -734,6 +741,11 @@ Preview preview_picture(const PreviewInput& input) {
                                 drawing::VAlign::Center));
       y += line_height;
     }
+  }
+  for (const std::string& line : warning_lines) {
+    marks.push_back(text_mark({left, y + swatch / 2}, line, text_size, WARNING,
+                              drawing::HAlign::Left, drawing::VAlign::Center));
+    y += line_height;
   }
   return preview;
 }

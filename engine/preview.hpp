@@ -43,8 +43,9 @@ struct PreviewInput {
   std::vector<PreviewFeature> features;
   std::string before_title;
   std::string after_title;
-  std::string options;  // the line naming the request's options; none when empty
-  int width = 1600;     // pixels
+  std::string options;                // the line naming the request's options; none when empty
+  std::vector<std::string> warnings;  // lines under the legend, in the warning colour
+  int width = 1600;                   // pixels
 };
 
 // Where a panel lies in the picture (pixels) and how model XY maps into it.

@@ -1,7 +1,10 @@
 #include "model/bodies.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <map>
+#include <numbers>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -141,12 +144,70 @@ ReadBodies read_bodies(const Mesh& mesh) {
   return out;
 }
 
+// A body of the result as the count of bodies apart sees it.
+struct Lump {
+  MeshBounds box;
+  // Known to touch no other lump: a closed body in no union group, or a body of a union
+  // (groups are made of every closed body whose box meets theirs, and a union joins whatever
+  // touches). Open bodies and bodies whose union failed are not.
+  bool settled = false;
+};
+
+bool has_area(const Mesh& mesh) {
+  const std::vector<double> areas = face_areas(mesh);
+  return std::any_of(areas.begin(), areas.end(), [](double a) { return a > 0.0; });
+}
+
+// How many groups of lumps stay apart: two lumps are together when their boxes, grown by
+// `tolerance`, overlap and one of them is not settled.
+std::int64_t apart_groups(const std::vector<Lump>& lumps, double tolerance) {
+  const auto n = static_cast<std::int32_t>(lumps.size());
+  std::vector<std::int32_t> parent(n);
+  std::iota(parent.begin(), parent.end(), 0);
+  std::vector<std::int32_t> order(n);
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+    return lumps[a].box.min[0] < lumps[b].box.min[0];
+  });
+  const double grow = 2.0 * tolerance;
+  for (std::size_t a = 0; a < order.size(); ++a) {
+    const Lump& p = lumps[order[a]];
+    for (std::size_t b = a + 1; b < order.size(); ++b) {
+      const Lump& q = lumps[order[b]];
+      if (q.box.min[0] > p.box.max[0] + grow) break;
+      if (p.settled && q.settled) continue;
+      bool overlap = true;
+      for (int k = 1; k < 3; ++k) {
+        if (p.box.min[k] > q.box.max[k] + grow || q.box.min[k] > p.box.max[k] + grow) {
+          overlap = false;
+        }
+      }
+      if (overlap) parent[find(parent, order[a])] = find(parent, order[b]);
+    }
+  }
+  std::int64_t groups = 0;
+  for (std::int32_t i = 0; i < n; ++i) groups += find(parent, i) == i ? 1 : 0;
+  return groups;
+}
+
+// The lumps of the bodies that stay as loaded (`label`: their union groups, none when no union
+// was tried): every body with area but the voids.
+std::vector<Lump> kept_lumps(const std::vector<Body>& bodies, const std::vector<bool>& replaced,
+                             const std::vector<std::int32_t>* label) {
+  std::vector<Lump> lumps;
+  for (std::size_t b = 0; b < bodies.size(); ++b) {
+    if (replaced[b] || bodies[b].inside_out || !has_area(bodies[b].mesh)) continue;
+    lumps.push_back({bodies[b].box, label && bodies[b].closed && (*label)[b] < 0});
+  }
+  return lumps;
+}
+
 }  // namespace
 
 BodyUnion united_bodies(const Mesh& given, double tolerance) {
   BodyUnion out;
   if (const std::int32_t count = face_bodies(given).count; count < 2) {
-    out.bodies = out.result_bodies = count;
+    out.bodies = out.result_bodies = out.separate = count;
     return out;
   }
   ReadBodies read = read_bodies(given);
@@ -172,8 +233,13 @@ BodyUnion united_bodies(const Mesh& given, double tolerance) {
   out.result_bodies = components.count;
   out.open = read.open;
   out.inside_out = read.inside_out;
+  out.separate = components.count;
   if (components.count < 2) return out;
-  if (out.inside_out > 0) return out;
+  std::vector<bool> replaced(bodies.size(), false);
+  if (out.inside_out > 0) {
+    out.separate = apart_groups(kept_lumps(bodies, replaced, nullptr), tolerance);
+    return out;
+  }
 
   // Groups in order of their root, each listing its bodies ascending.
   const std::vector<std::int32_t> label = overlap_groups(bodies, tolerance);
@@ -181,7 +247,6 @@ BodyUnion united_bodies(const Mesh& given, double tolerance) {
   for (std::size_t b = 0; b < bodies.size(); ++b) {
     if (label[b] >= 0) groups[label[b]].push_back(static_cast<std::int32_t>(b));
   }
-  std::vector<bool> replaced(bodies.size(), false);
   std::vector<Mesh> unions;
   for (const auto& [root, members] : groups) {
     std::vector<Solid> solids;
@@ -204,6 +269,23 @@ BodyUnion united_bodies(const Mesh& given, double tolerance) {
     for (std::int32_t b : members) replaced[b] = true;
     unions.push_back(std::move(united));
   }
+  std::vector<Lump> lumps = kept_lumps(bodies, replaced, &label);
+  for (std::size_t u = 0; u < unions.size(); ++u) {
+    // A union's own voids lie inside its other bodies.
+    const Components shells = face_bodies(unions[u]);
+    std::vector<std::vector<std::int32_t>> faces(shells.count);
+    for (std::size_t f = 0; f < unions[u].faces.size(); ++f) {
+      faces[shells.labels[f]].push_back(static_cast<std::int32_t>(f));
+    }
+    std::vector<std::int32_t> renumber(unions[u].vertices.size(), -1);
+    for (const std::vector<std::int32_t>& shell : faces) {
+      const Mesh body = sub_mesh(unions[u], shell, renumber);
+      if (signed_volume(body) > 0.0) {
+        lumps.push_back({bounding_box(body), true});
+      }
+    }
+  }
+  out.separate = apart_groups(lumps, tolerance);
   if (unions.empty()) return out;
 
   std::vector<bool> keep(mesh.faces.size());
@@ -222,6 +304,218 @@ Json to_json(const BodyUnion& record) {
   out["united"] = record.united;
   out["failed"] = record.failed;
   out["result_bodies"] = record.result_bodies;
+  return out;
+}
+
+namespace {
+
+// The share of the full solid angle that triangle (a, b, c) fills seen from q, signed by its
+// winding; over a closed surface the shares sum to its winding number about q.
+double solid_angle_share(const Vec3& q, const Vec3& a, const Vec3& b, const Vec3& c) {
+  const Vec3 u = vec_sub(a, q), v = vec_sub(b, q), w = vec_sub(c, q);
+  const double lu = vec_norm(u), lv = vec_norm(v), lw = vec_norm(w);
+  const double det = vec_dot(u, vec_cross(v, w));
+  const double den = lu * lv * lw + vec_dot(u, v) * lw + vec_dot(u, w) * lv + vec_dot(v, w) * lu;
+  return std::atan2(det, den) / (2.0 * std::numbers::pi);
+}
+
+// One shell of a mesh: its faces and, per face, whether it must turn to run its shared edges
+// against the shell's first face.
+struct Shell {
+  std::vector<std::int32_t> faces;
+  bool closed = true;       // every edge of its faces is used by exactly two faces
+  bool orientable = true;   // no loop of neighbours asks a face to turn both ways
+  double six_volume = 0.0;  // 6 x the signed volume, faces wound as the first face
+  MeshBounds box;
+  std::int32_t depth = 0;   // closed shells it lies wholly inside
+  Shell* parent = nullptr;  // the innermost of them
+  bool reversed = false;    // wound against most of its faces: the shell was turned whole
+};
+
+bool box_inside(const MeshBounds& inner, const MeshBounds& outer) {
+  for (int k = 0; k < 3; ++k) {
+    if (inner.min[k] < outer.min[k] || inner.max[k] > outer.max[k]) return false;
+  }
+  return true;
+}
+
+// Whether the vertices are numbered in order of their first use by the faces, every one used.
+bool numbered_by_first_use(const Mesh& mesh) {
+  std::int32_t next = 0;
+  for (const Tri& t : mesh.faces) {
+    for (std::int32_t i : t) {
+      if (i > next) return false;
+      if (i == next) ++next;
+    }
+  }
+  return next == static_cast<std::int32_t>(mesh.vertices.size());
+}
+
+Mesh renumbered_by_first_use(const Mesh& mesh) {
+  Mesh out;
+  std::vector<std::int32_t> renumber(mesh.vertices.size(), -1);
+  out.faces = mesh.faces;
+  for (Tri& t : out.faces) {
+    for (std::int32_t& i : t) {
+      if (renumber[i] < 0) {
+        renumber[i] = static_cast<std::int32_t>(out.vertices.size());
+        out.vertices.push_back(mesh.vertices[i]);
+      }
+      i = renumber[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+WindingRepair repaired_winding(const Mesh& mesh) {
+  WindingRepair out;
+  const std::size_t m = mesh.faces.size();
+  if (m == 0) return out;
+  const EdgeUses uses = unique_edges(mesh);
+  // The faces of each edge used exactly twice, and whether both run it the same way.
+  std::vector<std::array<std::int32_t, 2>> edge_faces(uses.edges.size(), {-1, -1});
+  std::vector<std::array<bool, 2>> edge_forward(uses.edges.size());
+  for (std::size_t s = 0; s < uses.side_edge.size(); ++s) {
+    const std::int32_t e = uses.side_edge[s];
+    const Tri& t = mesh.faces[s / 3];
+    const bool forward = t[s % 3] == uses.edges[e][0];
+    const int slot = edge_faces[e][0] < 0 ? 0 : 1;
+    if (uses.counts[e] != 2) continue;
+    edge_faces[e][slot] = static_cast<std::int32_t>(s / 3);
+    edge_forward[e][slot] = forward;
+  }
+
+  std::vector<std::int32_t> shell_of(m, -1);
+  std::vector<char> turn(m, 0);  // relative to the shell's first face
+  std::vector<Shell> shells;
+  for (std::size_t seed = 0; seed < m; ++seed) {
+    if (shell_of[seed] >= 0) continue;
+    Shell shell;
+    const auto id = static_cast<std::int32_t>(shells.size());
+    std::vector<std::int32_t> stack{static_cast<std::int32_t>(seed)};
+    shell_of[seed] = id;
+    while (!stack.empty()) {
+      const std::int32_t f = stack.back();
+      stack.pop_back();
+      shell.faces.push_back(f);
+      for (int k = 0; k < 3; ++k) {
+        const std::int32_t e = uses.side_edge[3 * f + k];
+        if (uses.counts[e] != 2 || edge_faces[e][0] == edge_faces[e][1]) {
+          shell.closed = false;
+          continue;
+        }
+        const int own = edge_faces[e][0] == f ? 0 : 1;
+        const std::int32_t g = edge_faces[e][1 - own];
+        // Neighbours that run the shared edge the same way as given need opposite turns.
+        const char wanted =
+            static_cast<char>(turn[f] ^ (edge_forward[e][own] == edge_forward[e][1 - own] ? 1 : 0));
+        if (shell_of[g] < 0) {
+          shell_of[g] = id;
+          turn[g] = wanted;
+          stack.push_back(g);
+        } else if (turn[g] != wanted) {
+          shell.orientable = false;
+        }
+      }
+    }
+    std::sort(shell.faces.begin(), shell.faces.end());
+    MeshBounds box{mesh.vertices[mesh.faces[shell.faces[0]][0]],
+                   mesh.vertices[mesh.faces[shell.faces[0]][0]]};
+    for (std::int32_t f : shell.faces) {
+      const Tri& t = mesh.faces[f];
+      const Vec3& a = mesh.vertices[t[0]];
+      const Vec3& b = mesh.vertices[t[1]];
+      const Vec3& c = mesh.vertices[t[2]];
+      const double six = vec_dot(a, vec_cross(b, c));
+      shell.six_volume += turn[f] ? -six : six;
+      for (const Vec3* p : {&a, &b, &c}) {
+        for (int k = 0; k < 3; ++k) {
+          box.min[k] = std::min(box.min[k], (*p)[k]);
+          box.max[k] = std::max(box.max[k], (*p)[k]);
+        }
+      }
+    }
+    shell.box = box;
+    shells.push_back(std::move(shell));
+  }
+
+  // Which closed shells lie wholly inside others, every corner of them (a body that only
+  // overlaps another lies inside none). Only where one's box holds another's are the corners
+  // tested against the outer one's faces.
+  std::vector<Shell*> solids;
+  for (Shell& shell : shells) {
+    if (shell.closed && shell.orientable) solids.push_back(&shell);
+  }
+  const auto inside = [&](const Vec3& q, const Shell& outer) {
+    double winding = 0.0;
+    for (std::int32_t f : outer.faces) {
+      const Tri& t = mesh.faces[f];
+      const double share =
+          solid_angle_share(q, mesh.vertices[t[0]], mesh.vertices[t[1]], mesh.vertices[t[2]]);
+      winding += turn[f] ? -share : share;
+    }
+    return std::fabs(winding) > 0.5;
+  };
+  std::vector<std::vector<Shell*>> containers(solids.size());
+  std::vector<char> seen(mesh.vertices.size(), 0);
+  for (std::size_t k = 0; k < solids.size(); ++k) {
+    Shell* inner = solids[k];
+    std::vector<std::int32_t> corners;
+    for (std::int32_t f : inner->faces) {
+      for (std::int32_t i : mesh.faces[f]) {
+        if (!seen[i]) corners.push_back(i);
+        seen[i] = 1;
+      }
+    }
+    for (std::int32_t i : corners) seen[i] = 0;
+    for (Shell* outer : solids) {
+      if (outer == inner || !box_inside(inner->box, outer->box)) continue;
+      const bool wholly = std::all_of(corners.begin(), corners.end(), [&](std::int32_t i) {
+        return inside(mesh.vertices[i], *outer);
+      });
+      if (wholly) containers[k].push_back(outer);
+    }
+    inner->depth = static_cast<std::int32_t>(containers[k].size());
+  }
+  for (std::size_t k = 0; k < solids.size(); ++k) {
+    for (Shell* outer : containers[k]) {
+      if (outer->depth == solids[k]->depth - 1) solids[k]->parent = outer;
+    }
+  }
+
+  // Each shell is wound as most of its faces are; a closed shell inside no other then outward
+  // by its signed volume, and one inside another turned whole exactly when its container was
+  // (a model exported mirrored), since a shell inside another may be a void, wound inward, or
+  // a body overlapping it, wound outward.
+  std::vector<Shell*> order;
+  for (Shell& shell : shells) order.push_back(&shell);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Shell* a, const Shell* b) { return a->depth < b->depth; });
+  std::vector<char> turned(m, 0);
+  for (Shell* shell : order) {
+    if (!shell->orientable) continue;
+    std::size_t against_first = 0;
+    for (std::int32_t f : shell->faces) against_first += turn[f] ? 1 : 0;
+    const bool most = 2 * against_first > shell->faces.size();  // most faces run against the first
+    bool flip_all = most;  // wind the shell opposite to its first face
+    if (shell->closed && shell->parent) {
+      flip_all = most != shell->parent->reversed;
+    } else if (shell->closed && shell->six_volume != 0.0) {
+      flip_all = shell->six_volume < 0.0;
+    }
+    shell->reversed = flip_all != most;
+    for (std::int32_t f : shell->faces) turned[f] = static_cast<char>(turn[f] ^ (flip_all ? 1 : 0));
+  }
+  out.turned_faces = std::count(turned.begin(), turned.end(), 1);
+  if (out.turned_faces == 0) return out;
+
+  out.mesh = mesh;
+  for (std::size_t f = 0; f < m; ++f) {
+    if (turned[f]) std::swap(out.mesh.faces[f][1], out.mesh.faces[f][2]);
+  }
+  if (numbered_by_first_use(mesh)) out.mesh = renumbered_by_first_use(out.mesh);
   return out;
 }
 

@@ -22,6 +22,7 @@ struct BodyUnion {
   std::int64_t united = 0;         // bodies that went into a union
   std::int64_t failed = 0;         // bodies of groups whose union failed; left as they are
   std::int64_t result_bodies = 0;  // bodies of `mesh`
+  std::int64_t separate = 0;       // groups of result bodies that stay apart (see below)
   bool changed() const { return united > 0; }
 };
 
@@ -37,10 +38,34 @@ struct BodyUnion {
 // appended after the faces that stay, which keep their order. Left as they are: a model of one
 // body, open bodies, closed bodies apart from every other, and
 // every body when a closed one is wound inward (a void inside another: uniting would fill it).
-// A group whose union fails stays as it was. Never raises for a mesh with valid indices.
+// A group whose union fails stays as it was. `separate` counts the groups of the result's
+// bodies that stay apart, voids and bodies without area left out: a closed body that joined no
+// union and the bodies a union gave touch nothing else (a union joins whatever touches); an
+// open body, or one whose union failed, is taken to touch whatever its box, grown by
+// `tolerance`, meets. Never raises for a mesh with valid indices.
 BodyUnion united_bodies(const Mesh& mesh, double tolerance);
 
 // {"bodies": n, "open": n, "inside_out": n, "united": n, "failed": n, "result_bodies": n}
 Json to_json(const BodyUnion& record);
+
+// What `repaired_winding` turned.
+struct WindingRepair {
+  Mesh mesh;                      // the model with its faces turned; empty when none was
+  std::int64_t turned_faces = 0;  // faces whose winding was reversed
+  bool changed() const { return turned_faces > 0; }
+};
+
+// The faces of `mesh` wound as their neighbours and outward, as slicers repair a model on load.
+// Within each shell (faces joined through edges that exactly two faces use), faces are turned
+// to run every such edge against their neighbour, as most of its faces run. A closed shell
+// that lies inside no other is then wound so that its signed volume is positive; one wholly
+// inside another (a void wound inward, or a body overlapping it wound outward) is turned whole
+// exactly when the innermost shell holding it was. A shell that cannot be wound consistently
+// (a one-sided surface) stays as it was. A face is turned by swapping its
+// last two corners, so its first corner stays first; when faces were turned and the vertices
+// were numbered in order of first use (as an STL's are read), they are numbered so again, so
+// that a file wound wrongly gives the mesh its rightly wound twin gives. Never raises for a
+// mesh with valid indices.
+WindingRepair repaired_winding(const Mesh& mesh);
 
 }  // namespace brilled

@@ -220,14 +220,26 @@ Json convert(const ConvertArguments& arguments, const ConversionDriver& driver) 
   }
 
   const LoadedModel model = load(paths.source);
-  const Tolerances tol = tolerances(model.mesh);
+  // Faces wound against their neighbours, and shells wound inside out, are turned first; the
+  // driver turns the same faces when it reads the source file itself.
+  const WindingRepair wound = repaired_winding(model.mesh);
+  const Mesh& loaded = wound.changed() ? wound.mesh : model.mesh;
+  const Tolerances tol = tolerances(loaded);
   // Bodies exported apart but touching or overlapping are analysed as the one body they form.
-  const BodyUnion bodies = united_bodies(model.mesh, tol.tolerance);
-  const Mesh& source = bodies.changed() ? bodies.mesh : model.mesh;
+  const BodyUnion bodies = united_bodies(loaded, tol.tolerance);
+  const Mesh& source = bodies.changed() ? bodies.mesh : loaded;
+  // Bodies that stay apart would come out as apart again, which no export may be.
+  if (bodies.separate > 1) {
+    throw ValueError("The model holds " + std::to_string(bodies.separate) +
+                         " separate bodies, apart from one another; the engine converts one body "
+                         "at a time.",
+                     origin::ORIENTATION);
+  }
   const std::optional<std::string> source_unit =
       source_kind == FileKind::ThreeMf ? std::optional<std::string>(threemf_unit(paths.source))
                                        : std::nullopt;
   Json files = files_record(source_kind, output_kind, source_unit, model.objects);
+  if (wound.changed()) files["turned_faces"] = wound.turned_faces;
   if (bodies.bodies > 1) files["source_bodies"] = to_json(bodies);
 
   Vec3 picked{};
@@ -235,8 +247,9 @@ Json convert(const ConvertArguments& arguments, const ConversionDriver& driver) 
   if (arguments.normal) {
     picked = *arguments.normal;
   } else if (arguments.face) {
-    // Face indices name the faces of the file as loaded, before any union.
-    const PlanarRegion region = planar_region(model.mesh, *arguments.face, tol.snap_limit);
+    // Face indices name the faces of the file as loaded (turning keeps their order), before any
+    // union.
+    const PlanarRegion region = planar_region(loaded, *arguments.face, tol.snap_limit);
     picked = region.normal;
     region_faces = region.faces.size();
   } else {

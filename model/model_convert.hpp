@@ -101,7 +101,11 @@ ConvertPaths convert_paths(const std::filesystem::path& source,
 // path that is the output, its report or the processed roofs file: ValueError "The roofs file
 // must be a file of its own, not the output, its report or the processed roofs file." Other value
 // errors: an unsupported suffix, no normal and no face, a zero normal, a face index outside
-// the mesh. FileNotFoundError "Output directory does not exist: <folder>". A folder, pipe,
+// the mesh, and a model whose bodies stay apart once united (BodyUnion::separate above 1): "The
+// model holds <n> separate bodies, apart from one another; the engine converts one body at a
+// time.", raised before any file is written. Faces wound wrongly are turned first
+// (repaired_winding), and `files` then counts them as `turned_faces`.
+// FileNotFoundError "Output directory does not exist: <folder>". A folder, pipe,
 // device or socket at a path the call would write (the output, its report, the roofs files,
 // the processed-frame files) is refused before the model is loaded (refuse_special_file:
 // IsADirectoryError, or OsError "... is not a regular file."). On the turned road

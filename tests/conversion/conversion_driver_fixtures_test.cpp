@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "engine/brilled_engine.hpp"
+#include "engine/messages.hpp"
 #include "model/file_bytes.hpp"
 #include "model/model_files.hpp"
 #include "support/meshes.hpp"
@@ -329,6 +330,95 @@ TEST(ConversionDriverFixtures, StressModelsWithFdmWalls) {
     }
     fs::remove_all(work);
   }
+}
+
+// The CAD tool's plate with through holes picked from its underside: the only level below that
+// face is a sliver of 3.4e-06 mm2 where a feature's hole overhangs the plate's, which is no
+// floor; the request is refused with the sentence for a face without features, as the request
+// stands (its slope and pedestal too).
+TEST(ConversionDriverFixtures, UndersideWithASliverFloorIsRefused) {
+  const std::string folder = test::fixtures_folder();
+  const fs::path reproducer = fs::path(folder) / "stress" / "flipped_plate_sliver_floor";
+  if (folder.empty() || !fs::exists(reproducer / "request.json"))
+    GTEST_SKIP() << "stress fixtures missing";
+  const fs::path work = scratch("sliver_floor");
+  Json request = parse_json(read_file_bytes(reproducer / "request.json"));
+  request["source"] = (reproducer / request["source"].get<std::string>()).string();
+  request["output"] = (work / "out.stl").string();
+  write_file_bytes(work / "request.json", json_text(request));
+  EXPECT_EQ(brilled::run(work / "request.json", work / "result.json"), 3);
+  const Json result = parse_json(read_file_bytes(work / "result.json"));
+  EXPECT_EQ(result["error"], NO_FEATURES);
+  EXPECT_FALSE(fs::exists(work / "out.stl"));
+  fs::remove_all(work);
+}
+
+// An ASCII STL's text with every facet whose number `picked` accepts written wound the other
+// way: its last two vertex lines swapped, as an exporter that mirrors a face writes it.
+template <typename Picked>
+std::string with_facets_turned(const std::string& text, Picked picked) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  std::size_t vertex = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find("vertex") == std::string::npos) continue;
+    if (vertex % 3 == 2 && picked(vertex / 3)) std::swap(lines[i - 1], lines[i]);
+    ++vertex;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
+  return out;
+}
+
+// plate_text.stl with one facet, 1, 5 and 10 % of its facets, or all of them wound the wrong
+// way converts to the very bytes of the model as exported, and the report counts the faces
+// turned.
+TEST(ConversionDriverFixtures, FacesWoundTheWrongWayAreTurnedAtLoad) {
+  const std::string folder = test::fixtures_folder();
+  const fs::path plate = fs::path(folder) / "plate_text.stl";
+  if (folder.empty() || !fs::exists(plate)) GTEST_SKIP() << "fixture folder missing";
+  const fs::path work = scratch("winding");
+  const auto converted = [&](const fs::path& source, const std::string& name) {
+    const fs::path output = work / (name + "_out.stl");
+    Json request = {{"api", 8},
+                    {"source", source.string()},
+                    {"output", output.string()},
+                    {"normal", {0, 0, 1}}};
+    write_file_bytes(work / "request.json", json_text(request));
+    EXPECT_EQ(brilled::run(work / "request.json", work / "result.json"), 0) << name;
+    return output;
+  };
+  const std::string text = read_file_bytes(plate);
+  const std::string exported = read_file_bytes(converted(plate, "exported"));
+  const struct {
+    const char* name;
+    std::size_t every;  // every n-th facet turned, the 7th among them
+    std::int64_t turned;
+  } cases[] = {{"one facet", 2000, 1},
+               {"1 %", 100, 11},
+               {"5 %", 20, 54},
+               {"10 %", 10, 107},
+               {"inside out", 1, 1072}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path source = work / "turned.stl";
+    write_file_bytes(source, with_facets_turned(text, [&](std::size_t facet) {
+                       return facet % c.every == 7 % c.every;
+                     }));
+    const fs::path output = converted(source, "turned");
+    EXPECT_EQ(read_file_bytes(output), exported);
+    fs::path report = output;
+    EXPECT_EQ(
+        parse_json(read_file_bytes(report.replace_extension(".json")))["files"]["turned_faces"],
+        c.turned);
+  }
+  fs::remove_all(work);
 }
 
 }  // namespace

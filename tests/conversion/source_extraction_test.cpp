@@ -152,6 +152,58 @@ TEST(Levels, AFloorUnderTheFootOfAFeatureOfItsOwnIsCovered) {
   }
 }
 
+// A 24-gon of radius r about (x, y).
+Ring circle_ring(double x, double y, double r) {
+  const double pi = std::acos(-1.0);
+  Ring ring;
+  for (int i = 0; i < 24; ++i) {
+    const double a = 2 * pi * (i + 0.5) / 24;
+    ring.push_back({x + r * std::cos(a), y + r * std::sin(a)});
+  }
+  return ring;
+}
+
+// Plates 60 x 30 x 3 with a boss ring 1.2 high round a hole, seen from the top and from the
+// underside (the axis turn of normal -Z). From the top the plate's top is the floor; from the
+// underside no level lies below it but the counterbores' (downward) shoulders, or a sliver a
+// micron wide where the boss's hole overhangs the plate's, which is no floor: the analysis
+// cannot infer a backing, so no feature is found on that face.
+TEST(Levels, ALevelOfNoAreaBesideTheTopsIsNoFloor) {
+  const Solid plate = Solid::extrude(PolygonRings{{{0, 0}, {60, 0}, {60, 30}, {0, 30}}, {}}, 0, 3);
+  const auto prism = [](const Ring& outer, const std::vector<Ring>& holes, double z0, double z1) {
+    return Solid::extrude(PolygonRings{outer, holes}, z0, z1);
+  };
+  const Solid holes =
+      prism(circle_ring(8, 15, 2.5), {}, -1, 5) + prism(circle_ring(52, 15, 2.5), {}, -1, 5);
+  const Solid boss = prism(circle_ring(30, 15, 6), {circle_ring(30, 15, 3)}, 3, 4.2);
+  const struct {
+    const char* name;
+    Solid solid;
+  } plates[] = {
+      {"through holes", plate - holes + boss},
+      {"counterbores", plate - holes - prism(circle_ring(8, 15, 4), {}, 2, 5) -
+                           prism(circle_ring(52, 15, 4), {}, 2, 5) + boss},
+      {"sliver under the boss",
+       plate - prism(circle_ring(30, 15, 3), {}, -1, 5) - holes +
+           prism(circle_ring(30, 15, 6), {circle_ring(30, 15, 3 - 1e-6)}, 3, 4.2)},
+  };
+  for (const auto& p : plates) {
+    SCOPED_TRACE(p.name);
+    const Mesh top = p.solid.to_mesh();
+    ASSERT_TRUE(test::valid_solid(top));
+    const SourceAnalysis x = extract(top);
+    EXPECT_EQ(x.base_z, 3.0);
+    ASSERT_EQ(x.heights.size(), 1u);
+    EXPECT_NEAR(x.heights[0], 1.2, 1e-12);
+    EXPECT_EQ(x.polygons.size(), 1u);
+
+    Mesh underside = top;
+    for (Vec3& v : underside.vertices) v = {v[0], -v[1], -v[2]};
+    const std::string error = test::error_text([&] { extract(underside); });
+    EXPECT_EQ(error.rfind("RuntimeError: Cannot infer backing surface", 0), 0u) << error;
+  }
+}
+
 // Outlines from the base on a plate whose rim runs along one whole side: the two bodies share
 // the plate's top edge there (an edge of four faces), which was refused as not closed.
 TEST(Levels, OutlinesFromTheBaseOfBodiesSharingAnEdge) {

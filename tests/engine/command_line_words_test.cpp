@@ -49,6 +49,7 @@ const std::map<std::string, std::string>& sentences() {
        "Access to that file was refused. Check that it isn't open in another program and that "
        "you may write to its folder, or choose another folder with -o OUTPUT."},
       {NOT_CLOSED, NOT_CLOSED},
+      {SEPARATE_BODIES, SEPARATE_BODIES},
       {"That file or folder no longer exists.", "That file or folder no longer exists."},
       {"File not found: /m/plate.stl", "File not found: /m/plate.stl"},
       {"The conversion was stopped before it finished.",

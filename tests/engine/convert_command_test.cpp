@@ -426,6 +426,153 @@ TEST_P(ConvertFixture, WritesTheRequestFormsModelAndSummarisesItsResult) {
   EXPECT_NE(printed.out.find("faces, " + state + ", " + bodies), std::string::npos) << printed.out;
 }
 
+// The warning line of a summary, or empty.
+std::string warning_line(const std::string& out) {
+  const std::size_t at = out.find("Warning: ");
+  return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+}
+
+// A 60 x 40 x 20 plate tilted 10 degrees about x, with two boxes standing up through its top
+// face, each with a flat top: a 10 x 10 one 4 above the highest corner, a 3 x 3 one lower. With
+// the default normal the lower top is taken as the floor, and the tilted plate above it is cut
+// away.
+Mesh tilted_plate() {
+  const double a = 10.0 * std::acos(-1.0) / 180.0;
+  Mesh plate = test::box_mesh({0, 0, 0}, {60, 40, 20});
+  for (Vec3& v : plate.vertices) {
+    v = {v[0], v[1] * std::cos(a) - v[2] * std::sin(a), v[1] * std::sin(a) + v[2] * std::cos(a)};
+  }
+  append_mesh(plate, test::box_mesh({40, 10, 10}, {50, 20, 33}));
+  append_mesh(plate, test::box_mesh({10, 2, 10}, {13, 5, 22}));
+  return plate;
+}
+
+// Cutting the model at the face takes away material that no raised feature accounts for when
+// the wrong face is picked: the summary says how much and that another normal may be meant,
+// and the picture says it too; on the face the features stand on it says nothing.
+TEST_F(ConvertForm, WarnsWhenTheCutAtTheFaceRemovesMaterialNoFeatureAccountsFor) {
+  const fs::path text = fs::path(test::fixtures_folder()) / "plate_text.stl";
+  write_file("models/tilted.stl", serialize(tilted_plate(), FileKind::Stl));
+  struct Case {
+    std::string name;
+    std::vector<std::string> argv;
+    bool warns;
+  };
+  std::vector<Case> cases = {{"tilted plate, default normal", {"models/tilted.stl"}, true}};
+  if (fs::exists(text)) {
+    cases.push_back({"plate_text.stl", {text.string()}, false});
+    cases.push_back({"plate_text.stl, normal +x", {text.string(), "--normal", "1,0,0"}, true});
+  } else {
+    std::cout << "fixture folder missing: only models made by code\n";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {"convert", "-o", "converted/out.stl"};
+    argv.insert(argv.begin() + 1, c.argv.begin(), c.argv.end());
+    const Printed printed = executable(argv);
+    ASSERT_EQ(printed.code, EXIT_OK) << printed.err;
+    const std::string warning = warning_line(printed.out);
+    if (!c.warns) {
+      EXPECT_EQ(warning, "") << printed.out;
+      continue;
+    }
+    const Json e = parse_json(read_file("converted/out.json"))["feature_extraction"];
+    const double removed = e["unexplained_raised_volume"], whole = e["source_volume"];
+    ASSERT_GT(removed, 0.01 * whole);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(
+        warning, m,
+        std::regex(
+            "Warning: cutting the model at the face removed ([0-9. ]+) mm\u00b3 \\(([0-9.]+) "
+            "% of the model\\) that no raised feature accounts for; if the features stand "
+            "on another face, another --normal may be meant.")))
+        << warning;
+    std::string amount = m[1];
+    amount.erase(std::remove(amount.begin(), amount.end(), ' '), amount.end());
+    EXPECT_NEAR(std::stod(amount), removed, 0.5);
+    EXPECT_NEAR(std::stod(m[2]), 100.0 * removed / whole, 0.05);
+  }
+
+  // The picture under the legend.
+  if (!fs::exists(text)) return;
+  ConvertCommand command;
+  command.model = text.string();
+  command.output = "converted/picture.stl";
+  command.normal = "1,0,0";
+  command.preview = "converted/picture.png";
+  command.quiet = true;
+  std::vector<std::string> drawn;
+  ConvertSettings settings;
+  std::ostringstream out, err;
+  settings.out = &out;
+  settings.err = &err;
+  settings.drawn = [&](const Preview& picture) {
+    for (const drawing::Mark& mark : picture.marks) drawn.push_back(mark.text);
+  };
+  ASSERT_EQ(convert_main(command, settings), EXIT_OK) << err.str();
+  EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const std::string& t) {
+    return t.rfind("Warning: cutting the model at the face removed", 0) == 0;
+  }));
+}
+
+// The lines of a summary that start with `start`.
+std::vector<std::string> lines_starting(const std::string& out, const std::string& start) {
+  std::vector<std::string> lines;
+  std::istringstream text(out);
+  for (std::string line; std::getline(text, line);) {
+    if (line.rfind(start, 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+// A --point that picks no feature is named in the summary with what lies there: the floor (in
+// the counter of plate_text.stl's B), a feature left as it was (the rim round a 40 x 40 plate,
+// kept as its border), or nothing of the model; a point on a converted feature goes unnamed.
+TEST_F(ConvertForm, PointsThatPickNoFeatureAreNamedWithWhatLiesThere) {
+  Mesh rim = test::box_mesh({0, 0, 0}, {40, 40, 2});
+  for (const auto& [lo, hi] : std::vector<std::pair<Vec3, Vec3>>{{{0, 0, 2}, {40, 3, 3}},
+                                                                 {{0, 37, 2}, {40, 40, 3}},
+                                                                 {{0, 3, 2}, {3, 37, 3}},
+                                                                 {{37, 3, 2}, {40, 37, 3}},
+                                                                 {{15, 15, 2}, {25, 25, 3}}}) {
+    append_mesh(rim, test::box_mesh(lo, hi));
+  }
+  write_file("models/rim.stl", serialize(rim, FileKind::Stl));
+  struct Case {
+    std::string name;
+    std::vector<std::string> argv;
+    std::vector<std::string> named;
+  };
+  std::vector<Case> cases = {
+      {"rim kept as the border",
+       {"models/rim.stl", "--exclude-border", "--point", "1.5,20,3", "--point", "20,20,3",
+        "--point", "8,20,2", "--point", "50,50,2"},
+       {"--point 1.5,20,3 picked nothing: it lies on feature 0, which is left as it was.",
+        "--point 8,20,2 picked nothing: it lies on the floor, not on a raised feature.",
+        "--point 50,50,2 picked nothing: it lies outside the model."}},
+  };
+  const fs::path text = fs::path(test::fixtures_folder()) / "plate_text.stl";
+  if (fs::exists(text)) {
+    cases.push_back(
+        {"plate_text.stl, a point in a counter",
+         {text.string(), "--point", "10,10,3", "--point", "60,10,3"},
+         {"--point 10,10,3 picked nothing: it lies on the floor, not on a raised feature."}});
+  } else {
+    std::cout << "fixture folder missing: only models made by code\n";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {"convert", "-o", "converted/out.stl"};
+    argv.insert(argv.begin() + 1, c.argv.begin(), c.argv.end());
+    const Printed printed = executable(argv);
+    ASSERT_EQ(printed.code, EXIT_OK) << printed.err;
+    EXPECT_EQ(lines_starting(printed.out, "--point "), c.named) << printed.out;
+    // Between what was found and what was written.
+    EXPECT_EQ(lines_starting(printed.out, "Wrote ").size(), 1u);
+    EXPECT_LT(printed.out.find("--point "), printed.out.find("Wrote "));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, ConvertFixture,
     ::testing::Values(

@@ -65,6 +65,14 @@ TEST(Explain, PicksTheSentenceByKindTextAndOrigin) {
        [] { throw RuntimeError("Backing repair would change; No raised horizontal top faces"); },
        NO_FEATURES},
       {"letter case matters", [] { throw RuntimeError("cannot infer backing surface"); }, CONVERT},
+      {"bodies apart, their number filled in",
+       [] {
+         throw ValueError("The model holds 12 separate bodies, apart from one another.",
+                          origin::ORIENTATION);
+       },
+       "This model holds 12 separate bodies that don't touch each other, so nothing was changed. "
+       "Convert each body on its own: save or export each one as a file of its own, then convert "
+       "them one at a time."},
       {"user value error of orientation",
        [] { throw ValueError("Unsupported model file type '.obj'.", origin::ORIENTATION); },
        "Unsupported model file type '.obj'."},
