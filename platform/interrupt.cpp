@@ -1,5 +1,6 @@
 #include "platform/interrupt.hpp"
 
+#include <atomic>
 #include <csignal>
 
 #include "platform/errors.hpp"
@@ -7,8 +8,10 @@
 namespace brilled {
 namespace {
 
-// The one piece of process state: a signal handler can only talk through a flag like this.
-volatile std::sig_atomic_t stop_requested = 0;
+// The one piece of process state: a signal handler can only talk through a flag like this. The
+// roof threads read it too, so it is a lock-free atomic, which a handler may also set.
+std::atomic<bool> stop_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void on_signal(int signal_number) {
   if (stop_requested) {
@@ -16,7 +19,7 @@ extern "C" void on_signal(int signal_number) {
     std::raise(signal_number);
     return;
   }
-  stop_requested = 1;
+  stop_requested = true;
 }
 
 }  // namespace
@@ -27,7 +30,7 @@ void install_interrupt_handlers() {
 }
 
 bool interrupted() {
-  return stop_requested != 0;
+  return stop_requested;
 }
 
 void throw_if_interrupted() {
