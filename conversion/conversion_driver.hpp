@@ -244,6 +244,7 @@ struct CandidateResult {
   std::string stl_bytes;
   Json validation;  // ExportValidation (without exported_ridge_continuity)
   bool valid = false;
+  std::int64_t slivers = 0;  // `sliver_faces` of the read-back mesh
 };
 // Float32 rounding, merge, repairs, STL bytes and read-back of one candidate mesh. `fill`, when
 // given, works on the rounded mesh before the merge and its record becomes

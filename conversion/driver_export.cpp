@@ -53,17 +53,24 @@ CandidateResult process_candidate(const std::string& name, const Mesh& given,
     written = drop_flat_bodies(written, 16.0 * s);
     flat_bodies += static_cast<std::int64_t>(opened - written.faces.size());
   }
+  // Corners within two float32 steps of each other are one point to any reader; the needles
+  // between them go where welding them folds no face.
+  const MeshRepair welds = without_slivers(written, 2.0 * s);
+  written = remove_unused_vertices(welds.mesh);
   CandidateResult out;
   out.stl_bytes = serialize(written, FileKind::Stl);
   out.reread = deserialize(out.stl_bytes, FileKind::Stl);
   const MeshValidation v = check ? check(name, out.reread) : mesh_validation(out.reread);
   out.valid = is_clean_export(v) && one_part(out.reread);
+  out.slivers = sliver_faces(out.reread);
   out.validation = to_json(v);
   out.validation["export_precision"] = name;
   out.validation["removed_zero_volume_fins"] = fins.removed + sheets + flat_bodies;
   out.validation["conformed_flat_triangles"] = flat.removed;
   if (fill) out.validation["surface_depression_fill"] = filled;
   out.validation["repaired_zero_area_faces"] = flips.removed;
+  out.validation["repaired_slivers"] = welds.removed;
+  out.validation["sliver_faces"] = out.slivers;
   return out;
 }
 
@@ -84,8 +91,7 @@ Solid united(std::vector<Solid> solids, std::size_t kept, const Mesh& source,
              std::optional<double> floor = std::nullopt) {
   const auto unite = [&] {
     if (!floor || solids.empty()) return Solid::batch_union(solids);
-    return Solid::union_on_floor(solids.front(),
-                                 std::span<const Solid>(solids).subspan(1), *floor);
+    return Solid::union_on_floor(solids.front(), std::span<const Solid>(solids).subspan(1), *floor);
   };
   try {
     return unite();
@@ -115,7 +121,8 @@ Solid assemble(const Conversion& c, const Solid& base) {
                       ? roof->trim_by_plane({0.0, 0.0, 1.0}, underside)
                       : *roof);
   }
-  return united(std::move(all), 1, c.source, c.x.base_z).set_tolerance(std::min(0.01 * c.x.tolerance, 1e-7));
+  return united(std::move(all), 1, c.source, c.x.base_z)
+      .set_tolerance(std::min(0.01 * c.x.tolerance, 1e-7));
 }
 
 namespace {
@@ -198,6 +205,9 @@ void assemble_and_export(Conversion& c) {
   Json last;
   bool tried_strip = false;
   std::optional<std::int64_t> best;  // the winner's score
+  // The first valid candidate that still holds slivers: the ladder goes on past it, and it is
+  // written only when no later candidate is valid without them.
+  std::optional<CandidateResult> with_slivers;
   for (std::size_t k = 0; k < candidates.size(); ++k) {
     const std::string name = candidates[k].name;
     CandidateResult r =
@@ -205,7 +215,12 @@ void assemble_and_export(Conversion& c) {
     Json continuity = {
         {"sites", 0}, {"passed", 0}, {"failed", 0}, {"review", 0}, {"level_join_continuations", 0}};
     if (r.valid && fixed) r.valid = judged_candidate(c, r, continuity);
-    if (r.valid) {
+    if (r.valid && r.slivers > 0) {
+      r.valid = false;
+      r.validation["exported_ridge_continuity"] = continuity;
+      trials.push_back({{"precision", name}, {"mesh_valid", false}, {"sliver_faces", r.slivers}});
+      if (!with_slivers) with_slivers = r;
+    } else if (r.valid) {
       trials.push_back({{"precision", name}, {"mesh_valid", true}, {"continuity", continuity}});
       r.validation["exported_ridge_continuity"] = continuity;
       const std::int64_t score =
@@ -234,6 +249,12 @@ void assemble_and_export(Conversion& c) {
       candidates.push_back({"source_floor_strip_float32", alternative});
       candidates.push_back({"source_floor_strip_rounded5", rounded_mesh(alternative, 5)});
     }
+  }
+  if (!best && with_slivers) {
+    best = 0;
+    c.validation = with_slivers->validation;
+    c.winner_mesh = std::move(with_slivers->reread);
+    c.blob = std::move(with_slivers->stl_bytes);
   }
   if (!best) throw ExportFailure(last, trials);
   c.validation["export_trials"] = trials;

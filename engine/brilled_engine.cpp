@@ -20,6 +20,7 @@
 #include "model/output_files.hpp"
 #include "platform/errors.hpp"
 #include "platform/interrupt.hpp"
+#include "roofs/native_mesh_conformity.hpp"
 
 namespace brilled {
 namespace {
@@ -164,6 +165,12 @@ double round9(double value) {
   return std::nearbyint(value * 1e9) / 1e9;
 }
 
+void rounded9(std::vector<Vec3>& vertices) {
+  for (Vec3& v : vertices) {
+    for (double& c : v) c = round9(c);
+  }
+}
+
 std::string component_text(const Json& component) {
   return component.is_string() ? component.get<std::string>() : literal(component);
 }
@@ -192,7 +199,7 @@ FacedRoof faced(std::vector<Vec3> vertices, std::vector<PlanarFace> faces) {
 bool ready_for_cad(const FacedRoof& roof, double tolerance) {
   const FaceQuality& q = roof.quality;
   return q.closed && q.faces > 0 && std::isfinite(q.shortest_edge) && std::isfinite(q.planarity) &&
-         finite_faces(roof.faces) && q.shortest_edge >= 0.05 * tolerance &&
+         q.shared_edges == 0 && finite_faces(roof.faces) && q.shortest_edge >= 0.05 * tolerance &&
          q.planarity <= 0.1 * tolerance;
 }
 
@@ -200,7 +207,7 @@ std::string quality_text(const FaceQuality& q) {
   return "{'shortest_edge': " + float_literal(q.shortest_edge) +
          ", 'planarity': " + float_literal(q.planarity) +
          ", 'closed': " + (q.closed ? "True" : "False") + ", 'faces': " + std::to_string(q.faces) +
-         "}";
+         (q.shared_edges ? ", 'shared_edges': " + std::to_string(q.shared_edges) : "") + "}";
 }
 
 // One roofs-file entry as the add-in's CadRoof, and the note for the report when the roof had
@@ -209,6 +216,39 @@ struct HandedRoof {
   Json roof;
   std::optional<std::string> note;
 };
+
+// The faces a roof is handed on as: the planar faces of `welded` when they are ready for CAD,
+// else its triangles, or those of `unwelded` when only those are ready; with why the planar
+// faces are not ready (empty when they are).
+struct FaceChoice {
+  FacedRoof roof;
+  std::string why;
+};
+
+FaceChoice chosen_faces(const Welded& welded, const Welded& unwelded, double tolerance,
+                        double distance) {
+  FaceChoice choice;
+  try {
+    choice.roof = faced(welded.vertices, planar_faces(welded.vertices, welded.faces, distance));
+    if (!ready_for_cad(choice.roof, tolerance)) choice.why = quality_text(choice.roof.quality);
+  } catch (const KeyError& error) {
+    // Triangles that run along one edge the same way (overlapping, or non-manifold after the
+    // weld) leave a face boundary that enters a vertex more often than it leaves it.
+    choice.why = "the boundary of a face cannot be traced through vertex " + error.message();
+  }
+  if (choice.why.empty()) return choice;
+  choice.roof = faced(welded.vertices, triangle_faces(welded.vertices, welded.faces));
+  if (!ready_for_cad(choice.roof, tolerance)) {
+    FacedRoof other = faced(unwelded.vertices, triangle_faces(unwelded.vertices, unwelded.faces));
+    if (ready_for_cad(other, tolerance)) choice.roof = std::move(other);
+  }
+  return choice;
+}
+
+// A surface a CAD program can sew into one body: closed, and no edge of more than two faces.
+bool one_body_surface(const FaceQuality& q) {
+  return q.closed && q.shared_edges == 0;
+}
 
 // Welded, rounded, planar faces, checked. A roof whose planar faces are not ready for CAD is
 // handed on as its triangles instead: those of the welded roof, or of the roof as the file
@@ -222,34 +262,37 @@ HandedRoof cad_roof(const Json& entry, double tolerance) {
 
   const double distance = 0.1 * tolerance;
   Welded welded = weld(raw, raw_faces, distance);
-  for (Vec3& v : welded.vertices) {
-    for (double& c : v) c = round9(c);
-  }
+  rounded9(welded.vertices);
   // A slit narrower than the welding distance comes out of the weld as two walls laid onto
   // each other; they bound nothing, and their edges would be used four times.
   welded = without_opposite_pairs(welded);
-
-  FacedRoof chosen;
-  std::string why;  // why the planar faces are not ready; empty when they are
-  try {
-    chosen = faced(welded.vertices, planar_faces(welded.vertices, welded.faces, distance));
-    if (!ready_for_cad(chosen, tolerance)) why = quality_text(chosen.quality);
-  } catch (const KeyError& error) {
-    // Triangles that run along one edge the same way (overlapping, or non-manifold after the
-    // weld) leave a face boundary that enters a vertex more often than it leaves it.
-    why = "the boundary of a face cannot be traced through vertex " + error.message();
+  Welded unwelded{raw, raw_faces};
+  rounded9(unwelded.vertices);
+  FaceChoice choice = chosen_faces(welded, unwelded, tolerance, distance);
+  // Where the roof touches itself (a wall's corner standing on another wall), the weld joins
+  // its sheets along edges of four faces, which no CAD body holds: then only short sides are
+  // welded, and the sheets, each on vertices of its own, are opened by a few float32 steps, as
+  // the written model's are. Taken when its planar faces are ready, or when it is one closed
+  // body and the weld's faces are not.
+  if (!choice.why.empty()) {
+    const auto opened = [](Mesh mesh) {
+      rounded9(mesh.vertices);
+      mesh = opened_coincident_vertices(mesh);
+      rounded9(mesh.vertices);
+      return Welded{std::move(mesh.vertices), std::move(mesh.faces)};
+    };
+    const Mesh given = remove_repeated_vertex_faces(Mesh{raw, raw_faces});
+    FaceChoice parted =
+        chosen_faces(opened(remove_unused_vertices(without_slivers(given, distance).mesh)),
+                     opened(Mesh{raw, raw_faces}), tolerance, distance);
+    if (parted.why.empty() ||
+        (one_body_surface(parted.roof.quality) && !one_body_surface(choice.roof.quality)))
+      choice = std::move(parted);
   }
+  FacedRoof& chosen = choice.roof;
+  const std::string& why = choice.why;
   std::optional<std::string> note;
   if (!why.empty()) {
-    chosen = faced(welded.vertices, triangle_faces(welded.vertices, welded.faces));
-    if (!ready_for_cad(chosen, tolerance)) {
-      std::vector<Vec3> rounded = raw;
-      for (Vec3& v : rounded) {
-        for (double& c : v) c = round9(c);
-      }
-      FacedRoof unwelded = faced(rounded, triangle_faces(rounded, raw_faces));
-      if (ready_for_cad(unwelded, tolerance)) chosen = std::move(unwelded);
-    }
     note = "Roof " + component_text(component) + " is handed on as " +
            std::to_string(chosen.faces.size()) +
            " triangle faces: its planar faces are not ready for CAD: " + why;

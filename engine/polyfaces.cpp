@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <string>
 #include <unordered_map>
@@ -476,13 +477,20 @@ FaceQuality check(const std::vector<Vec3>& vertices, const std::vector<PlanarFac
       if (shortest < quality.shortest_edge) quality.shortest_edge = shortest;
     }
   }
+  // Vertices at one position are one corner to a CAD program: edges are counted between
+  // corners, each way together.
+  std::map<Vec3, std::uint64_t> first_at;
+  std::vector<std::uint64_t> corner(vertices.size());
+  for (std::size_t i = 0; i < vertices.size(); ++i)
+    corner[i] = first_at.emplace(vertices[i], i).first->second;
+  std::unordered_map<std::uint64_t, std::int64_t> between;
   for (const auto& [key, n] : count) {
     const auto reverse = count.find(edge_key(key & 0xffffffffu, key >> 32));
-    if (n != 1 || reverse == count.end() || reverse->second != 1) {
-      quality.closed = false;
-      break;
-    }
+    if (n != 1 || reverse == count.end() || reverse->second != 1) quality.closed = false;
+    const std::uint64_t a = corner[key >> 32], b = corner[key & 0xffffffffu];
+    if (a != b) between[edge_key(std::min(a, b), std::max(a, b))] += n;
   }
+  for (const auto& [key, n] : between) quality.shared_edges += n > 2;
   return quality;
 }
 

@@ -71,6 +71,9 @@ struct FaceQuality {
                          // loop's first vertex (model units)
   bool closed;           // every directed loop edge occurs once and so does its reverse
   std::int64_t faces;    // the number of faces given
+  // Edges that the loops of more than two faces run along, vertices at one position taken as
+  // one: where the body touches itself. Not part of the record handed to the add-in.
+  std::int64_t shared_edges = 0;
 };
 
 // Measures `faces` over `vertices`. Loop figures that are not a number never replace the
@@ -80,7 +83,7 @@ FaceQuality check(const std::vector<Vec3>& vertices, const std::vector<PlanarFac
 
 // {"normal": [x, y, z], "loops": [[i, ...], ...]}
 Json to_json(const PlanarFace& face);
-// {"shortest_edge": s, "planarity": p, "closed": c, "faces": n}
+// {"shortest_edge": s, "planarity": p, "closed": c, "faces": n}: the four figures the add-in reads
 Json to_json(const FaceQuality& quality);
 
 }  // namespace brilled

@@ -35,6 +35,10 @@ Float32Cleanup cleaned(Mesh mesh, bool part_sheets) {
       static_cast<std::int64_t>(flips.mesh.faces.size() - out.mesh.faces.size());
   out.record.removed_zero_volume_fins = fins.removed + sheets + flat_bodies;
   out.record.repaired_zero_area_faces = flips.removed;
+  // Corners that the turn and the rounding left within two float32 steps of each other.
+  const MeshRepair welds = without_slivers(out.mesh, 0.5 * tolerance);
+  out.mesh = remove_unused_vertices(welds.mesh);
+  out.record.repaired_slivers = welds.removed;
   return out;
 }
 

@@ -222,6 +222,7 @@ Json to_json(const CleanupRecord& r) {
   out["collapsed_faces"] = r.collapsed_faces;
   out["removed_zero_volume_fins"] = r.removed_zero_volume_fins;
   out["repaired_zero_area_faces"] = r.repaired_zero_area_faces;
+  out["repaired_slivers"] = r.repaired_slivers;
   return out;
 }
 

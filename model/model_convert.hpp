@@ -131,6 +131,7 @@ struct RestoreCandidate {
   MeshValidation validation;             // of the re-read mesh
   Mesh reread;                           // the mesh read back from `stl_bytes`
   std::string stl_bytes;                 // binary STL, written unchanged for an STL output
+  std::int64_t slivers = 0;              // `sliver_faces` of the re-read mesh
 };
 struct RestoreOutcome {
   RestoreCandidate chosen;  // the accepted candidate, else the last one tried
@@ -139,7 +140,8 @@ struct RestoreOutcome {
   bool accepted = false;
 };
 // Tries "direct" then "float32_cleanup" on copies of `restored` (source frame) and stops at the
-// first whose STL round trip is closed, consistently wound and one body.
+// first whose STL round trip is closed, consistently wound, one body and free of slivers; a
+// clean one with slivers is chosen only when the other is not clean.
 RestoreOutcome restore_candidates(const Mesh& restored);
 
 // Whether two meshes hold the same distinct vertices and the same triangles (each triangle by

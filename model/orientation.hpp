@@ -122,6 +122,7 @@ struct CleanupRecord {
   std::int64_t collapsed_faces = 0;           // faces before minus after duplicate removal (net)
   std::int64_t removed_zero_volume_fins = 0;  // fins removed at the end
   std::int64_t repaired_zero_area_faces = 0;  // flat slivers flipped or collapsed after the fins
+  std::int64_t repaired_slivers = 0;          // short sides welded and needles flipped at the end
 };
 struct Float32Cleanup {
   Mesh mesh;
@@ -130,10 +131,10 @@ struct Float32Cleanup {
 // Rounds to float32, merges vertices on the 1e-8 grid, drops faces that repeat a vertex,
 // conforms flat triangles (tolerance 4 x the float32 spacing at the largest |coordinate|),
 // removes duplicate faces and unused vertices, then open fins, then repairs the slivers left
-// without area. When that leaves no clean single body, the same again where sheets that touch
-// after the rounding are parted first, faces left twice wound both ways dropped, and bodies of
-// no thickness dropped last (both counted as fins); that result when it is clean. Raises
-// nothing of its own.
+// without area and welds the sides shorter than two float32 steps where that folds no face. When
+// that leaves no clean single body, the same again where sheets that touch after the rounding are
+// parted first, faces left twice wound both ways dropped, and bodies of no thickness dropped last
+// (both counted as fins); that result when it is clean. Raises nothing of its own.
 Float32Cleanup float32_cleanup(Mesh mesh);
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The turned road after the driver's run: the result back in the source frame, restore trials
 // through float32 STL, backing registration, the 3MF read-back, and the failure record.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -82,6 +83,8 @@ bool same_geometry(const Mesh& a, const Mesh& b) {
 RestoreOutcome restore_candidates(const Mesh& restored) {
   RestoreOutcome outcome;
   outcome.trials = Json::array();
+  // A clean candidate that still holds slivers is taken only when the next one is not clean.
+  std::optional<RestoreCandidate> with_slivers;
   for (const char* name : {"direct", "float32_cleanup"}) {
     RestoreCandidate candidate;
     candidate.name = name;
@@ -101,9 +104,18 @@ RestoreOutcome restore_candidates(const Mesh& restored) {
     trial["body_count"] = candidate.validation.body_count;
     trial["faces"] = candidate.validation.faces;
     outcome.trials.push_back(std::move(trial));
+    candidate.slivers = sliver_faces(candidate.reread);
     outcome.accepted = is_clean_export(candidate.validation) && one_part(candidate.reread);
+    if (outcome.accepted && candidate.slivers > 0) {
+      if (!with_slivers) with_slivers = candidate;
+      outcome.accepted = false;
+    }
     outcome.chosen = std::move(candidate);
     if (outcome.accepted) break;
+  }
+  if (!outcome.accepted && with_slivers) {
+    outcome.chosen = std::move(*with_slivers);
+    outcome.accepted = true;
   }
   return outcome;
 }
@@ -124,6 +136,7 @@ Json finish_processed_road(ProcessedRoad road) {
   const RestoreOutcome outcome = restore_candidates(restored);
   const RestoreCandidate& chosen = outcome.chosen;
   Json final_validation = to_json(chosen.validation);
+  final_validation["sliver_faces"] = chosen.slivers;
   final_validation["restore_candidate"] = chosen.name;
   if (chosen.cleanup) final_validation["cleanup"] = to_json(*chosen.cleanup);
   final_validation["restore_trials"] = outcome.trials;

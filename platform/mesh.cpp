@@ -573,6 +573,23 @@ bool zero_area_in_float32(const Mesh& mesh, const Tri& face) {
   return cross[0] == 0.0 && cross[1] == 0.0 && cross[2] == 0.0;
 }
 
+std::int64_t sliver_faces(const Mesh& mesh) {
+  const double shortest = 2.0 * float32_spacing(largest_abs_coordinate(mesh));
+  std::int64_t count = 0;
+  for (const Tri& face : mesh.faces) {
+    std::array<Vec3, 3> p;
+    for (int k = 0; k < 3; ++k) {
+      for (int i = 0; i < 3; ++i) p[k][i] = float32_round(mesh.vertices[face[k]][i]);
+    }
+    bool sliver =
+        !(vec_norm(vec_cross(vec_sub(p[1], p[0]), vec_sub(p[2], p[0]))) / 2.0 >= SLIVER_AREA);
+    for (int k = 0; k < 3 && !sliver; ++k)
+      sliver = vec_norm(vec_sub(p[(k + 1) % 3], p[k])) < shortest;
+    count += sliver;
+  }
+  return count;
+}
+
 bool one_part(const Mesh& mesh) {
   if (mesh.faces.empty()) return false;
   std::vector<Edge> links;

@@ -208,6 +208,14 @@ MeshValidation mesh_validation(const Mesh& mesh);
 // (coincident or collinear): what a slicer counts as a degenerate facet.
 bool zero_area_in_float32(const Mesh& mesh, const Tri& face);
 
+// The area under which a written triangle is a sliver, model units squared.
+inline constexpr double SLIVER_AREA = 1e-12;
+
+// The faces that are slivers as written: an area under SLIVER_AREA, or a side shorter than two
+// float32 steps (the spacing at the mesh's largest |coordinate|), corners rounded to float32.
+// Such needles span no printable area; no modeller writes them.
+std::int64_t sliver_faces(const Mesh& mesh);
+
 // Closed, consistently wound and one body: what every solid handed between stages must be.
 inline bool is_valid_solid(const MeshValidation& v) {
   return v.watertight && v.winding_consistent && v.body_count == 1;

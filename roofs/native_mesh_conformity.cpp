@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -281,6 +282,292 @@ MeshRepair repair_zero_area_faces(const Mesh& mesh, double collapse_limit) {
   return out;
 }
 
+namespace {
+
+// The faces of a mesh round each vertex, for welds and flips that change a few faces at a time.
+class CornerWelder {
+ public:
+  CornerWelder(const Mesh& mesh, double distance)
+      : mesh_(mesh),
+        distance_(distance),
+        alive_(mesh.faces.size(), 1),
+        around_(mesh.vertices.size()) {
+    for (std::size_t t = 0; t < mesh_.faces.size(); ++t) {
+      const Tri& f = mesh_.faces[t];
+      if (f[0] == f[1] || f[1] == f[2] || f[2] == f[0]) {
+        alive_[t] = 0;
+        continue;
+      }
+      for (const std::int32_t i : f) around_[i].push_back(static_cast<std::int32_t>(t));
+    }
+  }
+
+  bool gone(std::int32_t v) const { return live(v).empty(); }
+
+  // The sides at most the distance long as (length, low, high), shortest first.
+  std::vector<std::tuple<double, std::int32_t, std::int32_t>> short_sides() const {
+    std::vector<std::tuple<double, std::int32_t, std::int32_t>> sides;
+    for (std::size_t t = 0; t < mesh_.faces.size(); ++t) {
+      if (!alive_[t]) continue;
+      for (int k = 0; k < 3; ++k) {
+        const std::int32_t a = mesh_.faces[t][k], b = mesh_.faces[t][(k + 1) % 3];
+        const double length = vec_norm(vec_sub(mesh_.vertices[b], mesh_.vertices[a]));
+        if (length <= distance_) sides.emplace_back(length, std::min(a, b), std::max(a, b));
+      }
+    }
+    std::sort(sides.begin(), sides.end());
+    sides.erase(std::unique(sides.begin(), sides.end()), sides.end());
+    return sides;
+  }
+
+  // The faces whose area is under SLIVER_AREA.
+  std::vector<std::int32_t> tiny_faces() const {
+    std::vector<std::int32_t> out;
+    for (std::size_t t = 0; t < mesh_.faces.size(); ++t) {
+      if (alive_[t] && vec_norm(twice_area(mesh_.faces[t])) < 2.0 * SLIVER_AREA)
+        out.push_back(static_cast<std::int32_t>(t));
+    }
+    return out;
+  }
+
+  // Moves corner v onto u when that folds no face. Where only needles round v would turn over
+  // (faces whose middle corner lies within the distance of their longest side), their longest
+  // sides go to the faces across them first, and back again when the weld still cannot be made.
+  bool weld(std::int32_t u, std::int32_t v) {
+    std::vector<std::int32_t> turned;
+    if (welded(u, v, turned)) return true;
+    if (turned.empty()) return false;
+    const std::size_t mark = log_.size();
+    for (const std::int32_t t : turned) {
+      if (!needle(t) || !flip(t)) {
+        undo(mark);
+        return false;
+      }
+    }
+    std::vector<std::int32_t> again;
+    if (welded(u, v, again)) return true;
+    undo(mark);
+    return false;
+  }
+
+  // Gives the longest side of face t to the face across it (see `weld`); true when made.
+  bool flip(std::int32_t t) {
+    Tri f = mesh_.faces[t];
+    int longest = 0;
+    for (int k = 1; k < 3; ++k) {
+      if (side(f, k) > side(f, longest)) longest = k;
+    }
+    std::rotate(f.begin(), f.begin() + longest, f.end());
+    const std::int32_t a = f[0], b = f[1], c = f[2];
+    const std::vector<std::int32_t> across = faces_on(a, b);
+    if (across.size() != 2) return false;
+    const std::int32_t g = across[0] == t ? across[1] : across[0];
+    const Tri& h = mesh_.faces[g];
+    std::int32_t d = -1;
+    bool opposite = false;
+    for (int k = 0; k < 3; ++k) {
+      if (h[k] != a && h[k] != b) d = h[k];
+      if (h[k] == b && h[(k + 1) % 3] == a) opposite = true;
+    }
+    if (d < 0 || d == c || !opposite || !faces_on(c, d).empty()) return false;
+    const Tri first{c, a, d}, second{d, b, c};
+    const Vec3 n = twice_area(h);
+    for (const Tri& x : {first, second}) {
+      const Vec3 m = twice_area(x);
+      if (!(vec_dot(m, n) > 0.0) || !(vec_norm(m) >= 2.0 * SLIVER_AREA)) return false;
+    }
+    set(t, first);
+    set(g, second);
+    return true;
+  }
+
+  Mesh result() const {
+    Mesh out;
+    out.vertices = mesh_.vertices;
+    for (std::size_t t = 0; t < mesh_.faces.size(); ++t) {
+      if (alive_[t]) out.faces.push_back(mesh_.faces[t]);
+    }
+    return out;
+  }
+
+ private:
+  struct Change {
+    std::int32_t face;
+    Tri corners;
+    char alive;
+  };
+
+  static Tri sorted(Tri f) {
+    std::sort(f.begin(), f.end());
+    return f;
+  }
+  static bool same_turn(const Tri& a, const Tri& b) {
+    return a == b || a == Tri{b[1], b[2], b[0]} || a == Tri{b[2], b[0], b[1]};
+  }
+  static bool has(const Tri& f, std::int32_t v) {
+    return std::find(f.begin(), f.end(), v) != f.end();
+  }
+  Vec3 twice_area(const Tri& f) const {
+    const std::vector<Vec3>& P = mesh_.vertices;
+    return vec_cross(vec_sub(P[f[1]], P[f[0]]), vec_sub(P[f[2]], P[f[0]]));
+  }
+  double side(const Tri& f, int k) const {
+    return vec_norm(vec_sub(mesh_.vertices[f[(k + 1) % 3]], mesh_.vertices[f[k]]));
+  }
+  bool needle(std::int32_t t) const {
+    const Tri& f = mesh_.faces[t];
+    const double longest = std::max({side(f, 0), side(f, 1), side(f, 2)});
+    return longest > 0.0 && vec_norm(twice_area(f)) / longest < distance_;
+  }
+  // The live faces with corner v (the lists keep faces that a flip took v from).
+  std::vector<std::int32_t> live(std::int32_t v) const {
+    std::vector<std::int32_t> out;
+    for (const std::int32_t t : around_[v]) {
+      if (alive_[t] && has(mesh_.faces[t], v) && std::find(out.begin(), out.end(), t) == out.end())
+        out.push_back(t);
+    }
+    return out;
+  }
+  std::vector<std::int32_t> faces_on(std::int32_t a, std::int32_t b) const {
+    std::vector<std::int32_t> out;
+    for (const std::int32_t t : live(a)) {
+      if (has(mesh_.faces[t], b)) out.push_back(t);
+    }
+    return out;
+  }
+  void set(std::int32_t t, const Tri& f, char alive = 1) {
+    log_.push_back({t, mesh_.faces[t], alive_[t]});
+    mesh_.faces[t] = f;
+    alive_[t] = alive;
+    for (const std::int32_t i : f) around_[i].push_back(t);
+  }
+  void undo(std::size_t mark) {
+    while (log_.size() > mark) {
+      const Change& c = log_.back();
+      mesh_.faces[c.face] = c.corners;
+      alive_[c.face] = c.alive;
+      log_.pop_back();
+    }
+  }
+
+  // The weld itself; `turned` gets the faces that would turn over when that alone stops it.
+  bool welded(std::int32_t u, std::int32_t v, std::vector<std::int32_t>& turned) {
+    std::vector<std::int32_t> local = live(u);
+    for (const std::int32_t t : live(v)) {
+      if (std::find(local.begin(), local.end(), t) == local.end()) local.push_back(t);
+    }
+    std::vector<std::int32_t> on_side;
+    std::vector<std::pair<std::int32_t, Tri>> after;  // face, corners once welded
+    std::vector<char> moved;
+    for (const std::int32_t t : local) {
+      Tri f = mesh_.faces[t];
+      const bool has_u = has(f, u), has_v = has(f, v);
+      if (has_u && has_v) {
+        on_side.push_back(t);
+        continue;
+      }
+      if (has_v) std::replace(f.begin(), f.end(), v, u);
+      after.emplace_back(t, f);
+      moved.push_back(has_v);
+    }
+    if (on_side.size() != 2) return false;
+    // Faces on the same corners: wound both ways they cancel, wound alike they refuse.
+    std::vector<char> cancelled(after.size(), 0);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      for (std::size_t j = i + 1; j < after.size() && !cancelled[i]; ++j) {
+        if (cancelled[j] || sorted(after[i].second) != sorted(after[j].second)) continue;
+        if (same_turn(after[i].second, after[j].second)) return false;
+        cancelled[i] = cancelled[j] = 1;
+      }
+    }
+    // Round u: each edge run once each way, and the faces one fan joined through those edges.
+    std::vector<std::pair<std::int32_t, int>> runs;  // other end; +1 away from u, -1 towards it
+    std::vector<std::size_t> fan;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      const Tri& f = after[i].second;
+      if (cancelled[i] || !has(f, u)) continue;
+      fan.push_back(i);
+      for (int k = 0; k < 3; ++k) {
+        if (f[k] == u) runs.emplace_back(f[(k + 1) % 3], +1);
+        if (f[(k + 1) % 3] == u) runs.emplace_back(f[k], -1);
+      }
+    }
+    if (fan.empty() || runs.size() % 2 != 0) return false;
+    std::sort(runs.begin(), runs.end());
+    for (std::size_t i = 0; i < runs.size(); i += 2) {
+      if (runs[i].first != runs[i + 1].first || runs[i].second == runs[i + 1].second) return false;
+      if (i + 2 < runs.size() && runs[i + 2].first == runs[i].first) return false;
+    }
+    std::vector<char> reached(fan.size(), 0);
+    std::vector<std::size_t> stack{0};
+    reached[0] = 1;
+    std::size_t count = 1;
+    while (!stack.empty()) {
+      const Tri& f = after[fan[stack.back()]].second;
+      stack.pop_back();
+      for (std::size_t j = 0; j < fan.size(); ++j) {
+        if (reached[j]) continue;
+        const Tri& g = after[fan[j]].second;
+        int shared = 0;
+        for (const std::int32_t x : f) shared += has(g, x);
+        if (shared >= 2) {
+          reached[j] = 1;
+          ++count;
+          stack.push_back(j);
+        }
+      }
+    }
+    if (count != fan.size()) return false;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (cancelled[i] || !moved[i]) continue;
+      if (!(vec_dot(twice_area(mesh_.faces[after[i].first]), twice_area(after[i].second)) > 0.0))
+        turned.push_back(after[i].first);
+    }
+    if (!turned.empty()) return false;
+
+    for (const std::int32_t t : on_side) set(t, mesh_.faces[t], 0);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      const auto& [t, f] = after[i];
+      if (cancelled[i] || moved[i]) set(t, f, cancelled[i] ? 0 : 1);
+    }
+    log_.clear();  // a weld made stays
+    return true;
+  }
+
+  Mesh mesh_;
+  double distance_;
+  std::vector<char> alive_;
+  std::vector<std::vector<std::int32_t>> around_;  // faces per vertex, alive or not
+  std::vector<Change> log_;                        // since the last weld made, for undo
+};
+
+}  // namespace
+
+MeshRepair without_slivers(const Mesh& mesh, double distance) {
+  MeshRepair out{mesh, 0};
+  if (!(distance > 0.0)) return out;
+  CornerWelder welder(mesh, distance);
+  // A weld or a flip can bring new sides under the distance: rounds until none is made.
+  for (bool made = true; made;) {
+    made = false;
+    for (const auto& [length, a, b] : welder.short_sides()) {
+      if (welder.gone(a) || welder.gone(b)) continue;
+      if (welder.weld(a, b) || welder.weld(b, a)) {
+        made = true;
+        ++out.removed;
+      }
+    }
+    for (const std::int32_t t : welder.tiny_faces()) {
+      if (welder.flip(t)) {
+        made = true;
+        ++out.removed;
+      }
+    }
+  }
+  if (out.removed > 0) out.mesh = welder.result();
+  return out;
+}
+
 MeshRepair remove_open_fins(const Mesh& mesh) {
   MeshRepair out{mesh, 0};
   for (int pass = 0; pass < 8; ++pass) {
@@ -310,7 +597,11 @@ Mesh opened_touching_sheets(const Mesh& mesh) {
   if (mesh_validation(mesh).nonmanifold_edges == 0) return mesh;
   std::optional<Mesh> parted = parted_sheets(mesh);
   if (!parted) return mesh;
-  Mesh& out = *parted;
+  return opened_coincident_vertices(*parted);
+}
+
+Mesh opened_coincident_vertices(const Mesh& mesh) {
+  Mesh out = mesh;
   std::vector<Vec3> normal(out.vertices.size(), Vec3{0.0, 0.0, 0.0});
   for (const Tri& t : out.faces) {
     const Vec3 n = vec_cross(vec_sub(out.vertices[t[1]], out.vertices[t[0]]),

@@ -46,6 +46,19 @@ MeshRepair remove_open_fins(const Mesh& mesh);
 // caller's validation.
 MeshRepair repair_zero_area_faces(const Mesh& mesh, double collapse_limit = 0.0);
 
+// Welds the two corners of every side at most `distance` long (mesh units), shortest first,
+// one onto the other at its own position (the higher index onto the lower, else the lower onto
+// the higher), each only where that folds no face: the surface round the kept corner stays a
+// closed 2-manifold (every edge there used by two faces, once each way, the faces round it one
+// fan), no face turns over or loses its area and none comes to repeat another. The two faces
+// on the side go; faces that come to lie on the same corners wound both ways (the walls of a
+// slit as thin as the side) go in pairs. Where only needles would turn over (faces whose middle
+// corner lies within `distance` of their longest side), their longest sides go to the faces
+// across them first. Faces under SLIVER_AREA give their longest side to the face across it so
+// (both new faces at least SLIVER_AREA, wound like it). Rounds until nothing more is made;
+// vertices are kept (unused ones included); `removed` counts the welds and flips.
+MeshRepair without_slivers(const Mesh& mesh, double distance);
+
 // Where the solid touches itself (a crack closed along an edge, two walls meeting in a line),
 // its sheets share the vertices there once merged, and a file of float32 points cannot keep
 // them apart. Each copy after the first of such a vertex moves into its own sheet's material,
@@ -53,6 +66,12 @@ MeshRepair repair_zero_area_faces(const Mesh& mesh, double collapse_limit = 0.0)
 // it from the first once rounded: the file then holds a gap of that width where the solid
 // touched itself. The mesh as it stands when nothing touches or no pairing parts the sheets.
 Mesh opened_touching_sheets(const Mesh& mesh);
+
+// The opening of `opened_touching_sheets` for a mesh whose sheets already have vertices of
+// their own where they touch: each vertex at the position of an earlier one moves into its own
+// material, against its faces' mean normal, by the fewest float32 steps (two at least) that
+// part it from the first once rounded. A vertex without faces, or without a normal, stays.
+Mesh opened_coincident_vertices(const Mesh& mesh);
 
 // Caps the planar openings of `mesh`: every loop of open edges (a cycle basis of the open-edge
 // graph) whose projection is a simple ring of area at least 1e-18, lies in `footprint` grown

@@ -442,7 +442,7 @@ TEST(ConversionDriverExport, ACandidateFlatInFloat32IsRepairedAndChecked) {
                       "watertight", "winding_consistent", "body_count", "boundary_edges",
                       "nonmanifold_edges", "faces", "degenerate_faces", "repeated_faces",
                       "export_precision", "removed_zero_volume_fins", "conformed_flat_triangles",
-                      "repaired_zero_area_faces"}));
+                      "repaired_zero_area_faces", "repaired_slivers", "sliver_faces"}));
 
   // A check that still finds a flat face rejects the candidate.
   const CandidateResult rejected =
@@ -452,6 +452,31 @@ TEST(ConversionDriverExport, ACandidateFlatInFloat32IsRepairedAndChecked) {
         return v;
       });
   EXPECT_FALSE(rejected.valid);
+}
+
+// Corners a float32 step or so apart (the spacing at 10 is 9.5e-7) are one point to a reader:
+// the needles between them go, and the candidate is written without a sliver. A speck of a
+// tetrahedron a float32 step across keeps its slivers (any weld or flip would leave nothing of
+// it), and the check counts them.
+TEST(ConversionDriverExport, CornersWithinTwoFloat32StepsAreWelded) {
+  const Mesh mesh = test::tetra_with_short_side(5e-7);
+  ASSERT_EQ(sliver_faces(float32_rounded(mesh)), 2);
+  const CandidateResult r = process_candidate("native_float32", mesh, {});
+  EXPECT_TRUE(r.valid) << json_text(r.validation);
+  EXPECT_EQ(r.slivers, 0);
+  EXPECT_EQ(r.validation["sliver_faces"], 0);
+  EXPECT_EQ(r.validation["repaired_slivers"], 1);
+  EXPECT_EQ(r.reread.faces.size(), 4u);
+  EXPECT_NEAR(test::signed_volume(r.reread), test::signed_volume(mesh), 1e-4);
+
+  Mesh speck;
+  speck.vertices = {{10, 10, 10}, {10 + 1e-6, 10, 10}, {10, 10 + 1e-6, 10}, {10, 10, 10 + 1e-6}};
+  speck.faces = {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}};
+  const CandidateResult kept = process_candidate("native_float32", speck, {});
+  EXPECT_TRUE(kept.valid) << json_text(kept.validation);
+  EXPECT_EQ(kept.slivers, 4);
+  EXPECT_EQ(kept.validation["sliver_faces"], 4);
+  EXPECT_EQ(kept.validation["repaired_slivers"], 0);
 }
 
 // A fin thinner than a float32 step, sticking out of a block: rounding brings its two sides

@@ -174,6 +174,8 @@ TEST(FixedHeightMode, KeptFeatureCountsItsFlatTopAsKept) {
                                              "conformed_flat_triangles",
                                              "surface_depression_fill",
                                              "repaired_zero_area_faces",
+                                             "repaired_slivers",
+                                             "sliver_faces",
                                              "flat_roof_area_fraction",
                                              "qualified_level_joins",
                                              "kept_original_flat_area",

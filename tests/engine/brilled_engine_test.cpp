@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "platform/errors.hpp"
 #include "platform/interrupt.hpp"
 #include "support/files.hpp"
+#include "support/handed_on.hpp"
 
 namespace brilled {
 namespace {
@@ -402,6 +404,46 @@ TEST_F(EngineRun, RoofsNotReadyForCadFallBackToTheirTrianglesWithANote) {
   Json bad_index = tetra_entry(5);
   bad_index["faces"][0][0] = 9;
   EXPECT_EQ(run_request(request, fake_with_roofs({bad_index})), EXIT_FAILED);
+}
+
+TEST_F(EngineRun, RoofsTouchingThemselvesAreHandedOnAsClosedBodies) {
+  // Two boxes that touch along an upright edge, each on vertices of its own there, as the solid
+  // library reads a solid out; and the same with the second box a hair (1e-6, within the
+  // welding distance) off the first. Welded as they come, four faces would share that edge.
+  std::vector<Json> entries;
+  for (const double hair : {0.0, 1e-6}) {
+    Json touching = box_entry(static_cast<int>(entries.size()), {0, 0, 0}, {1, 1, 1});
+    const Json other = box_entry(0, {1 + hair, 1 + hair, 0}, {2, 2, 1});
+    for (const Json& v : other["vertices"]) touching["vertices"].push_back(v);
+    for (const Json& f : other["faces"])
+      touching["faces"].push_back({f[0].get<int>() + 8, f[1].get<int>() + 8, f[2].get<int>() + 8});
+    entries.push_back(touching);
+  }
+  const std::string request =
+      R"({"api": 8, "source": "s.stl", "output": "o.stl", "normal": [0, 0, 1], "roofs": true})";
+  ASSERT_EQ(run_request(request, fake_with_roofs(entries)), EXIT_OK) << json_text(result());
+  const Json r = result();
+  ASSERT_EQ(r["roofs"].size(), 2u);
+  for (const Json& roof : r["roofs"]) {
+    const std::string name = "roof " + roof["component"].dump();
+    EXPECT_FALSE(roof.contains("faces_kind")) << name;
+    EXPECT_EQ(roof["faces"].size(), 12u) << name;  // two boxes of six planar faces
+    EXPECT_EQ(roof["quality"]["closed"], true) << name;
+    const test::RoofEdges edges = test::roof_edges(roof);
+    EXPECT_EQ(edges.shared, 0) << name;
+    EXPECT_EQ(edges.open, 0) << name;
+    // Opened by a few float32 steps at most: every corner stays where a box has one.
+    for (const Json& v : roof["vertices"]) {
+      double nearest = 1e9;
+      for (const Json& w : entries[0]["vertices"]) {
+        double d = 0.0;
+        for (int k = 0; k < 3; ++k) d += std::pow(v[k].get<double>() - w[k].get<double>(), 2);
+        nearest = std::min(nearest, std::sqrt(d));
+      }
+      EXPECT_LT(nearest, 2e-6) << name;
+    }
+  }
+  EXPECT_FALSE(r["summary"].contains("notes")) << r["summary"];
 }
 
 TEST_F(EngineRun, ConversionChatterGoesToStandardError) {

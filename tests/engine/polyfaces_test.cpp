@@ -573,6 +573,32 @@ TEST(Check, ClosureNeedsEachEdgeOnceBothWays) {
   EXPECT_FALSE(check(v, {{{0, 0, 1}, {{0, 1, 2}}}, {{0, 0, -1}, {{0, 1, 3}}}}).closed);
 }
 
+// Two boxes that touch along an upright edge: four faces run along it, which no CAD body holds.
+// Counted between positions, whether the boxes keep vertices of their own there or share them.
+TEST(Check, SharedEdgesCountWhereTheBodyTouchesItself) {
+  const Mesh a = test::box_mesh({0, 0, 0}, {1, 1, 1});
+  const Mesh b = test::box_mesh({1, 1, 0}, {2, 2, 1});
+  std::vector<Vec3> v = a.vertices;
+  v.insert(v.end(), b.vertices.begin(), b.vertices.end());
+  std::vector<PlanarFace> apart = box_faces(), shared = box_faces();
+  for (PlanarFace f : box_faces()) {
+    for (std::int64_t& i : f.loops[0]) i += 8;
+    apart.push_back(f);
+    for (std::int64_t& i : f.loops[0]) {
+      const auto same = std::find(a.vertices.begin(), a.vertices.end(), v[i]);
+      if (same != a.vertices.end()) i = same - a.vertices.begin();
+    }
+    shared.push_back(f);
+  }
+  EXPECT_EQ(check(a.vertices, box_faces()).shared_edges, 0);
+  const FaceQuality own = check(v, apart);
+  EXPECT_TRUE(own.closed);  // by index every edge is run once each way
+  EXPECT_EQ(own.shared_edges, 1);
+  const FaceQuality joined = check(v, shared);
+  EXPECT_FALSE(joined.closed);
+  EXPECT_EQ(joined.shared_edges, 1);
+}
+
 TEST(Check, EachLoopIsFlatAboutItsOwnFirstVertex) {
   // A hole loop in a plane 0.5 above the outer loop's plane.
   const std::vector<Vec3> v{{0, 0, 0},   {4, 0, 0},   {4, 4, 0},   {0, 4, 0},
@@ -606,7 +632,8 @@ TEST(PolyfacesJson, KeysInOrder) {
   EXPECT_EQ(
       json_text(to_json(PlanarFace{{0, 0, 1}, {{0, 1, 2, 3}, {5, 4, 6}}}), JsonStyle::Compact),
       R"({"normal": [0.0, 0.0, 1.0], "loops": [[0, 1, 2, 3], [5, 4, 6]]})");
-  EXPECT_EQ(json_text(to_json(FaceQuality{0.25, 1e-12, true, 6}), JsonStyle::Compact),
+  // The shared edges are the engine's own figure, not the add-in's.
+  EXPECT_EQ(json_text(to_json(FaceQuality{0.25, 1e-12, true, 6, 3}), JsonStyle::Compact),
             R"({"shortest_edge": 0.25, "planarity": 1e-12, "closed": true, "faces": 6})");
 }
 

@@ -23,6 +23,7 @@
 #include "model/model_files.hpp"
 #include "platform/json.hpp"
 #include "support/files.hpp"
+#include "support/handed_on.hpp"
 #include "support/meshes.hpp"
 
 extern char** environ;
@@ -312,12 +313,25 @@ fs::path working_copy(const fs::path& original, const std::string& kind) {
   return folder;
 }
 
-// The model the request in `folder` wrote is a valid solid of one part.
+// The model the request in `folder` wrote is a valid solid of one part, without a triangle under
+// 1e-12 mm^2 or a side under two float32 steps, and every roof its result hands on is a closed
+// surface with no edge of more than two faces.
 void expect_one_clean_part(const fs::path& folder) {
   const Json request = parse_json(read_file(folder / "request.json"));
   const Mesh out = load(folder / request["output"].get<std::string>()).mesh;
   EXPECT_TRUE(test::valid_solid(out)) << folder;
   EXPECT_TRUE(one_part(out)) << folder;
+  const test::Slivers slivers = test::written_slivers(out);
+  EXPECT_EQ(slivers.tiny, 0) << folder;
+  EXPECT_EQ(slivers.short_sided, 0) << folder;
+  const Json result = parse_json(read_file(folder / "result.json"));
+  if (!result.contains("roofs")) return;
+  for (const Json& roof : result["roofs"]) {
+    const test::RoofEdges edges = test::roof_edges(roof);
+    EXPECT_EQ(edges.shared, 0) << folder << " roof " << roof["component"];
+    EXPECT_EQ(edges.open, 0) << folder << " roof " << roof["component"];
+    EXPECT_EQ(roof["quality"]["closed"], true) << folder << " roof " << roof["component"];
+  }
 }
 
 // Plates of the random soak that the engine once refused, each with its own request: a
@@ -393,6 +407,13 @@ TEST_P(StressReproducers, ConvertCleanOrAreRefusedWithTheirSentence) {
 }
 
 constexpr const char* TOO_DEEP = "ValueError: The emboss would carve";
+
+// Results that looked like success: a roof touching itself handed on with edges of four faces
+// (one-layer walls and roofs asked for), and a model written with slivers a float32 step wide.
+INSTANTIATE_TEST_SUITE_P(HandedOn, StressReproducers,
+                         ::testing::Values(Reproducer{"cad_roof_touching_sheets_fdm", nullptr},
+                                           Reproducer{"slivers_one_float32_step", nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, StressReproducers,

@@ -108,7 +108,8 @@ TEST(Float32Cleanup, CleanFloat32MeshKeepsItsFaces) {
   const Json record = to_json(out.record);
   EXPECT_EQ(
       json_text(record, JsonStyle::Compact),
-      "{\"collapsed_faces\": 0, \"removed_zero_volume_fins\": 0, \"repaired_zero_area_faces\": 0}");
+      "{\"collapsed_faces\": 0, \"removed_zero_volume_fins\": 0, \"repaired_zero_area_faces\": 0, "
+      "\"repaired_slivers\": 0}");
 }
 
 TEST(MeshValidationRecord, KeysInOrder) {

@@ -549,6 +549,19 @@ TEST(RestoreCandidates, TheCleanupRescuesADuplicatedTriangle) {
   EXPECT_EQ(deserialize(outcome.chosen.stl_bytes, FileKind::Stl).faces.size(), 12u);
 }
 
+// A restored result with corners a float32 step apart: the direct candidate is clean but holds
+// slivers, so the clean-up, which welds them, is chosen.
+TEST(RestoreCandidates, TheCleanupWeldsCornersAFloat32StepApart) {
+  const RestoreOutcome outcome = restore_candidates(test::tetra_with_short_side(5e-7));
+  EXPECT_TRUE(outcome.accepted);
+  EXPECT_EQ(outcome.chosen.name, "float32_cleanup");
+  ASSERT_EQ(outcome.trials.size(), 2u);
+  EXPECT_EQ(outcome.trials[0]["watertight"], true);
+  EXPECT_EQ(outcome.chosen.slivers, 0);
+  EXPECT_EQ(outcome.chosen.cleanup->repaired_slivers, 1);
+  EXPECT_EQ(outcome.chosen.reread.faces.size(), 4u);
+}
+
 TEST(SameGeometry, ComparesVerticesAndTriangles) {
   const Mesh box = box_mesh({0, 0, 0}, {1, 1, 1});
   Mesh renumbered = box;

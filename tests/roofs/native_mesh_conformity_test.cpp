@@ -9,6 +9,7 @@ namespace brilled {
 namespace {
 
 using test::box_mesh;
+using test::tetra_with_short_side;
 
 // A tetrahedron A B C D whose side A B D is split at M, a point near the edge A B, with the
 // sliver (A, B, M) closing it: closed, and flat when M lies on A B.
@@ -257,6 +258,56 @@ TEST(RepairZeroAreaFaces, CollapsesALongerSideWhereTheShortestWouldLeaveAFaceTwi
             r.mesh.vertices.end());
   // The flap held no volume: the solid is the one under the apex and over the floor L D B.
   EXPECT_NEAR(std::abs(test::signed_volume(r.mesh)), std::abs(test::signed_volume(mesh)), 1e-12);
+}
+
+// A cone under a flat diamond whose short side U V (2e-8 long, across the x axis) has a needle
+// on each side: (V, M, W) over the axis to the right, (U, M2, W2) under it to the left. V onto U
+// turns (V, M, W) over, U onto V turns (U, M2, W2) over: a weld folds a face either way until a
+// needle gives its long side to the face across it.
+Mesh diamond_with_needles_on_a_short_side() {
+  const double d = 1e-8;
+  Mesh mesh;
+  mesh.vertices = {{0, -d, 0}, {0, d, 0}, {1, 0, 0},  {2, 0, 0}, {-1, 0, 0},
+                   {-2, 0, 0}, {0, 3, 0}, {0, -3, 0}, {0, 0, -2}};
+  enum { U, V, M, W, M2, W2, T, B, P };
+  mesh.faces = {{V, M, W},  {V, W, T},  {U, M, V},   {U, B, M}, {M, B, W},  {U, M2, W2}, {U, W2, B},
+                {V, M2, U}, {V, T, M2}, {M2, T, W2}, {T, W, P}, {W2, T, P}, {B, W2, P},  {W, B, P}};
+  return mesh;
+}
+
+struct SliverCase {
+  const char* name;
+  Mesh mesh;
+  std::int64_t removed;  // welds and flips made
+  std::size_t faces;     // left
+};
+
+TEST(WithoutSlivers, WeldsShortSidesAndFlipsNeedlesKeepingTheSolid) {
+  const SliverCase cases[] = {
+      {"short side welded", tetra_with_short_side(1e-7), 1, 4},
+      {"short side longer than the distance", tetra_with_short_side(1e-5), 0, 6},
+      // (A, B, M) has an area of 5e-14 and sides of half a unit: A B goes to the face across.
+      {"needle flipped", tetra_with_sliver({0.5, 1e-13, 0}), 1, 6},
+      {"needle flipped so that the weld folds nothing", diamond_with_needles_on_a_short_side(), 1,
+       12},
+      {"closed box", box_mesh({0, 0, 0}, {1, 1, 1}), 0, 12},
+  };
+  for (const SliverCase& c : cases) {
+    ASSERT_TRUE(test::valid_solid(c.mesh)) << c.name;
+    const MeshRepair r = without_slivers(c.mesh, 1e-6);
+    EXPECT_EQ(r.removed, c.removed) << c.name;
+    EXPECT_EQ(r.mesh.faces.size(), c.faces) << c.name;
+    const Mesh kept = remove_unused_vertices(r.mesh);
+    EXPECT_TRUE(test::valid_solid(kept)) << c.name;
+    EXPECT_NEAR(test::signed_volume(kept), test::signed_volume(c.mesh), 1e-5) << c.name;
+    if (c.removed == 0) {
+      EXPECT_TRUE(test::same_mesh(r.mesh, c.mesh)) << c.name;
+      continue;
+    }
+    EXPECT_EQ(sliver_faces(kept), 0) << c.name;
+    // Every face keeps its side: none is turned over against the solid.
+    for (const Vec3& n : face_normals(kept)) EXPECT_GT(vec_norm(n), 0.5) << c.name;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <numeric>
 #include <unordered_map>
 
@@ -61,6 +62,11 @@ SurfaceFigures surface_figures(const Mesh& mesh) {
   sides.reserve(3 * mesh.faces.size());
   std::vector<std::array<std::int32_t, 3>> sorted_faces;
   const Vec3 origin = mesh.vertices.empty() ? Vec3{0, 0, 0} : mesh.vertices.front();
+  double largest = 0.0;
+  for (const Vec3& v : mesh.vertices)
+    for (const double c : v) largest = std::max(largest, std::abs(c));
+  const float top = static_cast<float>(largest);
+  const double shortest = 2.0 * (static_cast<double>(std::nextafter(top, INFINITY)) - top);
   for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
     const Tri& t = mesh.faces[f];
     const Vec3& a = mesh.vertices[static_cast<std::size_t>(t[0])];
@@ -70,6 +76,10 @@ SurfaceFigures surface_figures(const Mesh& mesh) {
     if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2] ||
         (cross[0] == 0 && cross[1] == 0 && cross[2] == 0))
       ++s.degenerate_faces;
+    if (!(vec_norm(cross) / 2.0 >= TINY_AREA)) ++s.tiny_faces;
+    if (std::min({vec_norm(vec_sub(b, a)), vec_norm(vec_sub(c, b)), vec_norm(vec_sub(a, c))}) <
+        shortest)
+      ++s.short_sided_faces;
     s.volume +=
         vec_dot(vec_sub(a, origin), vec_cross(vec_sub(b, origin), vec_sub(c, origin))) / 6.0;
     for (int k = 0; k < 3; ++k) {
@@ -107,6 +117,54 @@ SurfaceFigures surface_figures(const Mesh& mesh) {
   for (std::size_t f = 0; f < parent.size(); ++f)
     if (find_root(parent, static_cast<std::int32_t>(f)) == static_cast<std::int32_t>(f)) ++s.bodies;
   return s;
+}
+
+RoofFigures roof_figures(const Json& roof) {
+  // Corners by position: the first vertex at each.
+  std::map<std::array<double, 3>, std::int64_t> first_at;
+  std::vector<std::int64_t> corner;
+  for (const Json& v : roof.at("vertices")) {
+    const std::array<double, 3> p = {v.at(0).get<double>(), v.at(1).get<double>(),
+                                     v.at(2).get<double>()};
+    corner.push_back(first_at.emplace(p, static_cast<std::int64_t>(corner.size())).first->second);
+  }
+  RoofFigures r;
+  std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> runs;
+  for (const Json& face : roof.at("faces")) {
+    ++r.faces;
+    for (const Json& loop : face.at("loops")) {
+      const std::size_t n = loop.size();
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::int64_t a = corner.at(loop.at(j).get<std::size_t>());
+        const std::int64_t b = corner.at(loop.at((j + 1) % n).get<std::size_t>());
+        if (a != b) ++runs[{std::min(a, b), std::max(a, b)}];
+      }
+    }
+  }
+  for (const auto& [edge, n] : runs) {
+    r.open_edges += n == 1;
+    r.shared_edges += n > 2;
+  }
+  return r;
+}
+
+std::vector<std::string> failed_roof_checks(const Json& result, std::vector<RoofFigures>& figures) {
+  std::vector<std::string> failed;
+  figures.clear();
+  if (!result.is_object() || !result.contains("roofs")) return failed;
+  std::size_t k = 0;
+  for (const Json& roof : result.at("roofs")) {
+    const RoofFigures r = roof_figures(roof);
+    figures.push_back(r);
+    const std::string which = "roof " + std::to_string(k++) + " handed on";
+    if (r.shared_edges)
+      failed.push_back(which + " with " + count_text(r.shared_edges, "edge", "edges") +
+                       " of more than two faces");
+    if (r.open_edges)
+      failed.push_back(which +
+                       " not closed: " + count_text(r.open_edges, "open edge", "open edges"));
+  }
+  return failed;
 }
 
 Mesh binary_stl_mesh(std::string_view bytes) {
@@ -206,6 +264,8 @@ std::vector<std::string> failed_checks(const SurfaceFigures& s, const Measures& 
     failed.push_back(count_text(s.degenerate_faces, "degenerate face", "degenerate faces"));
   if (s.repeated_faces)
     failed.push_back(count_text(s.repeated_faces, "face", "faces") + " repeated");
+  if (s.tiny_faces)
+    failed.push_back(count_text(s.tiny_faces, "triangle", "triangles") + " under 1e-12 mm^2");
   const double carved = e.plate_volume - m.below_top;
   if (!(carved >= e.min_carved - e.tolerance && carved <= e.max_carved + e.tolerance))
     failed.push_back("below the plate's top " + figure(m.below_top) + " mm^3 of " +

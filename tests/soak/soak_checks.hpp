@@ -30,8 +30,24 @@ struct SurfaceFigures {
   std::int64_t degenerate_faces = 0;   // of zero area, or naming a vertex twice
   std::int64_t repeated_faces = 0;     // naming the same three vertices as an earlier face
   double volume = 0.0;                 // signed, by the winding (model units cubed)
+  std::int64_t tiny_faces = 0;         // of an area under TINY_AREA (degenerate ones included)
+  // With a side shorter than two float32 steps (the spacing at the largest |coordinate|).
+  std::int64_t short_sided_faces = 0;
 };
+// The area under which a written triangle is a sliver no modeller writes (mm^2).
+inline constexpr double TINY_AREA = 1e-12;
 SurfaceFigures surface_figures(const Mesh& mesh);
+
+// The edges of one roof of a result's `roofs` ({"vertices", "faces": [{"loops"}]}), counted
+// over the loops of its faces between positions (vertices at one position are one corner, as to
+// a CAD program), both directions together.
+struct RoofFigures {
+  std::int64_t faces = 0;
+  std::int64_t open_edges = 0;    // run by one loop only
+  std::int64_t shared_edges = 0;  // run by the loops of more than two faces
+};
+// TypeError or a JSON error when the roof is not of that form.
+RoofFigures roof_figures(const Json& roof);
 
 // The triangles of a binary STL, their corners merged by exact position (+0 and -0 alike).
 // ValueError when the length does not match a binary STL's.
@@ -55,6 +71,10 @@ Measures measures(const Mesh& mesh, const std::function<Vec3(const Vec3&)>& to_p
 // The checks a converted model fails, one sentence each; none when it passes.
 std::vector<std::string> failed_checks(const SurfaceFigures& figures, const Measures& measures,
                                        const Expectations& expected);
+
+// The checks the roofs of a result fail (each roof a closed surface with no edge of more than
+// two faces), one sentence per roof; `figures` gets each roof's figures in order.
+std::vector<std::string> failed_roof_checks(const Json& result, std::vector<RoofFigures>& figures);
 
 enum class Outcome { Clean, Refused, Failed, Flawed, Crash, Hang, NoResult };
 inline constexpr Outcome OUTCOMES[] = {Outcome::Clean,   Outcome::Refused, Outcome::Failed,

@@ -49,6 +49,7 @@ struct CaseResult {
   double seconds = 0.0;
   std::filesystem::path folder;
   std::optional<SurfaceFigures> figures;  // of the written model, when it was read
+  std::vector<RoofFigures> roofs;         // of the roofs the result hands on, after exit 0
   Measures measures;
   Expectations expected;
   int redrawn = 0;  // draws redone before the model came out usable
@@ -112,9 +113,11 @@ CaseResult run_case(const Settings& s, std::size_t index) {
       out.figures = surface_figures(mesh);
       out.measures = measures(
           mesh, [&](const Vec3& p) { return to_plate(c, p); }, c.expected.top, UNDERSIDE_TOLERANCE);
-      return failed_checks(*out.figures, out.measures, c.expected);
+      std::vector<std::string> failed = failed_checks(*out.figures, out.measures, c.expected);
+      for (std::string& f : failed_roof_checks(*result, out.roofs)) failed.push_back(std::move(f));
+      return failed;
     } catch (const std::exception& e) {
-      return {std::string("the converted model cannot be read: ") + e.what()};
+      return {std::string("the converted model or its roofs cannot be read: ") + e.what()};
     }
   };
   out.verdict = judge(run, result, checks, c.expected.impossible());
@@ -170,6 +173,41 @@ std::string case_line(const CaseResult& r) {
          "\n    [" + families + "]\n    " + r.folder.string();
 }
 
+// Slivers in the written models and roofs that are no closed 2-manifold, over the plates that
+// exited 0 and whose model was read.
+std::string written_figures(const std::vector<CaseResult>& results) {
+  std::size_t models = 0, tiny = 0, short_sided = 0, roofs = 0, with_roofs = 0, shared = 0,
+              shared_plates = 0, open = 0;
+  std::int64_t tiny_faces = 0, short_faces = 0, shared_edges = 0;
+  for (const CaseResult& r : results) {
+    if (!r.figures) continue;
+    ++models;
+    tiny += r.figures->tiny_faces > 0;
+    tiny_faces += r.figures->tiny_faces;
+    short_sided += r.figures->short_sided_faces > 0;
+    short_faces += r.figures->short_sided_faces;
+    with_roofs += !r.roofs.empty();
+    bool any_shared = false;
+    for (const RoofFigures& f : r.roofs) {
+      ++roofs;
+      shared += f.shared_edges > 0;
+      shared_edges += f.shared_edges;
+      any_shared |= f.shared_edges > 0;
+      open += f.open_edges > 0;
+    }
+    shared_plates += any_shared;
+  }
+  std::ostringstream out;
+  out << "written models (exit 0) checked: " << models
+      << "; with triangles under 1e-12 mm^2: " << tiny << " (" << tiny_faces
+      << " triangles); with sides under two float32 steps: " << short_sided << " (" << short_faces
+      << " triangles)\n";
+  out << "roofs handed on: " << roofs << " in " << with_roofs
+      << " plates; with an edge of more than two faces: " << shared << " (" << shared_edges
+      << " edges, " << shared_plates << " plates); not closed: " << open << "\n";
+  return out.str();
+}
+
 // The summary of the whole run; returns whether the run passes.
 bool report(const Settings& s, const std::vector<CaseResult>& results, double seconds,
             std::ostream& out) {
@@ -214,6 +252,7 @@ bool report(const Settings& s, const std::vector<CaseResult>& results, double se
   out << "right answers (clean, or refused as expected) of all requests: " << right_answers
       << " of " << generated << " = "
       << percent(static_cast<double>(right_answers), static_cast<double>(generated)) << "\n";
+  out << written_figures(results);
 
   // Families in the order they are first met.
   std::vector<std::string> order;
@@ -286,10 +325,19 @@ Json outcomes_json(const std::vector<CaseResult>& results) {
                 {"folder", r.folder.string()}};
     if (r.figures) {
       const Expectations& e = r.expected;
-      row["written"] =
-          Json{{"volume", r.figures->volume},       {"below_top", r.measures.below_top},
-               {"above_top", r.measures.above_top}, {"underside", r.measures.underside},
-               {"faces", r.figures->faces},         {"bodies", r.figures->bodies}};
+      row["written"] = Json{{"volume", r.figures->volume},
+                            {"below_top", r.measures.below_top},
+                            {"above_top", r.measures.above_top},
+                            {"underside", r.measures.underside},
+                            {"faces", r.figures->faces},
+                            {"bodies", r.figures->bodies},
+                            {"tiny_faces", r.figures->tiny_faces},
+                            {"short_sided_faces", r.figures->short_sided_faces}};
+      Json roofs = Json::array();
+      for (const RoofFigures& f : r.roofs)
+        roofs.push_back(
+            {{"faces", f.faces}, {"open_edges", f.open_edges}, {"shared_edges", f.shared_edges}});
+      if (!r.roofs.empty()) row["roofs"] = std::move(roofs);
       row["expected"] = Json{{"plate_volume", e.plate_volume},
                              {"roof_estimate", e.roof_estimate},
                              {"raised", Json::array({e.min_raised, e.max_raised})},

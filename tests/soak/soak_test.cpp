@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <numbers>
+#include <tuple>
 
 #include "engine/messages.hpp"
 #include "model/model_files.hpp"
@@ -77,6 +78,67 @@ TEST(SurfaceFigures, CountEachFaultOfAWrittenModel) {
       EXPECT_NEAR(s.volume, c.expected.volume, 1e-12) << c.name;
     }
   }
+}
+
+// Slivers as a slicer would read them: a face of 5e-13 mm^2 with sides of half a unit, and the
+// two needles on a side a float32 step long (9.5e-7 at 10; two steps are the limit).
+TEST(SurfaceFigures, CountSliversOfAWrittenModel) {
+  Mesh needle = box_mesh({0, 0, 0}, {10, 1, 1});
+  needle.vertices.push_back({5, 1e-13, 0});
+  needle.faces[4] = {0, 8, 4};
+  needle.faces.push_back({8, 1, 4});
+  needle.faces.push_back({0, 1, 8});
+  Mesh steps = box_mesh({0, 0, 0}, {10, 1, 1});
+  steps.vertices.push_back({10, 1, 1 - 9.5367431640625e-07});  // 8 on the edge 3 7, under 7
+  steps.faces[11] = {3, 8, 5};
+  steps.faces.push_back({8, 7, 5});
+  steps.faces[7] = {3, 6, 8};
+  steps.faces.push_back({8, 6, 7});
+  for (const auto& [name, mesh, tiny, short_sided] :
+       {std::tuple{"closed box", box_mesh({0, 0, 0}, {10, 1, 1}), 0, 0},
+        std::tuple{"needle", needle, 1, 0}, std::tuple{"side a float32 step long", steps, 0, 2}}) {
+    const SurfaceFigures s = surface_figures(mesh);
+    EXPECT_EQ(s.open_edges + s.overused_edges + s.misoriented_edges, 0) << name;
+    EXPECT_EQ(s.tiny_faces, tiny) << name;
+    EXPECT_EQ(s.short_sided_faces, short_sided) << name;
+  }
+}
+
+// The roofs of a result, as a CAD program sews them: a box of six faces is closed; without a
+// face it is open; two boxes that touch along an upright edge, each on vertices of its own,
+// share it among four faces.
+TEST(RoofFigures, OpenAndSharedEdgesBetweenPositions) {
+  const Json loops = parse_json(
+      R"([[0, 2, 3, 1], [4, 5, 7, 6], [0, 1, 5, 4], [2, 6, 7, 3], [0, 4, 6, 2], [1, 3, 7, 5]])");
+  const auto box = [&](const Vec3& lo, std::size_t offset, std::size_t faces) {
+    Json roof = {{"vertices", Json::array()}, {"faces", Json::array()}};
+    for (const Vec3& v : box_mesh(lo, vec_add(lo, {1, 1, 1})).vertices)
+      roof["vertices"].push_back({v[0], v[1], v[2]});
+    for (std::size_t f = 0; f < faces; ++f) {
+      Json loop = Json::array();
+      for (const Json& i : loops[f]) loop.push_back(i.get<std::size_t>() + offset);
+      roof["faces"].push_back({{"normal", {0, 0, 1}}, {"loops", {loop}}});
+    }
+    return roof;
+  };
+  Json touching = box({0, 0, 0}, 0, 6);
+  const Json other = box({1, 1, 0}, 8, 6);
+  for (const Json& v : other["vertices"]) touching["vertices"].push_back(v);
+  for (const Json& f : other["faces"]) touching["faces"].push_back(f);
+  const Json result = {{"ok", true},
+                       {"roofs", {box({0, 0, 0}, 0, 6), box({0, 0, 0}, 0, 5), touching}}};
+  std::vector<RoofFigures> figures;
+  const std::vector<std::string> failed = failed_roof_checks(result, figures);
+  ASSERT_EQ(figures.size(), 3u);
+  EXPECT_EQ(figures[0].open_edges + figures[0].shared_edges, 0);
+  EXPECT_EQ(figures[1].open_edges, 4);
+  EXPECT_EQ(figures[2].shared_edges, 1);
+  EXPECT_EQ(figures[2].faces, 12);
+  EXPECT_EQ(failed,
+            (std::vector<std::string>{"roof 1 handed on not closed: 4 open edges",
+                                      "roof 2 handed on with 1 edge of more than two faces"}));
+  EXPECT_TRUE(failed_roof_checks(Json{{"ok", true}}, figures).empty());
+  EXPECT_TRUE(figures.empty());
 }
 
 TEST(WrittenModel, BinaryStlCornersMergeByExactPositionOnly) {

@@ -37,6 +37,17 @@ inline Mesh box_mesh(const Vec3& lo, const Vec3& hi) {
   return m;
 }
 
+// The tetrahedron A (0, 0, 0), B (10, 0, 0), C (0, 10, 0), D (3, 3, 10) with its edge B D split
+// at E = D + (hair, hair, -hair): the faces (A, E, D) and (E, C, D) are needles on the short
+// side E D, which a weld of E onto D takes back to the tetrahedron.
+inline Mesh tetra_with_short_side(double hair) {
+  Mesh mesh;
+  mesh.vertices = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {3, 3, 10}, {3 + hair, 3 + hair, 10 - hair}};
+  enum { A, B, C, D, E };
+  mesh.faces = {{A, C, B}, {A, B, E}, {A, E, D}, {B, C, E}, {E, C, D}, {C, A, D}};
+  return mesh;
+}
+
 // A prism over a convex counter-clockwise ring (no closing point) from z0 to z1 > z0: the
 // ends are fans from the first point, each side two triangles.
 inline Mesh prism_mesh(const std::vector<std::array<double, 2>>& ring, double z0, double z1) {
