@@ -146,10 +146,10 @@ ReadBodies read_bodies(const Mesh& mesh) {
 
 // A body of the result as the count of bodies apart sees it.
 struct Lump {
+  Mesh mesh;
   MeshBounds box;
-  // Known to touch no other lump: a closed body in no union group, or a body of a union
-  // (groups are made of every closed body whose box meets theirs, and a union joins whatever
-  // touches). Open bodies and bodies whose union failed are not.
+  // Its surface is known: a closed body, or a body of a union. Open bodies and bodies whose
+  // union failed are not, and are taken to touch whatever their box meets.
   bool settled = false;
 };
 
@@ -158,8 +158,79 @@ bool has_area(const Mesh& mesh) {
   return std::any_of(areas.begin(), areas.end(), [](double a) { return a > 0.0; });
 }
 
+// Distance from `p` to the triangle (a, b, c), by the closest point's region.
+double point_triangle_distance(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
+  const Vec3 ab = vec_sub(b, a), ac = vec_sub(c, a), ap = vec_sub(p, a);
+  const double d1 = vec_dot(ab, ap), d2 = vec_dot(ac, ap);
+  if (d1 <= 0.0 && d2 <= 0.0) return vec_norm(ap);
+  const Vec3 bp = vec_sub(p, b);
+  const double d3 = vec_dot(ab, bp), d4 = vec_dot(ac, bp);
+  if (d3 >= 0.0 && d4 <= d3) return vec_norm(bp);
+  const double vc = d1 * d4 - d3 * d2;
+  if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) {
+    return vec_norm(vec_sub(ap, vec_scale(ab, d1 / (d1 - d3))));
+  }
+  const Vec3 cp = vec_sub(p, c);
+  const double d5 = vec_dot(ab, cp), d6 = vec_dot(ac, cp);
+  if (d6 >= 0.0 && d5 <= d6) return vec_norm(cp);
+  const double vb = d5 * d2 - d1 * d6;
+  if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) {
+    return vec_norm(vec_sub(ap, vec_scale(ac, d2 / (d2 - d6))));
+  }
+  const double va = d3 * d6 - d5 * d4;
+  if (va <= 0.0 && d4 - d3 >= 0.0 && d5 - d6 >= 0.0) {
+    const double w = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+    return vec_norm(vec_sub(bp, vec_scale(vec_sub(c, b), w)));
+  }
+  const double den = 1.0 / (va + vb + vc);
+  const Vec3 q = vec_add(a, vec_add(vec_scale(ab, vb * den), vec_scale(ac, vc * den)));
+  return vec_norm(vec_sub(p, q));
+}
+
+// Whether a corner of `a` lies within `reach` of a face of `b`: bodies that rest on one another
+// (a letter's foot on the plate, its corners on the plate's face) do, though a union keeps them
+// as bodies of their own where they meet only along edges and corners. The faces of `b` are
+// filed in a grid of cells, each corner looks only at the faces filed in its own cell.
+bool corner_on_faces(const Mesh& a, const Mesh& b, const MeshBounds& box, double reach) {
+  const std::size_t n = b.faces.size();
+  if (n == 0) return false;
+  double extent = 0.0;
+  for (int k = 0; k < 3; ++k) extent = std::max(extent, box.max[k] - box.min[k]);
+  const double cell = std::max(extent / std::cbrt(static_cast<double>(n)), 4.0 * reach);
+  const auto index = [&](const Vec3& p, int k) {
+    return static_cast<std::int64_t>(std::floor((p[k] - box.min[k]) / cell));
+  };
+  const auto key = [](std::int64_t x, std::int64_t y, std::int64_t z) {
+    return std::array<std::int64_t, 3>{x, y, z};
+  };
+  std::map<std::array<std::int64_t, 3>, std::vector<std::int32_t>> cells;
+  for (std::size_t f = 0; f < n; ++f) {
+    Vec3 lo = b.vertices[b.faces[f][0]], hi = lo;
+    for (int j = 1; j < 3; ++j) {
+      const Vec3& p = b.vertices[b.faces[f][j]];
+      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+    }
+    for (int k = 0; k < 3; ++k) lo[k] -= reach, hi[k] += reach;
+    for (std::int64_t x = index(lo, 0); x <= index(hi, 0); ++x)
+      for (std::int64_t y = index(lo, 1); y <= index(hi, 1); ++y)
+        for (std::int64_t z = index(lo, 2); z <= index(hi, 2); ++z)
+          cells[key(x, y, z)].push_back(static_cast<std::int32_t>(f));
+  }
+  for (const Vec3& p : a.vertices) {
+    const auto it = cells.find(key(index(p, 0), index(p, 1), index(p, 2)));
+    if (it == cells.end()) continue;
+    for (const std::int32_t f : it->second) {
+      const Tri& t = b.faces[f];
+      if (point_triangle_distance(p, b.vertices[t[0]], b.vertices[t[1]], b.vertices[t[2]]) <= reach)
+        return true;
+    }
+  }
+  return false;
+}
+
 // How many groups of lumps stay apart: two lumps are together when their boxes, grown by
-// `tolerance`, overlap and one of them is not settled.
+// `tolerance`, overlap and one of them is not settled, or a corner of one lies within two
+// tolerances of the other's surface.
 std::int64_t apart_groups(const std::vector<Lump>& lumps, double tolerance) {
   const auto n = static_cast<std::int32_t>(lumps.size());
   std::vector<std::int32_t> parent(n);
@@ -175,14 +246,17 @@ std::int64_t apart_groups(const std::vector<Lump>& lumps, double tolerance) {
     for (std::size_t b = a + 1; b < order.size(); ++b) {
       const Lump& q = lumps[order[b]];
       if (q.box.min[0] > p.box.max[0] + grow) break;
-      if (p.settled && q.settled) continue;
       bool overlap = true;
       for (int k = 1; k < 3; ++k) {
         if (p.box.min[k] > q.box.max[k] + grow || q.box.min[k] > p.box.max[k] + grow) {
           overlap = false;
         }
       }
-      if (overlap) parent[find(parent, order[a])] = find(parent, order[b]);
+      if (!overlap || find(parent, order[a]) == find(parent, order[b])) continue;
+      if ((!p.settled || !q.settled) || corner_on_faces(p.mesh, q.mesh, q.box, grow) ||
+          corner_on_faces(q.mesh, p.mesh, p.box, grow)) {
+        parent[find(parent, order[a])] = find(parent, order[b]);
+      }
     }
   }
   std::int64_t groups = 0;
@@ -191,13 +265,32 @@ std::int64_t apart_groups(const std::vector<Lump>& lumps, double tolerance) {
 }
 
 // The lumps of the bodies that stay as loaded (`label`: their union groups, none when no union
-// was tried): every body with area but the voids.
+// was tried): every body with area but the voids. A closed body that joined no union is
+// settled; one whose union failed is not.
 std::vector<Lump> kept_lumps(const std::vector<Body>& bodies, const std::vector<bool>& replaced,
                              const std::vector<std::int32_t>* label) {
   std::vector<Lump> lumps;
   for (std::size_t b = 0; b < bodies.size(); ++b) {
     if (replaced[b] || bodies[b].inside_out || !has_area(bodies[b].mesh)) continue;
-    lumps.push_back({bodies[b].box, label && bodies[b].closed && (*label)[b] < 0});
+    lumps.push_back({bodies[b].mesh, bodies[b].box, label && bodies[b].closed && (*label)[b] < 0});
+  }
+  return lumps;
+}
+
+// The bodies of a union with volume (a union's own voids lie inside its other bodies).
+std::vector<Lump> union_lumps(const Mesh& united) {
+  const Components shells = face_bodies(united);
+  std::vector<std::vector<std::int32_t>> faces(shells.count);
+  for (std::size_t f = 0; f < united.faces.size(); ++f) {
+    faces[shells.labels[f]].push_back(static_cast<std::int32_t>(f));
+  }
+  std::vector<std::int32_t> renumber(united.vertices.size(), -1);
+  std::vector<Lump> lumps;
+  for (const std::vector<std::int32_t>& shell : faces) {
+    Mesh body = sub_mesh(united, shell, renumber);
+    if (!(signed_volume(body) > 0.0)) continue;
+    const MeshBounds box = bounding_box(body);
+    lumps.push_back({std::move(body), box, true});
   }
   return lumps;
 }
@@ -270,20 +363,8 @@ BodyUnion united_bodies(const Mesh& given, double tolerance) {
     unions.push_back(std::move(united));
   }
   std::vector<Lump> lumps = kept_lumps(bodies, replaced, &label);
-  for (std::size_t u = 0; u < unions.size(); ++u) {
-    // A union's own voids lie inside its other bodies.
-    const Components shells = face_bodies(unions[u]);
-    std::vector<std::vector<std::int32_t>> faces(shells.count);
-    for (std::size_t f = 0; f < unions[u].faces.size(); ++f) {
-      faces[shells.labels[f]].push_back(static_cast<std::int32_t>(f));
-    }
-    std::vector<std::int32_t> renumber(unions[u].vertices.size(), -1);
-    for (const std::vector<std::int32_t>& shell : faces) {
-      const Mesh body = sub_mesh(unions[u], shell, renumber);
-      if (signed_volume(body) > 0.0) {
-        lumps.push_back({bounding_box(body), true});
-      }
-    }
+  for (const Mesh& united : unions) {
+    for (Lump& lump : union_lumps(united)) lumps.push_back(std::move(lump));
   }
   out.separate = apart_groups(lumps, tolerance);
   if (unions.empty()) return out;

@@ -40,9 +40,11 @@ struct BodyUnion {
 // every body when a closed one is wound inward (a void inside another: uniting would fill it).
 // A group whose union fails stays as it was. `separate` counts the groups of the result's
 // bodies that stay apart, voids and bodies without area left out: a closed body that joined no
-// union and the bodies a union gave touch nothing else (a union joins whatever touches); an
-// open body, or one whose union failed, is taken to touch whatever its box, grown by
-// `tolerance`, meets. Never raises for a mesh with valid indices.
+// union and the bodies a union gave are together with another where a corner of one lies within
+// two tolerances of the other's surface (a union leaves bodies that rest on one another only
+// along edges and corners, or a rounding apart, as bodies of their own); an open body, or one
+// whose union failed, is taken to touch whatever its box, grown by `tolerance`, meets. Never
+// raises for a mesh with valid indices.
 BodyUnion united_bodies(const Mesh& mesh, double tolerance);
 
 // {"bodies": n, "open": n, "inside_out": n, "united": n, "failed": n, "result_bodies": n}

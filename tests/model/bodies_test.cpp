@@ -71,6 +71,9 @@ TEST(UnitedBodies, TouchingAndOverlappingBodiesBecomeOneAndTheRestStays) {
   // bar's, only the L's.
   const Mesh ell = joined({box_mesh({0, 0, 0}, {10, 2, 2}), box_mesh({0, 0, 0}, {2, 10, 2})});
   const Mesh crook = box_mesh({5, 5, 0}, {9, 9, 2});
+  // A boss a rounding above the plate's top, as a tilted plate written at few digits leaves its
+  // letters: no union joins the two, yet they rest on one another.
+  const Mesh hovering = box_mesh({5, 5, 2 + 1e-9}, {15, 15, 3});
   const struct {
     const char* name;
     Mesh mesh;
@@ -86,6 +89,8 @@ TEST(UnitedBodies, TouchingAndOverlappingBodiesBecomeOneAndTheRestStays) {
       {"rim flush with the plate's edges", flush, 2, 2, 1, 1, 1056, false},
       {"united beside one apart", joined({apart, plate, boss}), 3, 2, 2, 2, 1025, false},
       {"block in the crook of an L", joined({ell, crook}), 3, 2, 2, 2, 104, false},
+      {"boss a rounding above the plate", joined({plate, hovering}), 2, 2, 2, 1,
+       800 + 100 * (1 - 1e-9), false},
       {"open boss: nothing to unite", joined({plate, open_boss}), 2, 0, 2, 1, 0, true},
       {"open boss apart", joined({plate, apart, open_boss}), 3, 0, 3, 2, 0, true},
       {"a void keeps everything", joined({plate, inside_out(inner), boss}), 3, 0, 3, 1, 0, true},
