@@ -1,5 +1,5 @@
-// Curved stroke solids: the union of the stroke's per-segment tents built as one height field
-// over their footprint, and the self-crossing test of a stroke's width strip.
+// Curved stroke solids: the stroke's per-segment tents, mitred where they meet, built as one
+// height field over their footprint; and the self-crossing test of a stroke's width strip.
 
 #include <algorithm>
 #include <array>
@@ -54,15 +54,18 @@ struct HalfPlane {
   double side(Point2 p) const { return gx * p.x + gy * p.y - c; }
 };
 
-// Where two tents of a stroke meet, each keeps to its side of their mitre: the vertical plane
-// through the joint that halves the angle between them, so that their slopes meet along it at
-// one height, as a swept tent's do. A turn of more than 170 degrees has no mitre to speak of:
-// there both tents stay whole and their hips overlap.
+// A tent and the half-planes it is kept to.
 struct CutTent {
   Tent tent;
   std::vector<HalfPlane> cuts;
 };
 
+// Where two consecutive tents of a stroke meet, each keeps to its side of their mitre: the
+// vertical plane through the joint that halves the angle between them, so that their slopes
+// meet along it at one height, as a swept tent's do. (Whole, each tent's hip stands out past
+// its neighbour's slope on the outside of the bend: features a hair high on a finely sampled
+// stroke, which no rounding keeps apart.) A turn of more than 170 degrees has no mitre to speak
+// of: there both tents stay whole and their hips overlap.
 std::vector<CutTent> mitred(const std::vector<Tent>& tents, bool closed) {
   std::vector<CutTent> out;
   for (const Tent& t : tents) out.push_back({t, {}});
