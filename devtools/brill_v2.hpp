@@ -83,7 +83,8 @@ std::vector<Segment2> curve_segments(const Stroke& stroke);
 // centre line (segments shorter than 1e-7 add nothing), on BASE with its skirt, each the
 // hipped `line_solid` of its segment cut where it meets its neighbour by the mitre that halves
 // their angle, so that consecutive tents meet as a swept tent's do (after a turn of more than
-// 170 degrees both stay whole), and united where the stroke comes back on itself. A free end
+// 170 degrees both stay whole, and so does a tent whose two mitres would cross under its roof),
+// and united where the stroke comes back on itself. A free end
 // keeps its hip, reaching width / 2 past the end point. Built as one height field over the
 // tents' footprint: its roof triangles follow the ridge, the eaves and the creases where one
 // tent meets another, and every vertex lies on a 1e-4 grid in plan, so the mesh stays closed

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -65,11 +66,15 @@ struct CutTent {
 // meet along it at one height, as a swept tent's do. (Whole, each tent's hip stands out past
 // its neighbour's slope on the outside of the bend: features a hair high on a finely sampled
 // stroke, which no rounding keeps apart.) A turn of more than 170 degrees has no mitre to speak
-// of: there both tents stay whole and their hips overlap.
-std::vector<CutTent> mitred(const std::vector<Tent>& tents, bool closed) {
+// of: there both tents stay whole and their hips overlap. A tent whose two mitres cross under
+// its own roof (a short segment between sharp turns) stays whole too: cut, it would end in a
+// point under the roof, and the tents on either side, which do not meet there, would stand at
+// different heights across its mitres.
+std::vector<CutTent> mitred(const std::vector<Tent>& tents, bool closed, double h) {
   std::vector<CutTent> out;
   for (const Tent& t : tents) out.push_back({t, {}});
   const std::size_t n = tents.size();
+  std::vector<std::optional<HalfPlane>> start(n), end(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (!closed && i + 1 == n) break;
     const std::size_t j = (i + 1) % n;
@@ -81,8 +86,25 @@ std::vector<CutTent> mitred(const std::vector<Tent>& tents, bool closed) {
     if (s < 2.0 * std::sin(5.0 * std::numbers::pi / 180.0)) continue;
     const Point2 m{sx / s, sy / s};
     const Point2 joint{u.a.x + u.length * u.d.x, u.a.y + u.length * u.d.y};
-    out[i].cuts.push_back({-m.x, -m.y, -(m.x * joint.x + m.y * joint.y)});
-    out[j].cuts.push_back({m.x, m.y, m.x * w.a.x + m.y * w.a.y});
+    end[i] = HalfPlane{-m.x, -m.y, -(m.x * joint.x + m.y * joint.y)};
+    start[j] = HalfPlane{m.x, m.y, m.x * w.a.x + m.y * w.a.y};
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (start[i] && end[i]) {
+      // Where the two mitre lines cross, and whether the tent's roof stands there.
+      const HalfPlane& p = *start[i];
+      const HalfPlane& q = *end[i];
+      const double det = p.gx * q.gy - p.gy * q.gx;
+      if (std::fabs(det) > 1e-15) {
+        const Point2 x{(p.c * q.gy - p.gy * q.c) / det, (p.gx * q.c - p.c * q.gx) / det};
+        const Tent& t = tents[i];
+        const double along = (x.x - t.a.x) * t.d.x + (x.y - t.a.y) * t.d.y;
+        const double across = (x.x - t.a.x) * t.n.x + (x.y - t.a.y) * t.n.y;
+        if (std::max({std::fabs(across), -along, along - t.length}) < h) continue;
+      }
+    }
+    if (start[i]) out[i].cuts.push_back(*start[i]);
+    if (end[i]) out[i].cuts.push_back(*end[i]);
   }
   return out;
 }
@@ -498,6 +520,18 @@ struct RoofLines {
   }
 };
 
+double cross(Point2 a, Point2 b, Point2 c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// The least height of a triangle over its sides.
+double least_height(Point2 a, Point2 b, Point2 c) {
+  const double longest =
+      std::max({std::hypot(b.x - a.x, b.y - a.y), std::hypot(c.x - b.x, c.y - b.y),
+                std::hypot(a.x - c.x, a.y - c.y)});
+  return longest > 0.0 ? std::fabs(cross(a, b, c)) / longest : 0.0;
+}
+
 // The ridge line: the stroke's points without those nearer than VERTEX_SPACING to the one
 // kept before them (a closed stroke's last point then joins its first).
 std::vector<Point2> ridge_points(const std::vector<Segment2>& segments, bool closed) {
@@ -514,6 +548,159 @@ std::vector<Point2> ridge_points(const std::vector<Segment2>& segments, bool clo
     out.pop_back();
   }
   return out;
+}
+
+// A plan graph triangulated, with the top's height at each vertex (0 where the grid moved an
+// eave corner off the tents; eaves are set to BASE only in the mesh) and its eave: the sides
+// of one triangle.
+struct Triangulated {
+  PlanarGraph graph;
+  PlanarTriangulation t;
+  std::vector<double> z;
+  std::vector<char> eave;                       // per vertex
+  std::unordered_map<std::uint64_t, int> uses;  // triangles per side
+  bool eave_edge(std::uint64_t key) const {
+    const auto it = uses.find(key);
+    return it != uses.end() && it->second == 1;
+  }
+};
+
+Triangulated triangulated(PlanarGraph graph, const TentField& field) {
+  Triangulated out;
+  out.t = triangulate_planar_graph(graph);
+  out.graph = std::move(graph);
+  out.z.resize(out.t.vertices.size());
+  for (std::size_t v = 0; v < out.t.vertices.size(); ++v) {
+    out.z[v] = field.height(out.t.vertices[v]);
+    if (!std::isfinite(out.z[v])) out.z[v] = 0.0;
+  }
+  for (const auto& tri : out.t.triangles) {
+    for (int k = 0; k < 3; ++k) ++out.uses[edge_key(tri[k], tri[(k + 1) % 3])];
+  }
+  out.eave.assign(out.t.vertices.size(), 0);
+  for (const auto& [key, count] : out.uses) {
+    if (count != 1) continue;
+    out.eave[key >> 32] = 1;
+    out.eave[key & 0xffffffffu] = 1;
+  }
+  return out;
+}
+
+// Whether a triangle is too thin to keep its area once rounded to float32.
+bool too_thin(const PlanarTriangulation& t, const std::array<std::int32_t, 3>& tri) {
+  const Point2 a = t.vertices[tri[0]], b = t.vertices[tri[1]], c = t.vertices[tri[2]];
+  const double reach = std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(b.x), std::fabs(b.y),
+                                 std::fabs(c.x), std::fabs(c.y)});
+  return least_height(a, b, c) < 4.0 * float32_spacing(reach);
+}
+
+// The corner of a triangle opposite its longest side.
+std::int32_t thin_corner(const PlanarTriangulation& t, const std::array<std::int32_t, 3>& tri) {
+  int k = 0;
+  double longest = -1.0;
+  for (int i = 0; i < 3; ++i) {
+    const Point2 a = t.vertices[tri[i]], b = t.vertices[tri[(i + 1) % 3]];
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    if (length > longest) {
+      longest = length;
+      k = i;
+    }
+  }
+  return tri[(k + 2) % 3];
+}
+
+// The corners that make slivers (three grid points along one line of the graph, an eave, the
+// ridge or a crease, all but in line, whose ear the triangulation cuts off) taken out of their
+// line where nothing else ends at them: the line moves by less than the sliver's height.
+// Triangulated again until none is left.
+Triangulated without_slivers(Triangulated top, const TentField& field) {
+  for (int pass = 0; pass < 8; ++pass) {
+    const PlanarGraph& g = top.graph;
+    std::vector<std::vector<std::int32_t>> ends(g.vertices.size());
+    for (const auto& s : g.segments) {
+      ends[s[0]].push_back(s[1]);
+      ends[s[1]].push_back(s[0]);
+    }
+    std::vector<char> drop(g.vertices.size(), 0);
+    bool any = false;
+    for (const auto& tri : top.t.triangles) {
+      if (!too_thin(top.t, tri)) continue;
+      const std::int32_t v = thin_corner(top.t, tri);
+      if (static_cast<std::size_t>(v) >= g.vertices.size() || ends[v].size() != 2) continue;
+      const std::int32_t u = ends[v][0], w = ends[v][1];
+      const auto corner = [&](std::int32_t x) { return x == tri[0] || x == tri[1] || x == tri[2]; };
+      if (!corner(u) || !corner(w) || drop[u] || drop[w]) continue;
+      drop[v] = 1;
+      any = true;
+    }
+    if (!any) break;
+    PlanarGraph kept;
+    std::vector<std::int32_t> index(g.vertices.size(), -1);
+    for (std::size_t v = 0; v < g.vertices.size(); ++v) {
+      if (drop[v]) continue;
+      index[v] = static_cast<std::int32_t>(kept.vertices.size());
+      kept.vertices.push_back(g.vertices[v]);
+    }
+    for (const auto& s : g.segments) {
+      if (!drop[s[0]] && !drop[s[1]]) kept.segments.push_back({index[s[0]], index[s[1]]});
+    }
+    for (std::size_t v = 0; v < g.vertices.size(); ++v) {
+      if (drop[v]) kept.segments.push_back({index[ends[v][0]], index[ends[v][1]]});
+    }
+    kept.holes = g.holes;
+    top = triangulated(std::move(kept), field);
+  }
+  return top;
+}
+
+// Flips the free longest side of every triangle still too thin to keep its area in float32 (its
+// thin corner a lone point or where lines meet), where that leaves both new triangles thicker
+// than the thin one.
+void flip_slivers(PlanarTriangulation& t, const PlanarGraph& graph) {
+  std::set<std::uint64_t> fixed;
+  for (const auto& s : graph.segments) fixed.insert(edge_key(s[0], s[1]));
+  for (int pass = 0; pass < 4; ++pass) {
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> sides;
+    for (std::size_t f = 0; f < t.triangles.size(); ++f) {
+      for (int k = 0; k < 3; ++k) {
+        sides[edge_key(t.triangles[f][k], t.triangles[f][(k + 1) % 3])].push_back(f);
+      }
+    }
+    bool flipped = false;
+    std::vector<char> touched(t.triangles.size(), 0);
+    for (std::size_t f = 0; f < t.triangles.size(); ++f) {
+      if (touched[f] || !too_thin(t, t.triangles[f])) continue;
+      const auto tri = t.triangles[f];
+      // Its longest side, from corner k to k + 1, and the corner opposite.
+      int k = 0;
+      double longest = -1.0;
+      for (int i = 0; i < 3; ++i) {
+        const Point2 a = t.vertices[tri[i]], b = t.vertices[tri[(i + 1) % 3]];
+        if (std::hypot(b.x - a.x, b.y - a.y) > longest) {
+          longest = std::hypot(b.x - a.x, b.y - a.y);
+          k = i;
+        }
+      }
+      const std::int32_t a = tri[k], b = tri[(k + 1) % 3], v = tri[(k + 2) % 3];
+      const std::uint64_t key = edge_key(a, b);
+      const auto& across = sides[key];
+      if (fixed.contains(key) || across.size() != 2) continue;
+      const std::size_t g = across[0] == f ? across[1] : across[0];
+      if (touched[g]) continue;
+      std::int32_t w = -1;
+      for (const std::int32_t x : t.triangles[g]) {
+        if (x != a && x != b) w = x;
+      }
+      const Point2 A = t.vertices[a], B = t.vertices[b], V = t.vertices[v], W = t.vertices[w];
+      if (!(cross(V, A, W) > 0.0 && cross(V, W, B) > 0.0)) continue;
+      if (std::min(least_height(V, A, W), least_height(V, W, B)) <= least_height(A, B, V)) continue;
+      t.triangles[f] = {v, a, w};
+      t.triangles[g] = {v, w, b};
+      touched[f] = touched[g] = 1;
+      flipped = true;
+    }
+    if (!flipped) break;
+  }
 }
 
 }  // namespace
@@ -546,7 +733,7 @@ Mesh curve_mesh(const Stroke& stroke) {
     tents.push_back({s[0], {dx / length, dy / length}, {-dy / length, dx / length}, length});
   }
   if (tents.empty() || !(h > 0.0)) return Mesh{};
-  const TentField field(mitred(tents, stroke.closed), h);
+  const TentField field(mitred(tents, stroke.closed, h), h);
   double reach = 0.0;  // longer than any crease
   for (const Tent& t : tents) reach = std::max(reach, t.length);
   reach = 2.0 * (reach + 2.0 * h);
@@ -574,36 +761,19 @@ Mesh curve_mesh(const Stroke& stroke) {
     if (stroke.closed && ridge.size() > 2) roof.lines.push_back({ridge.back(), ridge.front()});
   }
 
-  PlanarTriangulation t;
-  std::vector<char> eave;  // per vertex of t: on the footprint's boundary
-  // Per vertex of t, the top's height above BASE (0 at an eave corner the grid moved off the
-  // tents; eaves are set to BASE only in the mesh).
-  std::vector<double> z;
+  Triangulated top;
   std::set<std::pair<std::pair<std::int64_t, std::int64_t>, std::pair<std::int64_t, std::int64_t>>>
       creases_known;
   std::set<std::pair<std::int64_t, std::int64_t>> points_known;
   for (int round = 0;; ++round) {
-    t = triangulate_planar_graph(roof.graph());
-    z.resize(t.vertices.size());
-    for (std::size_t v = 0; v < t.vertices.size(); ++v) {
-      z[v] = field.height(t.vertices[v]);
-      if (!std::isfinite(z[v])) z[v] = 0.0;
-    }
-    std::unordered_map<std::uint64_t, int> uses;
-    for (const auto& tri : t.triangles) {
-      for (int k = 0; k < 3; ++k) ++uses[edge_key(tri[k], tri[(k + 1) % 3])];
-    }
-    eave.assign(t.vertices.size(), 0);
-    for (const auto& [key, count] : uses) {
-      if (count != 1) continue;
-      eave[key >> 32] = 1;
-      eave[key & 0xffffffffu] = 1;
-    }
+    top = triangulated(roof.graph(), field);
+    const PlanarTriangulation& t = top.t;
+    const std::vector<double>& z = top.z;
     if (round == MAX_ROUNDS) break;
     std::unordered_map<std::uint64_t, Profile> profiles;
     auto profile_of = [&](std::int32_t u, std::int32_t w) -> const Profile* {
       const std::uint64_t key = edge_key(u, w);
-      if (uses[key] == 1) return nullptr;  // an eave
+      if (top.eave_edge(key)) return nullptr;
       const auto [it, fresh] = profiles.try_emplace(key);
       if (fresh)
         it->second = profile(field, t.vertices[std::min(u, w)], t.vertices[std::max(u, w)]);
@@ -652,6 +822,10 @@ Mesh curve_mesh(const Stroke& stroke) {
     if (roof.lines.size() == lines_before && roof.points.size() == points_before) break;
   }
 
+  top = without_slivers(std::move(top), field);
+  flip_slivers(top.t, top.graph);
+  const PlanarTriangulation& t = top.t;
+
   // The closed height field: roof triangles, the bottom at BASE - 0.05 under them, and a wall
   // along every eave edge (an edge of one triangle).
   std::vector<std::int32_t> index(t.vertices.size(), -1);
@@ -660,12 +834,12 @@ Mesh curve_mesh(const Stroke& stroke) {
     for (const std::int32_t v : tri) {
       if (index[v] >= 0) continue;
       index[v] = static_cast<std::int32_t>(mesh.vertices.size());
-      const double above = eave[v] ? 0.0 : std::max(0.0, z[v]);
+      const double above = top.eave[v] ? 0.0 : std::max(0.0, top.z[v]);
       mesh.vertices.push_back({t.vertices[v].x, t.vertices[v].y, BASE + above});
     }
   }
-  const auto top = static_cast<std::int32_t>(mesh.vertices.size());
-  for (std::int32_t k = 0; k < top; ++k) {
+  const auto roof_vertices = static_cast<std::int32_t>(mesh.vertices.size());
+  for (std::int32_t k = 0; k < roof_vertices; ++k) {
     const Vec3 v = mesh.vertices[k];
     mesh.vertices.push_back({v[0], v[1], BASE - BASE_OVERLAP});
   }
@@ -673,7 +847,7 @@ Mesh curve_mesh(const Stroke& stroke) {
   for (const auto& tri : t.triangles) {
     const Tri f{index[tri[0]], index[tri[1]], index[tri[2]]};
     mesh.faces.push_back(f);
-    mesh.faces.push_back({f[0] + top, f[2] + top, f[1] + top});
+    mesh.faces.push_back({f[0] + roof_vertices, f[2] + roof_vertices, f[1] + roof_vertices});
     for (int k = 0; k < 3; ++k) ++uses[edge_key(f[k], f[(k + 1) % 3])];
   }
   for (std::size_t i = 0; i < t.triangles.size(); ++i) {
@@ -681,8 +855,8 @@ Mesh curve_mesh(const Stroke& stroke) {
     for (int k = 0; k < 3; ++k) {
       const std::int32_t u = f[k], w = f[(k + 1) % 3];
       if (uses[edge_key(u, w)] != 1) continue;
-      mesh.faces.push_back({u, u + top, w + top});
-      mesh.faces.push_back({u, w + top, w});
+      mesh.faces.push_back({u, u + roof_vertices, w + roof_vertices});
+      mesh.faces.push_back({u, w + roof_vertices, w});
     }
   }
   return mesh;

@@ -97,7 +97,8 @@ Mesh rounded(const Mesh& mesh, bool to_float32) {
 
 // Strokes made by code: a half circle of 9 points (each tent overlapping its neighbours' hips
 // by far; the union of whole tents came apart once rounded), a hairpin and a small ring both
-// narrower than half their width (the tents of the two sides overlap), and a zigzag.
+// narrower than half their width (the tents of the two sides overlap), a short segment between
+// sharp turns and a zigzag.
 struct CurveCase {
   const char* name;
   Stroke stroke;
@@ -137,6 +138,11 @@ std::vector<CurveCase> curve_cases() {
   std::vector<Point2> ring = arc_points({0, 0}, 0.4, 0, 2 * pi, 17);
   ring.pop_back();
   out.push_back({"ring_narrower_than_its_width", stroke_of(ring, 1.2, true), 0.0});
+  // As in a serif "o" of the sign fixture, far from the origin: a segment 0.06 long between
+  // turns of 40 and 60 degrees, whose two mitres cross under its roof.
+  const std::vector<Point2> kink{
+      {109, 115.7}, {110, 115.6}, {110.045, 115.555}, {111.045, 115.8}, {112, 116.6}};
+  out.push_back({"short_segment_between_sharp_turns", stroke_of(kink, 0.76), 0.0});
   const std::vector<Point2> zigzag{{0, 0}, {1, 0.8}, {2, 0}, {3, 0.8}, {4, 0}};
   const double leg = std::hypot(1.0, 0.8);
   out.push_back({"zigzag", stroke_of(zigzag, 0.6), mitred_volume(4 * leg, 0.3, 2)});
@@ -149,12 +155,16 @@ TEST_P(CurveShapes, StayClosedAtThePrecisionsTheyAreWrittenAt) {
   const CurveCase& c = GetParam();
   const Mesh mesh = curve_mesh(c.stroke);
   ASSERT_TRUE(written_closed(mesh, c.stroke.width()));
+  // A few dozen faces a segment, not the thousands of a top that jumps.
+  EXPECT_LT(mesh.faces.size(), 60 * curve_segments(c.stroke).size());
   const Solid solid = curve_solid(c.stroke);
   ASSERT_EQ(solid.status(), SolidStatus::NoError);
   EXPECT_NEAR(solid.bounding_box().max[2], BASE + c.stroke.width() / 2, 1e-4);
   // The eaves lie on a 1e-4 grid: the volume is the tents' to a few of its steps. Mitred, the
   // tents hold no more than whole ones do.
-  if (c.volume > 0) EXPECT_NEAR(solid.volume(), c.volume, 5e-4);
+  if (c.volume > 0) {
+    EXPECT_NEAR(solid.volume(), c.volume, 5e-4);
+  }
   std::vector<Solid> whole;
   for (const Segment2& s : curve_segments(c.stroke)) {
     whole.push_back(line_solid(s[0], s[1], c.stroke.width()));
