@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(CurveSolid, CurveShapes, ::testing::ValuesIn(curve_case
 // straightened and flat-end resolved, for the components it traces and does not roof by
 // their skeleton): closed as built and once rounded as written. Among them the ring of the
 // shapes plate (407 points), the C of the coaster and the last glyph of the text plate, whose
-// unions of whole tents came apart once rounded.
+// unions of whole tents came apart once rounded, and the serif letters of the sign.
 TEST(CurveSolid, EveryFixtureStrokeStaysClosedAsWritten) {
   BRILLED_SKIP_WITHOUT_FIXTURES();
   struct Plate {
@@ -191,8 +191,9 @@ TEST(CurveSolid, EveryFixtureStrokeStaysClosedAsWritten) {
     double floor;
   };
   int strokes = 0;
-  for (const Plate& plate : {Plate{"plate_text.stl", 2.0}, Plate{"plate_shapes.stl", 3.0},
-                             Plate{"coaster.stl", 3.0}, Plate{"thin_plate_small_text.stl", 1.2}}) {
+  for (const Plate& plate :
+       {Plate{"plate_text.stl", 2.0}, Plate{"plate_shapes.stl", 3.0}, Plate{"coaster.stl", 3.0},
+        Plate{"thin_plate_small_text.stl", 1.2}, Plate{"sign_serif.stl", 2.0}}) {
     const TestModel model =
         extract(load_test_model(std::string(BRILLED_FIXTURES) + "/" + plate.file, plate.floor));
     int offset = 0;
@@ -212,7 +213,7 @@ TEST(CurveSolid, EveryFixtureStrokeStaysClosedAsWritten) {
       }
     }
   }
-  EXPECT_GE(strokes, 60);
+  EXPECT_GE(strokes, 2000);
 }
 
 // Two smoothed curves of that plate (48 and 41 points, about 0.12 apart, 1.8 wide): every
