@@ -88,7 +88,7 @@ std::vector<Segment2> curve_segments(const Stroke& stroke);
 // keeps its hip, reaching width / 2 past the end point. Built as one height field over the
 // tents' footprint: its roof triangles follow the ridge, the eaves and the creases where one
 // tent meets another, and every vertex lies on a 1e-4 grid in plan, so the mesh stays closed
-// however it is rounded to 5 decimals or to float32; the roof keeps within about 1e-4 of the
+// however it is rounded to 5 decimals or to float32; the roof keeps within a few 1e-4 of the
 // tents' tops. The empty mesh for a stroke without segments or width.
 Mesh curve_mesh(const Stroke& stroke);
 // The solid of `curve_mesh`; empty for an empty mesh.
