@@ -1,6 +1,7 @@
-// The brill developer pipelines: curve solids (a union of per-segment tents) against the swept
-// tent of the same arc as the arc gets more segments; the plate with 50 roofs united in one
-// batch against a pairwise fold; and the test pipeline on the fixture plate, stage by stage.
+// The brill developer pipelines: curve solids (per-segment tents built as one height field)
+// against the swept tent of the same arc as the arc gets more segments; the plate with 50 roofs
+// united in one batch against a pairwise fold; and the test pipeline on the fixture plate, stage by
+// stage.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -42,7 +43,7 @@ void BM_CurveSolidArc(benchmark::State& state) {
       break;
     }
   }
-  // The union's own size: it grows faster than the tents, as each overlaps more neighbours.
+  // The solid's own size: a dozen faces a tent.
   state.counters["faces"] = static_cast<double>(faces);
   state.SetComplexityN(state.range(0));
 }

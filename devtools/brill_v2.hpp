@@ -79,9 +79,19 @@ using Segment2 = std::array<Point2, 2>;
 // first counts as the first, so no zero-length closing segment is added).
 std::vector<Segment2> curve_segments(const Stroke& stroke);
 
-// The union of one hipped `line_solid` of the stroke's width per segment (zero-length segments
-// add nothing): the tent on BASE with its skirt, reaching width / 2 past each free end. The
-// empty solid for a stroke without segments. Errors of the solid library pass through.
+// The brill solid of a curved or bent stroke: one tent of the stroke's width per segment of its
+// centre line (segments shorter than 1e-7 add nothing), on BASE with its skirt, each the
+// hipped `line_solid` of its segment cut where it meets its neighbour by the mitre that halves
+// their angle, so that consecutive tents meet as a swept tent's do (after a turn of more than
+// 170 degrees both stay whole, and so does a tent whose two mitres would cross under its roof),
+// and united where the stroke comes back on itself. A free end
+// keeps its hip, reaching width / 2 past the end point. Built as one height field over the
+// tents' footprint: its roof triangles follow the ridge, the eaves and the creases where one
+// tent meets another, and every vertex lies on a 1e-4 grid in plan, so the mesh stays closed
+// however it is rounded to 5 decimals or to float32; the roof keeps within a few 1e-4 of the
+// tents' tops. The empty mesh for a stroke without segments or width.
+Mesh curve_mesh(const Stroke& stroke);
+// The solid of `curve_mesh`; empty for an empty mesh.
 Solid curve_solid(const Stroke& stroke);
 
 // Whether the band of the stroke's width around its centre line crosses or touches itself:

@@ -442,11 +442,12 @@ bool carries_ridge(const Prepared& p, const EdgeTraits& t, bool qualified, const
   return true;
 }
 
-// A uniform grid of vertex positions in hashed cells.
+// A uniform grid of vertex positions over their bounding box, one list per cell (cells are
+// told apart by their row-major index, so no two share a list).
 class PointGrid {
  public:
   PointGrid(const std::vector<Vec3>& vertices, std::vector<std::int32_t> ids)
-      : vertices_(&vertices), ids_(std::move(ids)) {
+      : ids_(std::move(ids)) {
     if (ids_.empty()) return;
     double x0 = INF, y0 = INF, x1 = -INF, y1 = -INF;
     for (const std::int32_t i : ids_) {
@@ -456,14 +457,22 @@ class PointGrid {
       y1 = std::max(y1, vertices[i][1]);
     }
     const double w = x1 - x0, h = y1 - y0, count = static_cast<double>(ids_.size());
+    // w / cell and h / cell are each at most the count and their product at most the count,
+    // so there are at most 3 n + 1 cells for n points.
     cell_ = std::max({std::sqrt(w * h / count), std::max(w, h) / count, 1e-12});
     origin_ = {x0, y0};
-    for (const std::int32_t i : ids_)
-      cells_[key(cell_x(vertices[i][0]), cell_y(vertices[i][1]))].push_back(i);
+    nx_ = cell_x(x1) + 1;
+    ny_ = cell_y(y1) + 1;
+    first_.assign(static_cast<std::size_t>(nx_ * ny_) + 1, 0);
+    for (const std::int32_t i : ids_) ++first_[cell_of(vertices[i]) + 1];
+    for (std::size_t c = 1; c < first_.size(); ++c) first_[c] += first_[c - 1];
+    members_.resize(ids_.size());
+    std::vector<std::int32_t> fill(first_.begin(), first_.end() - 1);
+    for (const std::int32_t i : ids_) members_[fill[cell_of(vertices[i])]++] = i;
   }
 
-  // The vertices whose position may lie in the box (all of them when the box spans more cells
-  // than there are points).
+  // The vertices whose position may lie in the box, each once (all of them when the box spans
+  // more cells than there are points).
   template <typename F>
   void visit(const Bounds& box, F&& f) const {
     if (ids_.empty()) return;
@@ -474,11 +483,11 @@ class PointGrid {
       for (const std::int32_t i : ids_) f(i);
       return;
     }
-    for (std::int64_t ix = ix0; ix <= ix1; ++ix) {
-      for (std::int64_t iy = iy0; iy <= iy1; ++iy) {
-        const auto it = cells_.find(key(ix, iy));
-        if (it == cells_.end()) continue;
-        for (const std::int32_t i : it->second) f(i);
+    // Cells outside the grid hold nothing.
+    for (std::int64_t ix = std::max<std::int64_t>(ix0, 0); ix <= std::min(ix1, nx_ - 1); ++ix) {
+      for (std::int64_t iy = std::max<std::int64_t>(iy0, 0); iy <= std::min(iy1, ny_ - 1); ++iy) {
+        const std::size_t c = static_cast<std::size_t>(ix * ny_ + iy);
+        for (std::int32_t k = first_[c]; k < first_[c + 1]; ++k) f(members_[k]);
       }
     }
   }
@@ -490,15 +499,19 @@ class PointGrid {
   std::int64_t cell_y(double y) const {
     return static_cast<std::int64_t>(std::floor(std::clamp((y - origin_.y) / cell_, -4e15, 4e15)));
   }
-  static std::uint64_t key(std::int64_t x, std::int64_t y) {
-    return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(y);
+  // The cell of one of the grid's own points.
+  std::size_t cell_of(const Vec3& v) const {
+    const std::int64_t ix = std::clamp<std::int64_t>(cell_x(v[0]), 0, nx_ - 1);
+    const std::int64_t iy = std::clamp<std::int64_t>(cell_y(v[1]), 0, ny_ - 1);
+    return static_cast<std::size_t>(ix * ny_ + iy);
   }
 
-  const std::vector<Vec3>* vertices_;
   std::vector<std::int32_t> ids_;
-  std::unordered_map<std::uint64_t, std::vector<std::int32_t>> cells_;
+  std::vector<std::int32_t> first_;    // per cell, where its members start; one more at the end
+  std::vector<std::int32_t> members_;  // the ids, cell by cell
   double cell_ = 1.0;
   Point2 origin_;
+  std::int64_t nx_ = 0, ny_ = 0;
 };
 
 void include(Bounds& b, Point2 p) {

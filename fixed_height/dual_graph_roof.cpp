@@ -1,102 +1,21 @@
 // The chordal-axis seed graph of an outline's triangulation, and the dual-graph roof on it.
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iostream>
-#include <limits>
-#include <unordered_map>
-#include <utility>
+#include <vector>
 
 #include "fixed_height/constrained_dual_roof.hpp"
 #include "fixed_height/dual_triangles.hpp"
 #include "fixed_height/junction_continuity.hpp"
 #include "platform/errors.hpp"
+#include "roofs/fixed_roofs.hpp"
 
 namespace brilled {
 namespace {
 
 using fixed_height_detail::OutlineTriangles;
-
-// The ring sides of an outline bucketed in a uniform grid, for the distance from a point to the
-// nearest side: a search that widens round the point until the nearest side found lies within
-// the searched square.
-class SideIndex {
- public:
-  explicit SideIndex(const Polygon& oriented) {
-    if (oriented.is_empty()) return;
-    for (const PolygonRings& rings : polygons_rings(oriented)) {
-      auto add = [this](const Ring& ring) {
-        for (std::size_t i = 0; i < ring.size(); ++i) {
-          sides_.push_back({ring[i], ring[(i + 1) % ring.size()]});
-        }
-      };
-      add(rings.exterior);
-      for (const Ring& hole : rings.holes) add(hole);
-    }
-    if (sides_.empty()) return;
-    double total = 0.0;
-    origin_ = sides_[0][0];
-    for (const auto& [a, b] : sides_) {
-      total += std::hypot(b.x - a.x, b.y - a.y);
-      origin_ = {std::min({origin_.x, a.x, b.x}), std::min({origin_.y, a.y, b.y})};
-    }
-    cell_ = std::max(total / static_cast<double>(sides_.size()), 1e-9);
-    for (std::size_t i = 0; i < sides_.size(); ++i) {
-      const auto& [a, b] = sides_[i];
-      for (std::int64_t x = cell(std::min(a.x, b.x), origin_.x);
-           x <= cell(std::max(a.x, b.x), origin_.x); ++x) {
-        for (std::int64_t y = cell(std::min(a.y, b.y), origin_.y);
-             y <= cell(std::max(a.y, b.y), origin_.y); ++y) {
-          cells_[key(x, y)].push_back(static_cast<std::int32_t>(i));
-        }
-      }
-    }
-  }
-
-  // The distance from p to the nearest side; `bound` is known not to be exceeded.
-  double distance(Point2 p, double bound) const {
-    if (sides_.empty()) return std::numeric_limits<double>::infinity();
-    const std::int64_t cx = cell(p.x, origin_.x), cy = cell(p.y, origin_.y);
-    double best = std::numeric_limits<double>::infinity();
-    for (std::int64_t r = 0;; ++r) {
-      // The cells at Chebyshev index distance r from the point's cell.
-      for (std::int64_t x = cx - r; x <= cx + r; ++x) {
-        const bool side = x == cx - r || x == cx + r;
-        for (std::int64_t y = cy - r; y <= cy + r; y += side || r == 0 ? 1 : 2 * r) {
-          const auto it = cells_.find(key(x, y));
-          if (it == cells_.end()) continue;
-          for (const std::int32_t i : it->second) {
-            best = std::min(best, side_distance(p, sides_[i][0], sides_[i][1]));
-          }
-        }
-      }
-      // Every side nearer than r cells has been met.
-      const double covered = static_cast<double>(r) * cell_;
-      if (best <= covered || covered > bound + cell_) return best;
-    }
-  }
-
- private:
-  std::int64_t cell(double v, double o) const {
-    return static_cast<std::int64_t>(std::floor((v - o) / cell_));
-  }
-  static std::uint64_t key(std::int64_t x, std::int64_t y) {
-    return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint64_t>(y & 0xffffffff);
-  }
-  static double side_distance(Point2 p, Point2 a, Point2 b) {
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double length2 = dx * dx + dy * dy;
-    double t = length2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2 : 0.0;
-    t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
-  }
-
-  std::vector<std::array<Point2, 2>> sides_;
-  std::unordered_map<std::uint64_t, std::vector<std::int32_t>> cells_;
-  Point2 origin_;
-  double cell_ = 1.0;
-};
 
 // Whether a model's path runs within 1.05 half widths of p at an in-domain parameter.
 bool covered(const std::vector<PathModel>& models, Point2 p) {
@@ -126,7 +45,6 @@ PolygonFaces dual_seed(const Polygon& poly) {
   // Seed positions first (midpoints, then incentres as the links reach them), then their
   // heights from the distances to the boundary.
   std::vector<Point2> seeds;
-  std::vector<double> bounds;  // distance to a corner of the seed's triangle
   std::vector<std::int32_t> midpoints(t.edge_faces.size(), -1);  // vertex per interior edge
   const auto N = static_cast<std::int32_t>(t.points.size());
   for (std::size_t e = 0; e < t.edge_faces.size(); ++e) {
@@ -135,7 +53,6 @@ PolygonFaces dual_seed(const Polygon& poly) {
     const Point2 a = t.points[key[0]], b = t.points[key[1]];
     midpoints[e] = N + static_cast<std::int32_t>(seeds.size());
     seeds.push_back({(a.x + b.x) / 2.0, (a.y + b.y) / 2.0});
-    bounds.push_back(std::hypot(b.x - a.x, b.y - a.y) / 2.0);
   }
   std::vector<std::array<std::int32_t, 2>> links;
   std::vector<std::int32_t> mids;
@@ -152,18 +69,15 @@ PolygonFaces dual_seed(const Polygon& poly) {
       const Point2 c =
           fixed_height_detail::incentre(t.points[tri[0]], t.points[tri[1]], t.points[tri[2]]);
       seeds.push_back(c);
-      double bound = std::numeric_limits<double>::infinity();
-      for (const std::int32_t k : tri) {
-        bound = std::min(bound, std::hypot(t.points[k].x - c.x, t.points[k].y - c.y));
-      }
-      bounds.push_back(bound);
       for (const std::int32_t m : mids) links.push_back({m, centre});
     }
   }
-  const SideIndex sides(oriented);
-  for (std::size_t i = 0; i < seeds.size(); ++i) {
-    const double d = sides.distance(seeds[i], bounds[i]);
-    out.vertices.push_back({seeds[i].x, seeds[i].y, d > 1e-08 ? d : 1e-08});
+  // A tree of the sides searched nearest first: a seed far from every side costs no more than
+  // one beside a side, however short the sides round it are.
+  const std::function<double(Point2)> boundary_distance = outline_distance(oriented);
+  for (const Point2& p : seeds) {
+    const double d = boundary_distance(p);
+    out.vertices.push_back({p.x, p.y, d > 1e-08 ? d : 1e-08});
   }
   for (const auto& [a, b] : links) out.faces.push_back({a, b, 0});
   return out;

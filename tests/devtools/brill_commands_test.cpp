@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "brill_models.hpp"
@@ -52,6 +53,7 @@ const std::vector<std::string> SKELETON_ENTRY =
 
 // The fixture plate "BRILL 42", floor at 2: every figure read back from the written files.
 TEST(BrillCommands, PipelineRebuildsTheFixturePlate) {
+  BRILLED_SKIP_WITHOUT_FIXTURES();
   const test::ScratchRoot root("plate_text");
   const DevRun run = dev({"pipeline", "--model", std::string(BRILLED_FIXTURES) + "/plate_text.stl",
                           "--floor", "2", "--root", root.string()});
@@ -123,6 +125,48 @@ TEST(BrillCommands, PipelineRebuildsTheFixturePlate) {
   EXPECT_EQ(line.rfind("Before export True 1 degenerate ", 0), 0u) << line;
   EXPECT_EQ(run.out.substr(run.out.find('{')), json_text(report["validation"]) + "\n");
 }
+
+// One component of a fixture plate named robust: its strokes built as curve solids, whose
+// unions of whole tents came apart once the model was rounded as written ("Export validation
+// failed"), the retry meant for tightly curled strokes rescuing none of them.
+struct RobustCase {
+  const char* name;
+  const char* file;
+  const char* floor;
+  int component;
+};
+
+void PrintTo(const RobustCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RobustPipeline : public ::testing::TestWithParam<RobustCase> {};
+
+TEST_P(RobustPipeline, WritesOneClosedBody) {
+  BRILLED_SKIP_WITHOUT_FIXTURES();
+  const RobustCase& c = GetParam();
+  const test::ScratchRoot root(std::string("robust_") + c.name);
+  const DevRun run =
+      dev({"pipeline", "--model", std::string(BRILLED_FIXTURES) + "/" + c.file, "--floor", c.floor,
+           "--root", root.string(), "--robust", std::to_string(c.component)});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const Mesh mesh = load(root / "outputs" / OUT).mesh;
+  EXPECT_TRUE(is_clean_export(mesh_validation(mesh)));
+  EXPECT_TRUE(test::valid_solid(mesh));
+  const Json report = parse_json(test::file_text(root / "outputs" / REPORT));
+  const Json& robust = report["robust_curve_components"];
+  EXPECT_NE(std::find(robust.begin(), robust.end(), Json(c.component)), robust.end());
+  EXPECT_EQ(report["validation"]["body_count"], 1);
+  EXPECT_EQ(report["components"][c.component]["method"], TRACED_METHOD);
+}
+
+INSTANTIATE_TEST_SUITE_P(BrillCommands, RobustPipeline,
+                         ::testing::Values(RobustCase{"shapes_ring", "plate_shapes.stl", "3", 2},
+                                           RobustCase{"coaster_c", "coaster.stl", "3", 1},
+                                           RobustCase{"text_last_glyph", "plate_text.stl", "2", 6}),
+                         [](const ::testing::TestParamInfo<RobustCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The one-block model written as an STL file with its floor at z = 2.
 fs::path block_model(const fs::path& folder) {

@@ -165,6 +165,46 @@ TEST(Component, AnalyticMethodsServeComponentFiveFromTheReport) {
   EXPECT_TRUE(fs::exists(root / "work" / "coherent_-1.json"));
 }
 
+// Component 5 of the six blocks ([13, 17] x [7, 9]) given by hand the records of an L of two
+// lines 0.6 wide mitred at (16, 8) and of a line 1.2 wide along y = 8 that ends 0.5 short of
+// that corner: the wide line is capped, its roof cut flat at the corner's ridge, 0.3.
+TEST(Component, EnvelopeCapsAWideLineUnderANarrowerCorner) {
+  const TestModel model = extract(test::plate_with_blocks(SIX));
+  const test::ScratchRoot root("component_capped");
+  auto line = [](Point2 a, Point2 b, double width) {
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    return line_record(a, b, width, len, {0.0, len}, {(b.x - a.x) / len, (b.y - a.y) / len});
+  };
+  PrimitiveRecord up = line({16, 8.8}, {16, 8}, 0.6), right = line({16, 8}, {16.8, 8}, 0.6);
+  up.end_miter = CornerMiter{1, LineEnd::Start, {16, 8}, {16.3, 8.3}, {15.7, 7.7}, BASE + 0.3};
+  right.start_miter = CornerMiter{0, LineEnd::End, {16, 8}, {16.3, 8.3}, {15.7, 7.7}, BASE + 0.3};
+  Json report = six_block_report(model);
+  report["components"][5]["primitives"] =
+      Json::array({to_json(up), to_json(right), to_json(line({13.5, 8}, {15.5, 8}, 1.2))});
+  const fs::path report_path = root / "outputs" / REPORT;
+  { std::ofstream(report_path) << json_text(report); }
+
+  std::ostringstream out;
+  const Json limited =
+      component(model, 5, {0.006, 1.0, 0.0, "cgal-envelope"}, root / "work", report_path, out);
+  EXPECT_EQ(limited["method"], "coherent_boundary_roof_limited_by_analytic_feature_roofs");
+  EXPECT_EQ(json_text(limited["secondary_height_limits"], JsonStyle::Compact),
+            R"([{"primitive": 2, "endpoint": "end", "parent_pair": [0, 1], "height": 0.3, )"
+            R"("original_height": 0.6}])");
+  EXPECT_EQ(limited["watertight"], true);
+  // Nowhere above the corner's ridge: over the wide line too the block's hip roof (1.0 high
+  // there) is cut to 0.3, not to the line's own 0.6.
+  const Mesh mesh = written(root / "work" / "coherent_5.stl");
+  double over_line = 0.0;
+  for (const Vec3& v : mesh.vertices) {
+    if (v[0] > 13.4 && v[0] < 15.6 && std::fabs(v[1] - 8) < 0.6) {
+      over_line = std::max(over_line, v[2]);
+    }
+  }
+  EXPECT_NEAR(over_line, BASE + 0.3, 1e-5);
+  EXPECT_NEAR(bounding_box(mesh).max[2], BASE + 0.3, 1e-5);
+}
+
 struct RefusalCase {
   const char* name;
   int ci;

@@ -8,9 +8,11 @@
 #include "brill_models.hpp"
 #include "devtools/brill_v2.hpp"
 #include "glyphs.hpp"
+#include "model/model_files.hpp"
 #include "primitives/brill_v2.hpp"
 #include "support/errors.hpp"
 #include "support/meshes.hpp"
+#include "surface/rebuild_roofs_v6.hpp"
 
 namespace brilled {
 namespace {
@@ -63,26 +65,155 @@ TEST(CurveSolid, ClosedStrokesCloseThroughOneSegment) {
   EXPECT_DOUBLE_EQ(box.max[0], 4.5);
 }
 
-// The strokes of the fixture plate's glyphs as the test pipeline builds them robustly: traced,
-// straightened and flat-end resolved. The straight and nearly straight ones (up to six points)
-// give closed solids standing on BASE under their ridge.
-TEST(CurveSolid, FixtureGlyphStrokesGiveClosedSolids) {
-  int strokes = 0;
-  for (const Polygon& glyph : test::fixture_glyphs("plate_text.stl", 2.0)) {
-    TraceResult traced = trace_component(glyph, 0, 0);
-    straighten_small(traced.strokes, discover(glyph).candidates, glyph);
-    for (const ResolvedStroke& r : resolve_flat_ends(traced.strokes, glyph).resolved) {
-      if (r.stroke->points.size() > 6) continue;
-      const Solid solid = curve_solid(*r.stroke);
-      EXPECT_TRUE(solid.validity().ok()) << strokes;
-      EXPECT_GT(solid.volume(), 0.0) << strokes;
-      const Box3 box = solid.bounding_box();
-      EXPECT_NEAR(box.min[2], BASE - 0.05, 1e-9) << strokes;
-      EXPECT_LE(box.max[2], BASE + r.stroke->width() / 2 + 1e-9) << strokes;
-      ++strokes;
+// The mesh rounded as it is written: to 5 decimals (the pipeline's export grid) or to float32
+// (a binary STL), with the vertices that then coincide merged.
+Mesh rounded(const Mesh& mesh, bool to_float32) {
+  Mesh out = mesh;
+  return to_float32 ? merge_vertices(float32_rounded(out)) : quantize(out);
+}
+
+// A closed, consistently wound single body without degenerate faces as built and at both
+// precisions it is written at, standing on BASE - 0.05 and never above its ridge.
+::testing::AssertionResult written_closed(const Mesh& mesh, double width) {
+  for (int precision = 0; precision < 3; ++precision) {
+    const Mesh m = precision == 0 ? mesh : rounded(mesh, precision == 2);
+    const MeshValidation v = mesh_validation(m);
+    if (!is_clean_export(v)) {
+      return ::testing::AssertionFailure()
+             << (precision == 0   ? "as built"
+                 : precision == 1 ? "at 5 decimals"
+                                  : "in float32")
+             << ": watertight " << v.watertight << ", winding " << v.winding_consistent
+             << ", bodies " << v.body_count << ", nonmanifold edges " << v.nonmanifold_edges
+             << ", degenerate faces " << v.degenerate_faces;
     }
   }
-  EXPECT_GE(strokes, 15);
+  const MeshBounds box = bounding_box(mesh);
+  if (std::fabs(box.min[2] - (BASE - 0.05)) > 1e-12 || box.max[2] > BASE + width / 2 + 1e-12) {
+    return ::testing::AssertionFailure() << "heights " << box.min[2] << " to " << box.max[2];
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Strokes made by code: a half circle of 9 points (each tent overlapping its neighbours' hips
+// by far; the union of whole tents came apart once rounded), a hairpin and a small ring both
+// narrower than half their width (the tents of the two sides overlap), a short segment between
+// sharp turns and a zigzag.
+struct CurveCase {
+  const char* name;
+  Stroke stroke;
+  double volume;  // of the mitred tents where they do not overlap, else 0
+};
+
+void PrintTo(const CurveCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<Point2> arc_points(Point2 c, double r, double from, double to, int n) {
+  std::vector<Point2> out;
+  for (int k = 0; k < n; ++k) {
+    const double a = from + (to - from) * k / (n - 1);
+    out.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+  }
+  return out;
+}
+
+// Mitred tents of half width h along a centre line of length L with two hipped ends, where no
+// two overlap: the section (h^2 of tent and 2 h x 0.05 of skirt) along L, and at each end a
+// hip pyramid of 2 h^3 / 3 on 2 h^2 x 0.05 of skirt.
+double mitred_volume(double length, double h, int hips) {
+  return (h * h + 0.1 * h) * length + hips * (2 * h * h * h / 3 + 0.1 * h * h);
+}
+
+std::vector<CurveCase> curve_cases() {
+  const double pi = std::numbers::pi;
+  std::vector<CurveCase> out;
+  const double chord = 2 * 2 * std::sin(pi / 16);
+  out.push_back({"half_circle_of_9_points", stroke_of(arc_points({0, 0}, 2, 0, pi, 9), 1.7),
+                 mitred_volume(8 * chord, 0.85, 2)});
+  std::vector<Point2> hairpin{{3, 0.25}};
+  for (const Point2& p : arc_points({0, 0}, 0.25, pi / 2, 3 * pi / 2, 9)) hairpin.push_back(p);
+  hairpin.push_back({3, -0.25});
+  out.push_back({"hairpin_tighter_than_its_width", stroke_of(hairpin, 1.2), 0.0});
+  std::vector<Point2> ring = arc_points({0, 0}, 0.4, 0, 2 * pi, 17);
+  ring.pop_back();
+  out.push_back({"ring_narrower_than_its_width", stroke_of(ring, 1.2, true), 0.0});
+  // As in a serif "o" of the sign fixture, far from the origin: a segment 0.06 long between
+  // turns of 40 and 60 degrees, whose two mitres cross under its roof.
+  const std::vector<Point2> kink{
+      {109, 115.7}, {110, 115.6}, {110.045, 115.555}, {111.045, 115.8}, {112, 116.6}};
+  out.push_back({"short_segment_between_sharp_turns", stroke_of(kink, 0.76), 0.0});
+  const std::vector<Point2> zigzag{{0, 0}, {1, 0.8}, {2, 0}, {3, 0.8}, {4, 0}};
+  const double leg = std::hypot(1.0, 0.8);
+  out.push_back({"zigzag", stroke_of(zigzag, 0.6), mitred_volume(4 * leg, 0.3, 2)});
+  return out;
+}
+
+class CurveShapes : public ::testing::TestWithParam<CurveCase> {};
+
+TEST_P(CurveShapes, StayClosedAtThePrecisionsTheyAreWrittenAt) {
+  const CurveCase& c = GetParam();
+  const Mesh mesh = curve_mesh(c.stroke);
+  ASSERT_TRUE(written_closed(mesh, c.stroke.width()));
+  // A few dozen faces a segment, not the thousands of a top that jumps.
+  EXPECT_LT(mesh.faces.size(), 60 * curve_segments(c.stroke).size());
+  const Solid solid = curve_solid(c.stroke);
+  ASSERT_EQ(solid.status(), SolidStatus::NoError);
+  EXPECT_NEAR(solid.bounding_box().max[2], BASE + c.stroke.width() / 2, 1e-4);
+  // The eaves lie on a 1e-4 grid: the volume is the tents' to a few of its steps. Mitred, the
+  // tents hold no more than whole ones do.
+  if (c.volume > 0) {
+    EXPECT_NEAR(solid.volume(), c.volume, 5e-4);
+  }
+  std::vector<Solid> whole;
+  for (const Segment2& s : curve_segments(c.stroke)) {
+    whole.push_back(line_solid(s[0], s[1], c.stroke.width()));
+  }
+  const double union_volume = Solid::batch_union(whole).volume();
+  EXPECT_LT(solid.volume(), union_volume + 5e-4);
+  EXPECT_GT(solid.volume(), 0.8 * union_volume);
+}
+
+INSTANTIATE_TEST_SUITE_P(CurveSolid, CurveShapes, ::testing::ValuesIn(curve_cases()),
+                         [](const ::testing::TestParamInfo<CurveCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Every stroke of the fixture plates as the test pipeline builds it robustly (traced,
+// straightened and flat-end resolved, for the components it traces and does not roof by
+// their skeleton): closed as built and once rounded as written. Among them the ring of the
+// shapes plate (407 points), the C of the coaster and the last glyph of the text plate, whose
+// unions of whole tents came apart once rounded, and the serif letters of the sign.
+TEST(CurveSolid, EveryFixtureStrokeStaysClosedAsWritten) {
+  BRILLED_SKIP_WITHOUT_FIXTURES();
+  struct Plate {
+    const char* file;
+    double floor;
+  };
+  int strokes = 0;
+  for (const Plate& plate :
+       {Plate{"plate_text.stl", 2.0}, Plate{"plate_shapes.stl", 3.0}, Plate{"coaster.stl", 3.0},
+        Plate{"thin_plate_small_text.stl", 1.2}, Plate{"sign_serif.stl", 2.0}}) {
+    const TestModel model =
+        extract(load_test_model(std::string(BRILLED_FIXTURES) + "/" + plate.file, plate.floor));
+    int offset = 0;
+    const std::vector<Polygon> parts = polygon_parts(model.footprint);
+    for (std::size_t ci = 0; ci < parts.size(); ++ci) {
+      const Polygon& poly = parts[ci];
+      if (area(poly) > TRACED_MAX_AREA) continue;
+      TraceResult traced = trace_component(poly, static_cast<int>(ci), offset);
+      offset = traced.next_node;
+      straighten_small(traced.strokes, discover(poly).candidates, poly);
+      if (planar_symbol(poly)) continue;
+      for (const ResolvedStroke& r : resolve_flat_ends(traced.strokes, poly).resolved) {
+        SCOPED_TRACE(testing::Message() << plate.file << " component " << ci << " stroke "
+                                        << r.index << ", " << r.stroke->points.size() << " points");
+        EXPECT_TRUE(written_closed(curve_mesh(*r.stroke), r.stroke->width()));
+        ++strokes;
+      }
+    }
+  }
+  EXPECT_GE(strokes, 2000);
 }
 
 // Two smoothed curves of that plate (48 and 41 points, about 0.12 apart, 1.8 wide): every

@@ -243,6 +243,7 @@ TEST(ResolveFlatEnds, HandTracedOutlines) {
 }
 
 TEST(ResolveFlatEnds, RepairsDoNotDependOnTheRingStart) {
+  BRILLED_SKIP_WITHOUT_FIXTURES();
   // The I of the fixture plate: a rectangle stored with 8 vertices, four of them a hair from
   // its corners. Whichever vertex the ring starts at, both ends are repaired.
   std::vector<Polygon> glyphs = test::fixture_glyphs("plate_text.stl", 2.0);

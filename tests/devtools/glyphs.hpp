@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "devtools/brillize_stroke_graph.hpp"
+#include "support/meshes.hpp"
 #include "support/stl.hpp"
 
 namespace brilled::test {

@@ -98,6 +98,7 @@ void expect_same_mask(const Polygon& poly, const std::vector<double>& xs,
 }
 
 TEST(InsideMask, EqualsContainmentOnFixtureGlyphs) {
+  BRILLED_SKIP_WITHOUT_FIXTURES();
   for (const auto& [file, floor] : {std::pair<std::string, double>{"plate_text.stl", 2.0},
                                     {"thin_plate_small_text.stl", 1.2}}) {
     const std::vector<Polygon> glyphs = test::fixture_glyphs(file, floor);

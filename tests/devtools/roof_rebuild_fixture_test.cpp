@@ -33,6 +33,7 @@ double written_volume(const fs::path& work, int ci) {
 // outline (the ring's 256 edges included) they give the same roof; the assembly of the roofs
 // with the rebuilt plate is one closed body.
 TEST(RoofRebuildOnShapesPlate, BothSkeletonsAgreeAndTheRoofsAssemble) {
+  BRILLED_SKIP_WITHOUT_FIXTURES();
   const test::ScratchRoot root("shapes_rebuild");
   const int count = static_cast<int>(polygon_parts(shapes().footprint).size());
   ASSERT_EQ(count, 5);
@@ -62,6 +63,7 @@ TEST(RoofRebuildOnShapesPlate, BothSkeletonsAgreeAndTheRoofsAssemble) {
 // The components' own constructed primitives: their side lines fit the outline within the
 // limit, and their envelope is closed.
 TEST(RoofRebuildOnShapesPlate, PrimitivesFitTheOutlinesAndCloseTheirEnvelopes) {
+  BRILLED_SKIP_WITHOUT_FIXTURES();
   int with_records = 0;
   for (const Polygon& outline : polygon_parts(shapes().footprint)) {
     const ConstructedPrimitives built = construct_primitives(outline, discover(outline).candidates);

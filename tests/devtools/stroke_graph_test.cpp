@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "devtools/brilled_dev.hpp"
 #include "glyphs.hpp"
 #include "platform/errors.hpp"
+#include "platform/solid.hpp"
 #include "primitives/brill_primitives.hpp"
 #include "support/errors.hpp"
 #include "support/meshes.hpp"
@@ -164,7 +166,53 @@ TEST(StrokeGraph, PlateWithABar) {
   EXPECT_NEAR(box.min[2], 0.0, 1e-6);
 }
 
+// A plate 8 x 4 with its top on the base plane, a bar [1, 4] x [1, 2.08] and a ring of radii
+// 0.7 and 1.5 about (6, 2), both raised 0.6 on it.
+Mesh plate_with_bar_and_ring() {
+  Ring outer, inner;
+  for (int k = 0; k < 96; ++k) {
+    const double a = 2 * std::numbers::pi * k / 96;
+    outer.push_back({6 + 1.5 * std::cos(a), 2 + 1.5 * std::sin(a)});
+    inner.push_back({6 + 0.7 * std::cos(a), 2 + 0.7 * std::sin(a)});
+  }
+  const double z = STROKE_GRAPH_BASE_Z;
+  const Solid plate = Solid::extrude(PolygonRings{{{0, 0}, {8, 0}, {8, 4}, {0, 4}}, {}}, 0, z);
+  const Solid bar =
+      Solid::extrude(PolygonRings{{{1, 1}, {4, 1}, {4, 2.08}, {1, 2.08}}, {}}, 0, z + 0.6);
+  const Solid ring = Solid::extrude(PolygonRings{outer, {inner}}, 0, z + 0.6);
+  return plate.union_with(bar).union_with(ring).to_mesh();
+}
+
+// A loop among the strokes: the ring traces into one closed stroke whose two ends are one node
+// of its own, listed in the table as closed and at no junction, and swept into a closed tent
+// that the union keeps with the bar's.
+TEST(StrokeGraph, RingTracesIntoALoop) {
+  const fs::path dir = scratch_folder("ring");
+  const Json summary = stroke_graph(plate_with_bar_and_ring(), "ring.stl", dir);
+  const Json report = checked_outputs(dir, summary);
+  EXPECT_EQ(report["component_count"], 2);
+  std::vector<Json> loops;
+  for (const Json& row : report["strokes"]) {
+    if (row["closed"].get<bool>()) loops.push_back(row);
+  }
+  ASSERT_EQ(loops.size(), 1u);
+  const Json& loop = loops.front();
+  EXPECT_EQ(loop["start_node"], loop["end_node"]);
+  EXPECT_NEAR(loop["width_mm"].get<double>(), 0.8, 0.1);
+  EXPECT_NEAR(loop["length_mm"].get<double>(), 2 * std::numbers::pi * 1.1, 0.3);
+  EXPECT_EQ(report["junction_count"], 2);  // the bar's forks only
+  for (const Json& j : report["junctions"]) EXPECT_NE(j["node"], loop["start_node"]);
+  // The ring's tent stands over the ring, up to half its width.
+  const Mesh written = test::read_stl((dir / OUT_STL).string());
+  double ring_top = 0.0;
+  for (const Vec3& v : written.vertices) {
+    if (std::hypot(v[0] - 6, v[1] - 2) < 1.6) ring_top = std::max(ring_top, v[2]);
+  }
+  EXPECT_NEAR(ring_top, STROKE_GRAPH_BASE_Z + loop["width_mm"].get<double>() / 2, 1e-5);
+}
+
 TEST(StrokeGraph, FixturePlateThroughTheCommandLine) {
+  BRILLED_SKIP_WITHOUT_FIXTURES();
   const fs::path dir = scratch_folder("plate_text");
   const fs::path model = fs::path(BRILLED_FIXTURES) / "plate_text.stl";
   std::ostringstream out, err;
@@ -291,6 +339,7 @@ class FixtureGlyph : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(FixtureGlyph, TracesRepairsAndSweepsIntoValidSolids) {
+  BRILLED_SKIP_WITHOUT_FIXTURES();
   const std::vector<Polygon> all = glyphs();
   ASSERT_EQ(all.size(), 7u);
   const Polygon& glyph = all[GetParam()];
@@ -319,6 +368,7 @@ TEST_P(FixtureGlyph, TracesRepairsAndSweepsIntoValidSolids) {
 INSTANTIATE_TEST_SUITE_P(PlateText, FixtureGlyph, ::testing::Range(0, 7));
 
 TEST(FixtureGlyphs, TheTwoLsMatchUpToTheirOffset) {
+  BRILLED_SKIP_WITHOUT_FIXTURES();
   std::vector<Polygon> g = test::fixture_glyphs("plate_text.stl", 2.0);
   std::sort(g.begin(), g.end(),
             [](const Polygon& a, const Polygon& b) { return bounds(a).min_x < bounds(b).min_x; });

@@ -374,6 +374,7 @@ Printed executable(const std::vector<std::string>& argv) {
 }
 
 TEST_P(ConvertFixture, WritesTheRequestFormsModelAndSummarisesItsResult) {
+  BRILLED_SKIP_WITHOUT_FIXTURES();
   const FixtureCase& c = GetParam();
   const fs::path source = fs::path(test::fixtures_folder()) / c.model;
   const std::string suffix = source.extension().string();

@@ -240,6 +240,7 @@ TEST(Preview, TheLegendKeepsRaisedHeightsAndCarvingsApart) {
 }
 
 TEST(Preview, PlateTextDecodesAtTheRequestedWidthWithItsLettersAndSevenFeatures) {
+  BRILLED_SKIP_WITHOUT_FIXTURES();
   const fs::path dir =
       fs::temp_directory_path() / ("brilled_preview_" + std::to_string(::getpid()));
   fs::create_directories(dir);

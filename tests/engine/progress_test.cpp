@@ -88,6 +88,7 @@ std::string on_a_terminal(const std::vector<std::string>& argv, int& code) {
 }
 
 TEST(ConversionProgress, TheLineInPlaceAppearsOnlyOnATerminal) {
+  BRILLED_SKIP_WITHOUT_FIXTURES();
   const fs::path dir =
       fs::temp_directory_path() / ("brilled_progress_" + std::to_string(::getpid()));
   fs::create_directories(dir);

@@ -254,6 +254,7 @@ TEST_P(MovedCopy, GivesTheSameOutcome) {
   const MovedCase& c = GetParam();
   fs::path original;
   if (c.folder.empty()) {
+    BRILLED_SKIP_WITHOUT_FIXTURES();
     for (const ModelCase& m : MODEL_CASES) {
       if (c.name == m.name)
         original = prepared(c.name, fs::path(test::fixtures_folder()) / m.model, m.keys);

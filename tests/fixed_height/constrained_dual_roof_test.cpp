@@ -118,6 +118,31 @@ TEST(DualSeed, RectangleAndTriangle) {
   EXPECT_TRUE(single.faces.empty());
 }
 
+// A wide plate with four pin holes of 300 sides: most seeds lie hundreds of mean side lengths
+// from the nearest side, and each stands at the polygon library's distance to the boundary.
+TEST(DualSeed, HeightsFarFromShortSidesAreBoundaryDistances) {
+  std::vector<Ring> holes;
+  for (const Point2 c : {Point2{-10, -10}, Point2{10, -10}, Point2{-10, 10}, Point2{10, 10}}) {
+    holes.push_back(regular(300, 0.5, c, false));
+  }
+  const Polygon plate = polygon(Ring{{0, -30}, {30, 0}, {0, 30}, {-30, 0}}, holes);
+  ::testing::internal::CaptureStdout();
+  const PolygonFaces seed = dual_seed(plate);
+  ::testing::internal::GetCapturedStdout();
+  const Geometry rim = boundary(orient(plate));
+  double highest = 0.0;
+  int seeds = 0;
+  for (const Vec3& v : seed.vertices) {
+    if (v[2] == 0.0) continue;
+    ++seeds;
+    highest = std::max(highest, v[2]);
+    ASSERT_NEAR(v[2], std::max(1e-08, distance(point({v[0], v[1]}), rim)), 1e-12)
+        << v[0] << " " << v[1];
+  }
+  EXPECT_GE(seeds, 1204 + 3 * 4 - 3);  // a midpoint on every interior edge
+  EXPECT_GT(highest, 5.0);
+}
+
 struct FixedCase {
   const char* name;
   Polygon outline;

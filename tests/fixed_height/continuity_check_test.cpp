@@ -6,6 +6,7 @@
 
 #include "fixed_height/junction_continuity.hpp"
 #include "fixed_height/ridge_meshes.hpp"
+#include "primitives/curve_profiles.hpp"
 #include "support/errors.hpp"
 #include "support/meshes.hpp"
 
@@ -125,6 +126,118 @@ TEST(CheckMesh, PairsProjectingOntoOneProfileCornerAreNotMeasured) {
   EXPECT_EQ(json_text(to_json(check)).find("NaN"), std::string::npos);
   EXPECT_EQ(row.status, ContinuityStatus::Fail);  // 0.3 off its path
 }
+
+// A ridge that runs on through its site, found among enough other ridges that the candidates
+// come from the cells of the vertex grid round the site: cells on both sides of the grid's
+// corner once held the same vertices twice, and a ridge was reported disconnected.
+struct GridCase {
+  const char* name;
+  std::vector<std::vector<Point2>> ridges;  // the first carries the site
+  PathModel model;
+  double parameter;
+  double span;
+  ContinuityStatus status;
+};
+
+void PrintTo(const GridCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<Point2> ridge_between(Point2 a, Point2 b, int points) {
+  std::vector<Point2> out;
+  for (int k = 0; k < points; ++k) {
+    const double t = double(k) / (points - 1);
+    out.push_back({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)});
+  }
+  return out;
+}
+
+// Short ridges on a lattice over [6, 30]^2 besides the ones a case names: some 200 raised
+// vertices, so that a site looks at a few dozen cells of the grid, not at every vertex.
+std::vector<std::vector<Point2>> with_lattice(std::vector<std::vector<Point2>> ridges) {
+  for (int i = 0; i < 8; ++i) {
+    for (int j = 0; j < 8; ++j) {
+      const Point2 a{3.0 * i + 6.0, 3.0 * j + 6.5};
+      ridges.push_back(ridge_between(a, {a.x + 1.0, a.y}, 3));
+    }
+  }
+  return ridges;
+}
+
+class GridWalk : public ::testing::TestWithParam<GridCase> {};
+
+TEST_P(GridWalk, AgreesWithTheLiteralCheck) {
+  const GridCase& c = GetParam();
+  std::vector<Mesh> strips;
+  for (const std::vector<Point2>& ridge : c.ridges) {
+    strips.push_back(test::tent_mesh(ridge, 0.4, BASE + 0.5, BASE));
+  }
+  const Mesh mesh = test::joined(strips);
+  const PathModel& m = c.model;
+  const Point2 point = m.type == PathType::Line ? Point2{m.start.x + c.parameter * m.direction.x,
+                                                         m.start.y + c.parameter * m.direction.y}
+                                                : profile_point(m, c.parameter);
+  ContinuitySite site = vertex_site(0, m, point, c.parameter);
+  site.span = c.span;
+  const ContinuityCheck check = checked(mesh, {m}, {site}, BASE + 0.5);
+  ASSERT_EQ(check.results.size(), 1u);
+  EXPECT_EQ(check.results[0].status, c.status) << json_text(to_json(check.results[0]));
+}
+
+std::vector<Point2> diagonal_ridge() {
+  std::vector<Point2> out;
+  for (int k = 0; k <= 20; ++k) out.push_back({1 + 0.1 * k, 1 + 0.1 * k});
+  return out;
+}
+
+std::vector<Point2> arc_ridge(Point2 c, double r, double from, double to, int points) {
+  std::vector<Point2> out;
+  for (int k = 0; k < points; ++k) {
+    const double a = from + (to - from) * k / (points - 1);
+    out.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+  }
+  return out;
+}
+
+const double ROOT2 = std::sqrt(2.0);
+
+INSTANTIATE_TEST_SUITE_P(
+    CheckMesh, GridWalk,
+    ::testing::Values(
+        // The smallest input of the fault: three strips, 75 vertices, the site's box walking
+        // the cells on both sides of the grid's corner at the origin.
+        GridCase{"three_strips_span_1",
+                 {diagonal_ridge(), {{4, 0}, {5, 0}}, {{0, 4}, {0, 5}}},
+                 line_path({0, 0}, {3, 3}, 0.5),
+                 ROOT2 + 0.8,
+                 1.0,
+                 ContinuityStatus::Pass},
+        GridCase{"three_strips_default_span",
+                 {diagonal_ridge(), {{4, 0}, {5, 0}}, {{0, 4}, {0, 5}}},
+                 line_path({0, 0}, {3, 3}, 0.5),
+                 ROOT2 + 0.8,
+                 1.25,
+                 ContinuityStatus::Pass},
+        GridCase{"origin_corner", with_lattice({ridge_between({0, 0.2}, {2.4, 0.2}, 13)}),
+                 line_path({-0.5, 0.2}, {2.9, 0.2}, 0.5), 1.7, 1.0, ContinuityStatus::Pass},
+        // The ridge's first vertex, the best anchor behind the site, in the cell diagonally
+        // next to the grid's corner cell, whose opposite the site's box also reaches.
+        GridCase{
+            "across_the_origin_corner",
+            with_lattice(
+                {ridge_between({2.5, 2.5}, {5.5, 5.5}, 31), {{4, 0}, {5, 0}}, {{0, 4}, {0, 5}}}),
+            line_path({0, 0}, {5.5, 5.5}, 0.5), 2.5 * ROOT2 + 1.0, 1.0, ContinuityStatus::Pass},
+        GridCase{"far_corner", with_lattice({ridge_between({27.5, 31}, {30, 31}, 14)}),
+                 line_path({27, 31}, {30.5, 31}, 0.5), 1.9, 1.0, ContinuityStatus::Pass},
+        GridCase{"among_the_lattice", with_lattice({ridge_between({15.5, 16.8}, {18.5, 16.8}, 16)}),
+                 line_path({15, 16.8}, {19, 16.8}, 0.5), 2.0, 1.25, ContinuityStatus::Pass},
+        GridCase{"arc_round_the_corner", with_lattice({arc_ridge({0, 0}, 1.5, 0.05, 1.5, 30)}),
+                 circle_path_model({0, 0}, 1.5, 0.5), 0.8, 1.0, ContinuityStatus::Pass},
+        GridCase{"broken_ridge",
+                 with_lattice({ridge_between({0, 0.2}, {1.1, 0.2}, 6),
+                               ridge_between({1.3, 0.2}, {2.4, 0.2}, 6)}),
+                 line_path({-0.5, 0.2}, {2.9, 0.2}, 0.5), 1.7, 1.0, ContinuityStatus::Fail}),
+    [](const ::testing::TestParamInfo<GridCase>& info) { return std::string(info.param.name); });
 
 TEST(CheckMesh, EdgeCostWeighsLengthDeviationAndTurn) {
   const Point2 a{1, 1}, b{3, 1};  // length 2, midpoint (2, 1)

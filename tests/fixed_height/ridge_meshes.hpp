@@ -74,4 +74,15 @@ inline Mesh tent_mesh(const std::vector<Point2>& ridge, double reach, double top
   return m;
 }
 
+// The meshes side by side in one vertex and face list (the open strips of several ridges).
+inline Mesh joined(const std::vector<Mesh>& parts) {
+  Mesh out;
+  for (const Mesh& part : parts) {
+    const auto shift = static_cast<std::int32_t>(out.vertices.size());
+    out.vertices.insert(out.vertices.end(), part.vertices.begin(), part.vertices.end());
+    for (const Tri& t : part.faces) out.faces.push_back({t[0] + shift, t[1] + shift, t[2] + shift});
+  }
+  return out;
+}
+
 }  // namespace brilled::test

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -291,4 +292,15 @@ inline std::string fixtures_folder() {
 #endif
 }
 
+// Whether the shared fixture models are there.
+inline bool have_fixtures() {
+  const std::string folder = fixtures_folder();
+  return !folder.empty() && std::filesystem::is_directory(folder);
+}
+
 }  // namespace brilled::test
+
+// Skips the test it stands in (at its start) when the shared fixture models are absent.
+#define BRILLED_SKIP_WITHOUT_FIXTURES()  \
+  if (!::brilled::test::have_fixtures()) \
+  GTEST_SKIP() << "the shared fixtures folder is absent: " << ::brilled::test::fixtures_folder()
